@@ -1,0 +1,128 @@
+// Files and folders on Windows paths: existence, folders, delete and rename, open files,
+// DOS attributes, MS-DOS file times, directory search, temporary files.
+//
+// Every function takes Windows paths (see paths.h). Failures set LastError() to the
+// Windows error a program would get there (not found, access denied, ...).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kolvane::platform {
+
+// DOS attribute bits (design: read-only is the owner's write bit, hidden a leading '.' or
+// the stored flag, system the stored flag, archive the absence of a clean mark).
+constexpr int faReadOnly = 0x01;
+constexpr int faHidden = 0x02;
+constexpr int faSysFile = 0x04;
+constexpr int faVolumeID = 0x08;
+constexpr int faDirectory = 0x10;
+constexpr int faArchive = 0x20;
+constexpr int faNormal = 0x80;
+constexpr int faAnyFile = 0x3F;
+
+bool FileExists(const std::string& path);        // a file (not a folder) is there
+bool DirectoryExists(const std::string& path);   // a folder is there (a drive root counts)
+int64_t FileSizeOf(const std::string& path);     // -1 when it cannot be found out
+bool CreateDir(const std::string& path);         // one level
+bool ForceDirectories(const std::string& path);  // every missing level
+bool RemoveDir(const std::string& path);         // an empty folder
+bool DeleteFile(const std::string& path);        // a file; a read-only one is refused (access denied)
+bool RenameFile(const std::string& from, const std::string& to);  // fails when `to` exists
+bool CopyFileTo(const std::string& from, const std::string& to, bool failIfExists);
+
+// The DOS attributes of a file or folder, or -1 (with LastError) when it is not there.
+int FileGetAttr(const std::string& path);
+// Sets the DOS attributes; read-only and archive take effect at once, hidden and system are
+// stored (a name starting with '.' stays hidden). false with LastError on failure, also when
+// the file system refuses extended attributes for a stored flag.
+bool FileSetAttr(const std::string& path, int attr);
+
+// The file's last-write time as an MS-DOS date-time, or -1 when it is not there.
+int64_t FileAge(const std::string& path);
+// Sets the file's last-write time from an MS-DOS date-time; false with LastError on failure.
+bool FileSetDate(const std::string& path, uint32_t dosTime);
+
+// File open modes, the Windows toolkit's values: an access mode or'ed with a sharing mode,
+// or fmCreate. Linux has no mandatory sharing: deny-write and exclusive modes take an
+// advisory lock that other opens through this layer honour.
+constexpr int fmOpenRead = 0x0000;
+constexpr int fmOpenWrite = 0x0001;
+constexpr int fmOpenReadWrite = 0x0002;
+constexpr int fmShareCompat = 0x0000;
+constexpr int fmShareExclusive = 0x0010;
+constexpr int fmShareDenyWrite = 0x0020;
+constexpr int fmShareDenyRead = 0x0030;
+constexpr int fmShareDenyNone = 0x0040;
+constexpr int fmCreate = 0xFFFF;  // create or truncate, read and write
+
+enum class SeekOrigin : int { Begin = 0, Current = 1, End = 2 };
+
+// An open file. Move-only; closes itself.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens with a mode above; false with LastError. Writes honour the drive's capacity.
+  bool Open(const std::string& path, int mode);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  int Handle() const { return fd_; }
+
+  // Bytes read or written, -1 on error (LastError set). A write that meets a full disk or
+  // the drive's capacity writes what fits and returns that count (ERROR_DISK_FULL).
+  int64_t Read(void* buffer, int64_t count);
+  int64_t Write(const void* buffer, int64_t count);
+  // The new position, or -1.
+  int64_t Seek(int64_t offset, SeekOrigin origin);
+  int64_t Size() const;
+  bool SetSize(int64_t size);  // SetEndOfFile at that size
+  // The file's last-write time as an MS-DOS date-time (FileGetDate), -1 on error.
+  int64_t GetDate() const;
+  bool SetDate(uint32_t dosTime);
+  const std::string& Path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;      // the Windows path it was opened with
+  std::string hostPath_;
+  int64_t capacityLeft_ = -1;  // bytes this file may still grow on a capped drive, -1 = no cap
+  bool locked_ = false;
+};
+
+// One directory search (FindFirst/FindNext/FindClose). Owns its listing.
+struct TSearchRec {
+  int64_t Time = 0;   // MS-DOS date-time
+  int64_t Size = 0;
+  int Attr = 0;
+  std::string Name;
+  struct Impl;
+  std::shared_ptr<Impl> impl;
+};
+
+// Starts a search of "folder\mask" for entries whose attributes fit `attr` (a plain file
+// always fits; hidden, system and folder entries only when asked for). 0 on a match, else
+// a Windows error (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_NO_MORE_FILES).
+int FindFirst(const std::string& pathWithMask, int attr, TSearchRec& rec);
+int FindNext(TSearchRec& rec);
+void FindClose(TSearchRec& rec);
+// The Windows mask rule (case-insensitive; "*.*" matches all; a trailing '.' matches names
+// without an extension).
+bool MatchesMask(const std::string& name, const std::string& mask);
+
+// The temporary folder: $TMPDIR or /tmp, as a Windows path ending in '\'.
+std::string TempFolder();
+// Creates a new, empty file named prefix + a unique part + ".tmp" in `folder`, exclusively,
+// and returns its full Windows path; "" with LastError on failure (GetTempFileName).
+std::string CreateTempFile(const std::string& folder, const std::string& prefix);
+
+// Short (8.3) names: Linux has none, every component is kept as written.
+std::string GetShortPathName(const std::string& path);
+
+}  // namespace kolvane::platform

@@ -1,0 +1,40 @@
+// Process-wide services: one running copy, the shell's "open", code pages, environment.
+#pragma once
+
+#include <string>
+
+namespace kolvane::platform {
+
+// A named guard that one process at a time can hold (the named file mapping of Windows):
+// an exclusive lock on a file named after it in $XDG_RUNTIME_DIR (else the temporary
+// folder). The lock dies with the process, so a crashed copy leaves none behind.
+class TSingleInstance {
+ public:
+  TSingleInstance() = default;
+  ~TSingleInstance();
+  TSingleInstance(const TSingleInstance&) = delete;
+  TSingleInstance& operator=(const TSingleInstance&) = delete;
+  // true when this process now holds the guard; false when another process does
+  // ("already exists") or the lock file cannot be made.
+  bool Acquire(const std::string& name);
+  bool AlreadyExists() const { return alreadyExists_; }
+  void Release();
+
+ private:
+  int fd_ = -1;
+  bool alreadyExists_ = false;
+};
+
+// The shell's "open" verb: a program (Windows path to an executable) is started directly
+// with its parameters; a document or URL goes to xdg-open. No shell parses any of it.
+// true when the program could be started.
+bool ShellOpen(const std::string& target, const std::string& parameters = "");
+
+// OEM and ANSI code pages: both conversions keep every byte.
+std::string OemToAnsi(const std::string& text);
+std::string AnsiToOem(const std::string& text);
+
+// An environment variable, "" when unset.
+std::string GetEnv(const std::string& name);
+
+}  // namespace kolvane::platform

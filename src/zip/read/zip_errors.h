@@ -1,0 +1,27 @@
+// The engine's exceptions. Each derives directly from the system's base Exception, so a
+// caller can tell them apart or catch them all as Exception.
+#pragma once
+
+#include "platform/exception.h"
+
+namespace kolvane {
+
+#define KOLVANE_ENGINE_EXCEPTION(Name)                                   \
+  class Name : public Exception {                                        \
+   public:                                                               \
+    explicit Name(std::string message) : Exception(std::move(message)) {} \
+  }
+
+KOLVANE_ENGINE_EXCEPTION(EBadZipFile);             // not a zip archive, or one that cannot be read
+KOLVANE_ENGINE_EXCEPTION(EIncompleteZip);          // no end record: a disk of a spanned set
+KOLVANE_ENGINE_EXCEPTION(EFatalUnzipError);        // extraction cannot go on
+KOLVANE_ENGINE_EXCEPTION(EUserCanceled);           // the user stopped the operation
+KOLVANE_ENGINE_EXCEPTION(EBiggerThanUncompressed); // output beyond the recorded size
+KOLVANE_ENGINE_EXCEPTION(EInvalidMatch);           // the compressor's self-check failed
+KOLVANE_ENGINE_EXCEPTION(EListError);              // container index and duplicate errors
+KOLVANE_ENGINE_EXCEPTION(EStreamError);            // seek and stream errors
+KOLVANE_ENGINE_EXCEPTION(EOutOfResources);         // a string table that cannot be loaded
+
+#undef KOLVANE_ENGINE_EXCEPTION
+
+}  // namespace kolvane

@@ -1,0 +1,42 @@
+// The sandbox every file-touching test runs in: a fresh temporary folder holding its own
+// configuration folder and the folders behind its drives, so that no test reads or writes
+// the real home folder.
+//
+//   C:  -> <root>/C   fixed
+//   A:  -> <root>/A   removable (no capacity unless the test maps one)
+//   $KOLVANE_CONFIG = <root>/config, $KOLVANE_HOME = <root>/C/Kolvane, $TMPDIR = <root>/C/Temp
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/paths.h"
+
+namespace kolvane::testing {
+
+class Sandbox : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The host path of a path below the sandbox root ("C/Data/a.txt").
+  std::string HostPath(const std::string& relative) const;
+  // Maps a drive onto a folder below the root (created when missing).
+  void MapDrive(char letter, const std::string& relative, platform::DriveType type,
+                int64_t capacity = -1);
+  // Host-side helpers, independent of the layer under test.
+  void WriteHostFile(const std::string& relative, const std::string& content);
+  std::string ReadHostFile(const std::string& relative) const;
+  bool HostExists(const std::string& relative) const;
+
+  std::string Root;  // host path of the sandbox root
+};
+
+// A file of the shared test data ("peers/d2-IMPLODE.ZIP"), as a host path.
+std::string TestDataPath(const std::string& relative);
+// The whole contents of a host file; empty when it cannot be read.
+std::string ReadWholeHostFile(const std::string& hostPath);
+
+}  // namespace kolvane::testing
