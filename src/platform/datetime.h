@@ -27,10 +27,11 @@ int DayOfWeek(TDateTime value);
 // An MS-DOS date-time to a date-time value; false when a field is out of range (month 0, ...).
 bool TryDosDateTimeToDateTime(uint32_t dos, TDateTime& value);
 // A date-time value to an MS-DOS date-time (seconds rounded down to even; years before
-// 1980 give 1980-01-01 00:00).
+// 1980 give 1980-01-01 00:00, years after 2107 its last second).
 uint32_t DateTimeToDosDateTime(TDateTime value);
 
-// Host time (seconds since the Unix epoch) to and from a local MS-DOS date-time.
+// Host time (seconds since the Unix epoch) to and from a local MS-DOS date-time (TZ is
+// read again on every call); DosDateTimeToUnix gives -1 for an invalid date-time.
 uint32_t UnixToDosDateTime(int64_t unixSeconds);
 int64_t DosDateTimeToUnix(uint32_t dos);
 

@@ -26,6 +26,7 @@ enum WinError : int {
   ERROR_INVALID_HANDLE = 6,
   ERROR_NOT_ENOUGH_MEMORY = 8,
   ERROR_INVALID_DRIVE = 15,
+  ERROR_NOT_SAME_DEVICE = 17,
   ERROR_NO_MORE_FILES = 18,
   ERROR_WRITE_PROTECT = 19,
   ERROR_NOT_READY = 21,
@@ -39,8 +40,11 @@ enum WinError : int {
   ERROR_INVALID_PARAMETER = 87,
   ERROR_DISK_FULL = 112,
   ERROR_INVALID_NAME = 123,
+  ERROR_NEGATIVE_SEEK = 131,
   ERROR_DIR_NOT_EMPTY = 145,
+  ERROR_LABEL_TOO_LONG = 154,
   ERROR_ALREADY_EXISTS = 183,
+  ERROR_DIRECTORY = 267,
   ERROR_GEN_FAILURE = 31,
 };
 
@@ -51,7 +55,8 @@ void SetLastError(int code);
 // The system's text for a Windows error code ("The system cannot find the file specified.").
 std::string SysErrorMessage(int code);
 
-// A failed platform call, with the Windows error code and the path it concerned.
+// A failed platform call, with the Windows error code and the path it concerned; its
+// message is "<path>: <the system's text>".
 class EOSError : public Exception {
  public:
   EOSError(int code, std::string path);

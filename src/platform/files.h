@@ -11,6 +11,10 @@
 
 namespace kolvane::platform {
 
+namespace detail {
+struct DriveUsage;
+}
+
 // DOS attribute bits (design: read-only is the owner's write bit, hidden a leading '.' or
 // the stored flag, system the stored flag, archive the absence of a clean mark).
 constexpr int faReadOnly = 0x01;
@@ -21,6 +25,9 @@ constexpr int faDirectory = 0x10;
 constexpr int faArchive = 0x20;
 constexpr int faNormal = 0x80;
 constexpr int faAnyFile = 0x3F;
+// Only in TSearchRec::Attr, beside faDirectory: a folder reached through a symbolic link.
+// It is listed like any folder, but no recursive walk may enter it.
+constexpr int faSymLink = 0x400;
 
 bool FileExists(const std::string& path);        // a file (not a folder) is there
 bool DirectoryExists(const std::string& path);   // a folder is there (a drive root counts)
@@ -28,8 +35,14 @@ int64_t FileSizeOf(const std::string& path);     // -1 when it cannot be found o
 bool CreateDir(const std::string& path);         // one level
 bool ForceDirectories(const std::string& path);  // every missing level
 bool RemoveDir(const std::string& path);         // an empty folder
-bool DeleteFile(const std::string& path);        // a file; a read-only one is refused (access denied)
-bool RenameFile(const std::string& from, const std::string& to);  // fails when `to` exists
+// A file; a read-only one is refused (access denied), so is one open through this layer
+// (sharing violation), as Windows refuses to delete an open file.
+bool DeleteFile(const std::string& path);
+// Fails when `to` exists (a change of letter case only is allowed) or `from` is open; a
+// file moves to another drive by copying.
+bool RenameFile(const std::string& from, const std::string& to);
+// Copies contents, time, and the hidden, system and read-only bits; the copy's archive bit
+// is on. A failed copy leaves no partial file.
 bool CopyFileTo(const std::string& from, const std::string& to, bool failIfExists);
 
 // The DOS attributes of a file or folder, or -1 (with LastError) when it is not there.
@@ -45,8 +58,10 @@ int64_t FileAge(const std::string& path);
 bool FileSetDate(const std::string& path, uint32_t dosTime);
 
 // File open modes, the Windows toolkit's values: an access mode or'ed with a sharing mode,
-// or fmCreate. Linux has no mandatory sharing: deny-write and exclusive modes take an
-// advisory lock that other opens through this layer honour.
+// or fmCreate. Linux has no mandatory sharing: every open marks its access and what it
+// denies with advisory locks that other opens through this layer honour, with the Windows
+// conflict rules (ERROR_SHARING_VIOLATION). fmShareCompat acts as fmShareDenyWrite, and
+// fmCreate (create or truncate, read and write) denies writing to others.
 constexpr int fmOpenRead = 0x0000;
 constexpr int fmOpenWrite = 0x0001;
 constexpr int fmOpenReadWrite = 0x0002;
@@ -70,37 +85,41 @@ class File {
   File& operator=(const File&) = delete;
 
   // Opens with a mode above; false with LastError. Writes honour the drive's capacity.
+  // A read-only file, a folder or a device is refused for writing (access denied).
   bool Open(const std::string& path, int mode);
-  void Close();
+  void Close();                                 // no-op when not open
   bool IsOpen() const { return fd_ >= 0; }
-  int Handle() const { return fd_; }
+  int Handle() const { return fd_; }            // the host descriptor, -1 when closed
 
   // Bytes read or written, -1 on error (LastError set). A write that meets a full disk or
   // the drive's capacity writes what fits and returns that count (ERROR_DISK_FULL).
   int64_t Read(void* buffer, int64_t count);
   int64_t Write(const void* buffer, int64_t count);
-  // The new position, or -1.
+  // The new position, or -1 (ERROR_NEGATIVE_SEEK before the start).
   int64_t Seek(int64_t offset, SeekOrigin origin);
-  int64_t Size() const;
-  bool SetSize(int64_t size);  // SetEndOfFile at that size
+  int64_t Size() const;        // -1 when not open
+  // Cuts or extends the file to `size` and leaves the position there (SetEndOfFile);
+  // growth beyond a drive's capacity fails with ERROR_DISK_FULL.
+  bool SetSize(int64_t size);
   // The file's last-write time as an MS-DOS date-time (FileGetDate), -1 on error.
   int64_t GetDate() const;
-  bool SetDate(uint32_t dosTime);
-  const std::string& Path() const { return path_; }
+  bool SetDate(uint32_t dosTime);                     // FileSetDate on the open file
+  const std::string& Path() const { return path_; }  // full Windows path as opened
 
  private:
   int fd_ = -1;
   std::string path_;      // the Windows path it was opened with
   std::string hostPath_;
-  int64_t capacityLeft_ = -1;  // bytes this file may still grow on a capped drive, -1 = no cap
-  bool locked_ = false;
+  std::shared_ptr<detail::DriveUsage> usage_;  // set on a drive with a capacity
+  int64_t size_ = 0;                           // the file's size as this handle made it
 };
 
-// One directory search (FindFirst/FindNext/FindClose). Owns its listing.
+// One directory search (FindFirst/FindNext/FindClose). Owns its listing, read whole at
+// FindFirst and given in name order ("." and ".." first), so deleting what it finds is safe.
 struct TSearchRec {
   int64_t Time = 0;   // MS-DOS date-time
-  int64_t Size = 0;
-  int Attr = 0;
+  int64_t Size = 0;   // 0 for folders
+  int Attr = 0;       // DOS attributes, plus faSymLink for a linked folder
   std::string Name;
   struct Impl;
   std::shared_ptr<Impl> impl;
@@ -110,16 +129,20 @@ struct TSearchRec {
 // always fits; hidden, system and folder entries only when asked for). 0 on a match, else
 // a Windows error (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_NO_MORE_FILES).
 int FindFirst(const std::string& pathWithMask, int attr, TSearchRec& rec);
+// The next entry: 0, or ERROR_NO_MORE_FILES at the end.
 int FindNext(TSearchRec& rec);
+// Frees the listing (also done when the record goes away).
 void FindClose(TSearchRec& rec);
 // The Windows mask rule (case-insensitive; "*.*" matches all; a trailing '.' matches names
 // without an extension).
 bool MatchesMask(const std::string& name, const std::string& mask);
 
-// The temporary folder: $TMPDIR or /tmp, as a Windows path ending in '\'.
+// The temporary folder: $TMPDIR or /tmp, as a Windows path ending in '\'. When no drive
+// covers $TMPDIR, /tmp; when none covers that either, ProgramFolder().
 std::string TempFolder();
 // Creates a new, empty file named prefix + a unique part + ".tmp" in `folder`, exclusively,
-// and returns its full Windows path; "" with LastError on failure (GetTempFileName).
+// and returns its full Windows path; "" with LastError on failure (GetTempFileName). An empty
+// folder means TempFolder().
 std::string CreateTempFile(const std::string& folder, const std::string& prefix);
 
 // Short (8.3) names: Linux has none, every component is kept as written.

@@ -54,7 +54,8 @@ bool SaveDriveMap();
 // (such a call also sets LastError to ERROR_PATH_NOT_FOUND or ERROR_INVALID_NAME).
 std::optional<std::string> ToHostPath(const std::string& winPath);
 // The Windows path of a host path, through the drive whose folder is its longest prefix;
-// nothing when no drive covers it or a component holds a '\'.
+// nothing when no drive covers it or a component cannot stand in a Windows name (it holds
+// a '\', a control character or one of <>:"|?*).
 std::optional<std::string> ToWindowsPath(const std::string& hostPath);
 
 // The full Windows path of a (possibly relative) path: drive, '\' separators, "." and ".."
@@ -64,15 +65,16 @@ std::string ExpandFileName(const std::string& path);
 bool IsAbsolutePath(const std::string& path);
 
 // The current folder, a Windows path without a trailing '\' except at a drive root ("C:\").
+// A process starts in its host working folder when a drive covers it, else at C:\.
 std::string GetCurrentDir();
 // Makes a folder current; false (and LastError) when it does not exist.
 bool SetCurrentDir(const std::string& winPath);
 // The current folder of a drive (the process keeps one per drive, as Windows does), with a
-// trailing '\'; drive 0 means the current drive.
+// trailing '\'; drive 0 means the current drive, 1..26 or a letter name one.
 std::string GetDriveCurrentDir(char drive);
 
 // The program's folder, as a Windows path ending in '\': $KOLVANE_HOME when set, else the
-// executable's folder.
+// executable's folder; the current folder when no drive covers it.
 std::string ProgramFolder();
 
 // Path helpers that only look at the text.

@@ -17,19 +17,27 @@ class TRegistry {
   explicit TRegistry(RootKey root = RootKey::HKEY_CURRENT_USER);
   ~TRegistry();
   RootKey RootKeyValue() const { return root_; }
+  // Changes the root; the open key is closed.
   void SetRootKey(RootKey root) { root_ = root; CloseKey(); }
 
-  // Opens `key` ("Software\QTM\Kolvane\1.3"); with canCreate a missing key is made.
+  // Opens `key` ("Software\QTM\Kolvane\1.3"), relative to the open key unless it starts
+  // with '\'; with canCreate a missing key is made (and saved) at once.
   bool OpenKey(const std::string& key, bool canCreate);
+  // Opens an existing key; writing to it then fails with ERROR_ACCESS_DENIED.
   bool OpenKeyReadOnly(const std::string& key);
   void CloseKey();
+  // Whether the key, or a key below it, is there.
   bool KeyExists(const std::string& key) const;
+  // Whether the open key has the value (names ignore case).
   bool ValueExists(const std::string& name) const;
   // The string value, "" when absent (ReadString of the toolkit).
   std::string ReadString(const std::string& name) const;
-  // Writes a string value into the open key and saves the file; false on failure.
+  // Writes a string value into the open key and saves the file; false on failure (also for
+  // a line break or NUL, which the file cannot hold). "" names the default value.
   bool WriteString(const std::string& name, const std::string& value);
+  // Removes a value and saves the file; false when it was not there.
   bool DeleteValue(const std::string& name);
+  // The names of the open key's values, in the file's order.
   std::vector<std::string> GetValueNames() const;
 
  private:

@@ -17,8 +17,9 @@ class TSingleInstance {
   // true when this process now holds the guard; false when another process does
   // ("already exists") or the lock file cannot be made.
   bool Acquire(const std::string& name);
+  // true when the last Acquire failed because another holder has the guard.
   bool AlreadyExists() const { return alreadyExists_; }
-  void Release();
+  void Release();  // lets the guard go (also done by the destructor)
 
  private:
   int fd_ = -1;
@@ -26,8 +27,10 @@ class TSingleInstance {
 };
 
 // The shell's "open" verb: a program (Windows path to an executable) is started directly
-// with its parameters; a document or URL goes to xdg-open. No shell parses any of it.
-// true when the program could be started.
+// with its parameters; a document or URL goes to xdg-open. No shell parses any of it:
+// parameters are split into words as Windows splits a command line (blanks separate,
+// double quotes group, \" is a quote), and a word that is a path on a mapped drive is
+// passed as its host path. true when the program could be started.
 bool ShellOpen(const std::string& target, const std::string& parameters = "");
 
 // OEM and ANSI code pages: both conversions keep every byte.

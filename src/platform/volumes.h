@@ -17,7 +17,8 @@ int64_t DiskFree(int drive);
 int64_t DiskSize(int drive);
 // The volume label of a drive root; "" when it has none or cannot be read.
 std::string GetVolumeLabel(const std::string& root);
-// Sets (or with "" removes) the volume label of a drive root; false on failure.
+// Sets (or with "" removes) the volume label of a drive root; false on failure
+// (ERROR_LABEL_TOO_LONG beyond 11 characters on FAT, removable and CD drives, 32 on others).
 bool SetVolumeLabel(const std::string& root, const std::string& label);
 
 // The name of the file that keeps a folder drive's label; never listed by this layer.

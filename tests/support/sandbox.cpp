@@ -14,11 +14,21 @@ void Sandbox::SetUp() {
   char* made = ::mkdtemp(tmpl.data());
   ASSERT_NE(made, nullptr);
   Root = made;
-  for (const char* d : {"C", "A", "config", "C/Kolvane", "C/Temp"}) fs::create_directories(fs::path(Root) / d);
-  ::setenv("KOLVANE_CONFIG", (Root + "/config").c_str(), 1);
-  ::setenv("KOLVANE_HOME", (Root + "/C/Kolvane").c_str(), 1);
-  ::setenv("TMPDIR", (Root + "/C/Temp").c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", (Root + "/config").c_str(), 1);
+  for (const char* d : {"C", "A", "config", "C/Kolvane", "C/Temp", "C/Users/tester"})
+    fs::create_directories(fs::path(Root) / d);
+  const std::pair<const char*, std::optional<std::string>> env[] = {
+      {"KOLVANE_CONFIG", Root + "/config"},  {"KOLVANE_HOME", Root + "/C/Kolvane"},
+      {"TMPDIR", Root + "/C/Temp"},          {"XDG_RUNTIME_DIR", Root + "/config"},
+      {"HOME", Root + "/C/Users/tester"},    {"XDG_CONFIG_HOME", std::nullopt},
+      {"XDG_DATA_HOME", std::nullopt},
+  };
+  savedEnv_.clear();
+  for (const auto& [name, value] : env) {
+    const char* old = std::getenv(name);
+    savedEnv_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+  }
   std::ofstream(Root + "/config/drives.ini")
       << "[C]\npath=" << Root << "/C\ntype=fixed\n[A]\npath=" << Root << "/A\ntype=removable\n";
   platform::ReloadDriveMap();
@@ -26,6 +36,11 @@ void Sandbox::SetUp() {
 }
 
 void Sandbox::TearDown() {
+  for (const auto& [name, value] : savedEnv_) {
+    if (value) ::setenv(name.c_str(), value->c_str(), 1);
+    else ::unsetenv(name.c_str());
+  }
+  savedEnv_.clear();
   std::error_code ec;
   // Read-only files and folders must not stop the clean-up.
   for (auto it = fs::recursive_directory_iterator(Root, ec); it != fs::recursive_directory_iterator(); it.increment(ec))

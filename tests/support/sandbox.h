@@ -4,13 +4,18 @@
 //
 //   C:  -> <root>/C   fixed
 //   A:  -> <root>/A   removable (no capacity unless the test maps one)
-//   $KOLVANE_CONFIG = <root>/config, $KOLVANE_HOME = <root>/C/Kolvane, $TMPDIR = <root>/C/Temp
+//   $KOLVANE_CONFIG = <root>/config, $KOLVANE_HOME = <root>/C/Kolvane, $TMPDIR = <root>/C/Temp,
+//   $XDG_RUNTIME_DIR = <root>/config, $HOME = <root>/C/Users/tester (XDG_CONFIG_HOME and
+//   XDG_DATA_HOME unset); the variables are put back as they were after the test.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/paths.h"
 
@@ -32,6 +37,9 @@ class Sandbox : public ::testing::Test {
   bool HostExists(const std::string& relative) const;
 
   std::string Root;  // host path of the sandbox root
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv_;
 };
 
 // A file of the shared test data ("peers/d2-IMPLODE.ZIP"), as a host path.

@@ -1,0 +1,63 @@
+// Private to the platform layer: the bridge from Windows paths to host paths and the
+// bookkeeping that several of its files share. Nothing above this layer includes it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sys/stat.h>
+
+#include "platform/paths.h"
+
+namespace kolvane::platform::detail {
+
+// The Windows error for an errno value.
+int WinErrorFromErrno(int err);
+// Sets LastError from errno; for ENOENT it tells a missing file from a missing folder.
+void SetLastErrorFromErrno(int err, const std::string& hostPath = "");
+
+// A name that can stand in a Windows path: no '\', '/', control characters, or any of
+// <>:"|?*, and not empty. Host entries failing this are neither listed nor reachable.
+bool IsRepresentableName(std::string_view name);
+
+// The DOS attributes of a host file already stat'ed (links followed).
+int DosAttributes(const std::string& host, const struct stat& st, bool isRoot);
+
+// A Windows path resolved onto the host.
+struct Resolved {
+  std::string host;        // the host path (lookup fallback applied)
+  std::string win;         // the full Windows path (ExpandFileName)
+  char drive = 0;          // 'A'..'Z', 0 for a mapped UNC share
+  bool isRoot = false;     // the path names the drive's root folder
+  std::string driveRoot;   // host folder of the drive
+};
+// Resolves a Windows path; nothing (LastError set) for an unmapped drive or a bad name.
+std::optional<Resolved> Resolve(const std::string& winPath);
+
+// Bytes taken on a drive with a simulated capacity. Files open on the drive share one
+// record, so several writers never exceed the capacity together; with no file open the
+// drive is scanned again, so changes made outside this layer are seen.
+struct DriveUsage {
+  int64_t capacity = -1;
+  std::string host;
+  int64_t used = 0;
+  int openFiles = 0;
+};
+// The usage record of a drive letter, nullptr when the drive has no capacity.
+std::shared_ptr<DriveUsage> UsageOf(char letter);
+// Sum of the sizes of the regular files below a host folder (links not followed, the
+// label file left out).
+int64_t ScanUsedBytes(const std::string& host);
+
+// ASCII case folding, as Windows compares names.
+char FoldCase(char c);
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+// Writes a host file whole through a temporary file and rename, so a crash leaves the old
+// file or the new one; false with LastError.
+bool WriteFileAtomically(const std::string& hostPath, const std::string& content);
+
+}  // namespace kolvane::platform::detail

@@ -1,0 +1,754 @@
+// The drive map and the bridge between Windows paths and host paths.
+//
+// drives.ini holds one section a drive ("[C]", or "[\\server\share]" for a network share)
+// with path=, type= (fixed, removable, network, cdrom) and capacity= (bytes). The map is
+// read on first use and kept as an immutable snapshot; SetDrive and RemoveDrive replace the
+// snapshot, so a caller holding the old one never sees half a change.
+#include "platform/paths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "platform/exception.h"
+#include "platform/host.h"
+#include "platform/volumes.h"
+
+namespace kolvane::platform {
+
+namespace detail {
+
+char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  return true;
+}
+
+bool IsRepresentableName(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    if (c < 0x20) return false;
+    switch (c) {
+      case '\\': case '/': case '<': case '>': case ':': case '"': case '|': case '?': case '*':
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+int WinErrorFromErrno(int err) {
+  switch (err) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: case ELOOP: return ERROR_PATH_NOT_FOUND;
+    case EACCES: case EPERM: case EISDIR: case ETXTBSY: return ERROR_ACCESS_DENIED;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case ENOSPC: case EDQUOT: case EFBIG: return ERROR_DISK_FULL;
+    case EMFILE: case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENAMETOOLONG: case EILSEQ: return ERROR_INVALID_NAME;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EXDEV: return ERROR_NOT_SAME_DEVICE;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case ENOTSUP: return ERROR_NOT_SUPPORTED;
+    case EWOULDBLOCK: return ERROR_SHARING_VIOLATION;
+    case ENXIO: case ENODEV: case ENOMEDIUM: return ERROR_NOT_READY;
+    default: return ERROR_GEN_FAILURE;
+  }
+}
+
+void SetLastErrorFromErrno(int err, const std::string& hostPath) {
+  int code = WinErrorFromErrno(err);
+  if (err == ENOENT && !hostPath.empty()) {
+    // Windows says "path not found" when the folder itself is missing.
+    std::string parent = hostPath.substr(0, hostPath.find_last_of('/'));
+    struct stat st {};
+    if (parent.empty()) parent = "/";
+    if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) code = ERROR_PATH_NOT_FOUND;
+  }
+  SetLastError(code);
+}
+
+bool WriteFileAtomically(const std::string& hostPath, const std::string& content) {
+  std::string folder = hostPath.substr(0, hostPath.find_last_of('/'));
+  std::error_code ec;
+  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+  std::string tmp = hostPath + ".XXXXXX";
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) {
+    SetLastErrorFromErrno(errno, hostPath);
+    return false;
+  }
+  const char* p = content.data();
+  size_t left = content.size();
+  bool ok = true;
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) { ok = false; break; }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  int err = errno;
+  ::fchmod(fd, 0644);
+  if (ok && ::fsync(fd) != 0) { ok = false; err = errno; }
+  if (::close(fd) != 0 && ok) { ok = false; err = errno; }
+  if (ok && ::rename(tmp.c_str(), hostPath.c_str()) != 0) { ok = false; err = errno; }
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    SetLastErrorFromErrno(err, hostPath);
+  }
+  return ok;
+}
+
+}  // namespace detail
+
+using detail::EqualsIgnoreCase;
+using detail::FoldCase;
+
+namespace {
+
+// A mapped network share ("\\server\share").
+struct Share {
+  std::string prefix;
+  std::string host;
+  DriveType type = DriveType::Remote;
+  int64_t capacity = -1;
+};
+
+struct DriveMap {
+  std::array<std::optional<DriveInfo>, 26> drives;
+  std::vector<Share> shares;
+};
+
+struct State {
+  std::mutex mu;
+  std::shared_ptr<const DriveMap> map;
+  std::array<std::shared_ptr<detail::DriveUsage>, 26> usage;
+  bool cwdKnown = false;
+  char curDrive = 'C';
+  std::array<std::string, 26> driveDir;  // per drive: path below its root, "" = root
+};
+
+State& St() {
+  static State s;
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+std::string HomeFolder() {
+  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/";
+}
+
+// A host folder as the map keeps it: absolute, no trailing '/', "~/" expanded.
+std::optional<std::string> CleanHostFolder(std::string p) {
+  if (p == "~" || p.rfind("~/", 0) == 0) p = HomeFolder() + p.substr(1);
+  if (p.empty() || p[0] != '/') return std::nullopt;
+  std::string n = std::filesystem::path(p).lexically_normal().string();
+  while (n.size() > 1 && n.back() == '/') n.pop_back();
+  return n;
+}
+
+DriveType ParseType(const std::string& t) {
+  std::string l;
+  for (char c : t) l += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (l == "removable") return DriveType::Removable;
+  if (l == "network" || l == "remote") return DriveType::Remote;
+  if (l == "cdrom") return DriveType::CDRom;
+  return DriveType::Fixed;
+}
+
+const char* TypeName(DriveType t) {
+  switch (t) {
+    case DriveType::Removable: return "removable";
+    case DriveType::Remote: return "network";
+    case DriveType::CDRom: return "cdrom";
+    default: return "fixed";
+  }
+}
+
+std::string UnescapeMount(const std::string& s) {
+  // The mount table writes blanks and the like as \ooo.
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
+      out += static_cast<char>(std::stoi(s.substr(i + 1, 3), nullptr, 8));
+      i += 3;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// The whole disk behind a partition name ("sdb1" -> "sdb").
+std::string DiskOf(const std::string& dev) {
+  std::error_code ec;
+  std::filesystem::path sys = std::filesystem::path("/sys/class/block") / dev;
+  if (std::filesystem::exists(sys / "partition", ec)) {
+    auto real = std::filesystem::canonical(sys, ec);
+    if (!ec) return real.parent_path().filename().string();
+  }
+  return dev;
+}
+
+// The mount point of the first removable medium mounted, or "".
+std::string FirstRemovableMount() {
+  std::ifstream mounts("/proc/self/mounts");
+  std::string line;
+  while (std::getline(mounts, line)) {
+    std::istringstream in(line);
+    std::string dev, mnt;
+    if (!(in >> dev >> mnt) || dev.rfind("/dev/", 0) != 0) continue;
+    std::error_code ec;
+    auto real = std::filesystem::canonical(dev, ec);
+    if (ec) continue;
+    std::ifstream flag("/sys/block/" + DiskOf(real.filename().string()) + "/removable");
+    int removable = 0;
+    if (flag >> removable && removable == 1) return UnescapeMount(mnt);
+  }
+  return "";
+}
+
+std::shared_ptr<const DriveMap> LoadMap() {
+  auto map = std::make_shared<DriveMap>();
+  std::ifstream in(ConfigFolder() + "/drives.ini");
+  if (!in) {
+    DriveInfo c;
+    c.Letter = 'C';
+    c.HostPath = "/";
+    map->drives['C' - 'A'] = c;
+    if (std::string a = FirstRemovableMount(); !a.empty()) {
+      DriveInfo d;
+      d.Letter = 'A';
+      d.HostPath = a;
+      d.Type = DriveType::Removable;
+      map->drives[0] = d;
+    }
+    return map;
+  }
+  struct Section {
+    std::string name;
+    std::map<std::string, std::string> keys;
+  };
+  std::vector<Section> sections;
+  std::string line;
+  while (std::getline(in, line)) {
+    line = Trim(line);
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line.front() == '[' && line.back() == ']') {
+      sections.push_back({Trim(line.substr(1, line.size() - 2)), {}});
+    } else if (size_t eq = line.find('='); eq != std::string::npos && !sections.empty()) {
+      std::string key;
+      for (char ch : Trim(line.substr(0, eq))) key += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      sections.back().keys[key] = Trim(line.substr(eq + 1));
+    }
+  }
+  for (const Section& s : sections) {
+    auto path = s.keys.count("path") ? CleanHostFolder(s.keys.at("path")) : std::nullopt;
+    if (!path) continue;  // a drive without a usable folder does not exist
+    int64_t capacity = -1;
+    if (s.keys.count("capacity")) {
+      const std::string& v = s.keys.at("capacity");
+      char* end = nullptr;
+      long long n = std::strtoll(v.c_str(), &end, 10);
+      if (!v.empty() && end && *end == 0 && n >= 0) capacity = n;
+    }
+    DriveType type = s.keys.count("type") ? ParseType(s.keys.at("type")) : DriveType::Fixed;
+    std::string name = s.name;
+    if (name.size() == 2 && name[1] == ':') name.pop_back();
+    if (name.size() == 1 && std::isalpha(static_cast<unsigned char>(name[0]))) {
+      DriveInfo d;
+      d.Letter = FoldCase(name[0]);
+      d.HostPath = *path;
+      d.Type = type;
+      d.Capacity = capacity;
+      map->drives[d.Letter - 'A'] = d;
+    } else if (name.size() > 2 && name[0] == '\\' && name[1] == '\\') {
+      while (name.size() > 2 && name.back() == '\\') name.pop_back();
+      map->shares.push_back({name, *path, s.keys.count("type") ? type : DriveType::Remote, capacity});
+    }
+  }
+  return map;
+}
+
+std::shared_ptr<const DriveMap> Map() {
+  State& s = St();
+  std::lock_guard lock(s.mu);
+  if (!s.map) s.map = LoadMap();
+  return s.map;
+}
+
+void ReplaceMap(std::shared_ptr<const DriveMap> map) {
+  State& s = St();
+  std::lock_guard lock(s.mu);
+  s.map = std::move(map);
+}
+
+// A Windows path taken apart: the drive or share and the folders below its root.
+struct Parsed {
+  char drive = 0;           // 'A'..'Z', 0 for UNC
+  std::string share;        // "\\server\share" for UNC
+  std::vector<std::string> parts;
+  bool trailingSlash = false;
+};
+
+std::vector<std::string> Split(const std::string& s) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i <= s.size()) {
+    size_t j = s.find('\\', i);
+    if (j == std::string::npos) j = s.size();
+    if (j > i) out.push_back(s.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
+void EnsureCurrent(State& s, const DriveMap& map);
+
+// The current folder's parts on a drive (the lock held).
+std::vector<std::string> DriveDirParts(State& s, char drive) { return Split(s.driveDir[drive - 'A']); }
+
+// Parses a path to its full form, with "." and ".." resolved and ".." stopping at the root.
+// With `validate`, names that cannot exist on Windows fail with LastError.
+bool ParseFull(const std::string& input, Parsed& out, bool validate) {
+  if (input.find('\0') != std::string::npos) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  std::string p = input;
+  std::replace(p.begin(), p.end(), '/', '\\');
+  std::vector<std::string> parts;
+  std::string rest;
+  if (p.size() >= 2 && p[0] == '\\' && p[1] == '\\') {
+    std::vector<std::string> unc = Split(p.substr(2));
+    if (unc.size() < 2 || unc[0] == "?" || unc[0] == ".") {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return false;
+    }
+    out.share = "\\\\" + unc[0] + "\\" + unc[1];
+    rest = p.substr(2 + unc[0].size() + 1 + unc[1].size());
+    if (validate && (!detail::IsRepresentableName(unc[0]) || !detail::IsRepresentableName(unc[1]))) {
+      SetLastError(ERROR_INVALID_NAME);
+      return false;
+    }
+  } else {
+    State& s = St();
+    auto map = Map();
+    std::lock_guard lock(s.mu);
+    EnsureCurrent(s, *map);
+    if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
+      out.drive = FoldCase(p[0]);
+      rest = p.substr(2);
+      if (rest.empty() || rest[0] != '\\') parts = DriveDirParts(s, out.drive);
+    } else {
+      out.drive = s.curDrive;
+      rest = p;
+      if (rest.empty() || rest[0] != '\\') parts = DriveDirParts(s, out.drive);
+    }
+  }
+  out.trailingSlash = !rest.empty() && rest.back() == '\\';
+  for (std::string& part : Split(rest)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();  // never above the root
+      continue;
+    }
+    if (validate && !detail::IsRepresentableName(part)) {
+      SetLastError(ERROR_INVALID_NAME);
+      return false;
+    }
+    parts.push_back(std::move(part));
+  }
+  out.parts = std::move(parts);
+  return true;
+}
+
+std::string JoinWin(const Parsed& p) {
+  std::string s = p.drive ? std::string(1, p.drive) + ":" : p.share;
+  for (const std::string& part : p.parts) s += "\\" + part;
+  if (p.parts.empty() || p.trailingSlash) s += "\\";
+  return s;
+}
+
+std::string JoinHost(const std::string& base, const std::string& name) {
+  return base == "/" ? "/" + name : base + "/" + name;
+}
+
+// The one entry of a host folder whose name equals `name` ignoring case, or "".
+std::string UniqueCaseMatch(const std::string& folder, const std::string& name) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return "";
+  std::string found;
+  int count = 0;
+  while (dirent* e = ::readdir(d)) {
+    if (EqualsIgnoreCase(e->d_name, name) && ++count == 1) found = e->d_name;
+  }
+  ::closedir(d);
+  return count == 1 ? found : "";
+}
+
+std::optional<std::string> HostToWin(const DriveMap& map, const std::string& hostPath) {
+  if (hostPath.empty() || hostPath[0] != '/' || hostPath.find('\0') != std::string::npos) return std::nullopt;
+  std::string h = std::filesystem::path(hostPath).lexically_normal().string();
+  while (h.size() > 1 && h.back() == '/') h.pop_back();
+  std::string bestRoot;
+  std::string bestHost;
+  size_t bestLen = 0;
+  bool found = false;
+  auto consider = [&](const std::string& host, const std::string& root) {
+    bool covers = host == "/" || h == host || h.rfind(host + "/", 0) == 0;
+    size_t len = host == "/" ? 0 : host.size();
+    if (covers && (!found || len > bestLen)) {
+      found = true;
+      bestLen = len;
+      bestRoot = root;
+      bestHost = host;
+    }
+  };
+  for (const auto& d : map.drives)
+    if (d) consider(d->HostPath, std::string(1, d->Letter) + ":");
+  for (const Share& s : map.shares) consider(s.host, s.prefix);
+  if (!found) return std::nullopt;
+  std::string rest = h.size() > bestLen ? h.substr(bestLen) : "";
+  std::string win = bestRoot;
+  size_t i = 0;
+  while (i < rest.size()) {
+    size_t j = rest.find('/', i);
+    if (j == std::string::npos) j = rest.size();
+    if (j > i) {
+      std::string name = rest.substr(i, j - i);
+      if (!detail::IsRepresentableName(name)) return std::nullopt;
+      win += "\\" + name;
+    }
+    i = j + 1;
+  }
+  if (win == bestRoot) win += "\\";
+  return win;
+}
+
+void EnsureCurrent(State& s, const DriveMap& map) {
+  if (s.cwdKnown) return;
+  s.cwdKnown = true;
+  s.driveDir = {};
+  // The process starts in the host's working folder when a drive covers it.
+  char buf[PATH_MAX];
+  if (::getcwd(buf, sizeof buf)) {
+    if (auto win = HostToWin(map, buf); win && win->size() >= 3 && (*win)[1] == ':') {
+      s.curDrive = (*win)[0];
+      s.driveDir[s.curDrive - 'A'] = win->substr(3);
+      return;
+    }
+  }
+  s.curDrive = map.drives['C' - 'A'] ? 'C' : 0;
+  for (int i = 0; i < 26 && !s.curDrive; ++i)
+    if (map.drives[i]) s.curDrive = static_cast<char>('A' + i);
+  if (!s.curDrive) s.curDrive = 'C';
+}
+
+}  // namespace
+
+std::optional<detail::Resolved> detail::Resolve(const std::string& winPath) {
+  Parsed p;
+  if (winPath.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return std::nullopt;
+  }
+  if (!ParseFull(winPath, p, true)) return std::nullopt;
+  auto map = Map();
+  Resolved r;
+  if (p.drive) {
+    const auto& d = map->drives[p.drive - 'A'];
+    if (!d) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return std::nullopt;
+    }
+    r.driveRoot = d->HostPath;
+    r.drive = p.drive;
+  } else {
+    const Share* found = nullptr;
+    for (const Share& s : map->shares)
+      if (EqualsIgnoreCase(s.prefix, p.share)) found = &s;
+    if (!found) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return std::nullopt;
+    }
+    r.driveRoot = found->host;
+  }
+  std::string host = r.driveRoot;
+  bool exists = true;  // every folder so far is on the host
+  for (const std::string& part : p.parts) {
+    std::string next = JoinHost(host, part);
+    if (exists) {
+      struct stat st {};
+      if (::lstat(next.c_str(), &st) != 0) {
+        std::string match = UniqueCaseMatch(host, part);
+        if (!match.empty())
+          next = JoinHost(host, match);
+        else
+          exists = false;
+      }
+    }
+    host = std::move(next);
+  }
+  r.host = std::move(host);
+  r.isRoot = p.parts.empty();
+  r.win = JoinWin(p);
+  return r;
+}
+
+std::string ConfigFolder() {
+  if (const char* c = std::getenv("KOLVANE_CONFIG"); c && *c) return c;
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') return std::string(x) + "/kolvane";
+  return HomeFolder() + "/.config/kolvane";
+}
+
+void ReloadDriveMap() {
+  auto map = LoadMap();
+  State& s = St();
+  std::lock_guard lock(s.mu);
+  s.map = std::move(map);
+  s.cwdKnown = false;
+}
+
+std::vector<DriveInfo> Drives() {
+  std::vector<DriveInfo> out;
+  for (const auto& d : Map()->drives)
+    if (d) out.push_back(*d);
+  return out;
+}
+
+std::optional<DriveInfo> Drive(char letter) {
+  char l = FoldCase(letter);
+  if (l < 'A' || l > 'Z') return std::nullopt;
+  return Map()->drives[l - 'A'];
+}
+
+void SetDrive(const DriveInfo& drive) {
+  char l = FoldCase(drive.Letter);
+  if (l < 'A' || l > 'Z') return;
+  auto folder = CleanHostFolder(drive.HostPath);
+  if (!folder) return;
+  auto map = std::make_shared<DriveMap>(*Map());
+  DriveInfo d = drive;
+  d.Letter = l;
+  d.HostPath = *folder;
+  map->drives[l - 'A'] = d;
+  ReplaceMap(std::move(map));
+  // A new medium: its current folder is the root again, as after a disk swap.
+  State& s = St();
+  std::lock_guard lock(s.mu);
+  s.driveDir[l - 'A'].clear();
+}
+
+void RemoveDrive(char letter) {
+  char l = FoldCase(letter);
+  if (l < 'A' || l > 'Z') return;
+  auto map = std::make_shared<DriveMap>(*Map());
+  map->drives[l - 'A'].reset();
+  ReplaceMap(std::move(map));
+}
+
+bool SaveDriveMap() {
+  auto map = Map();
+  std::string text;
+  auto section = [&](const std::string& name, const std::string& host, DriveType type, int64_t capacity) {
+    text += "[" + name + "]\npath=" + host + "\ntype=" + TypeName(type) + "\n";
+    if (capacity >= 0) text += "capacity=" + std::to_string(capacity) + "\n";
+  };
+  for (const auto& d : map->drives)
+    if (d) section(std::string(1, d->Letter), d->HostPath, d->Type, d->Capacity);
+  for (const Share& s : map->shares) section(s.prefix, s.host, s.type, s.capacity);
+  return detail::WriteFileAtomically(ConfigFolder() + "/drives.ini", text);
+}
+
+std::optional<std::string> ToHostPath(const std::string& winPath) {
+  auto r = detail::Resolve(winPath);
+  if (!r) return std::nullopt;
+  return r->host;
+}
+
+std::optional<std::string> ToWindowsPath(const std::string& hostPath) { return HostToWin(*Map(), hostPath); }
+
+std::string ExpandFileName(const std::string& path) {
+  Parsed p;
+  if (!ParseFull(path, p, false)) return "";
+  return JoinWin(p);
+}
+
+bool IsAbsolutePath(const std::string& path) {
+  if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+      (path[2] == '\\' || path[2] == '/'))
+    return true;
+  return path.size() >= 2 && path[0] == '\\' && path[1] == '\\';
+}
+
+std::string GetCurrentDir() {
+  auto map = Map();
+  State& s = St();
+  std::lock_guard lock(s.mu);
+  EnsureCurrent(s, *map);
+  const std::string& dir = s.driveDir[s.curDrive - 'A'];
+  return std::string(1, s.curDrive) + ":\\" + dir;
+}
+
+bool SetCurrentDir(const std::string& winPath) {
+  auto r = detail::Resolve(winPath);
+  if (!r) return false;
+  struct stat st {};
+  if (::stat(r->host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  if (!r->drive) {  // the current folder is always on a drive letter
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  // Keep the names as the host spells them, so the current folder reads back exactly.
+  auto win = ToWindowsPath(r->host);
+  std::string below;
+  if (win && win->size() > 2 && FoldCase((*win)[0]) == r->drive) below = win->substr(3);
+  else below = r->win.substr(3);
+  while (!below.empty() && below.back() == '\\') below.pop_back();
+  auto map = Map();
+  State& s = St();
+  std::lock_guard lock(s.mu);
+  EnsureCurrent(s, *map);
+  s.curDrive = r->drive;
+  s.driveDir[r->drive - 'A'] = below;
+  return true;
+}
+
+std::string GetDriveCurrentDir(char drive) {
+  auto map = Map();
+  State& s = St();
+  std::lock_guard lock(s.mu);
+  EnsureCurrent(s, *map);
+  char l = drive == 0 ? s.curDrive : (drive >= 1 && drive <= 26) ? static_cast<char>('A' + drive - 1) : FoldCase(drive);
+  if (l < 'A' || l > 'Z') return "";
+  const std::string& dir = s.driveDir[l - 'A'];
+  return std::string(1, l) + ":\\" + (dir.empty() ? "" : dir + "\\");
+}
+
+std::string ProgramFolder() {
+  std::string host;
+  if (const char* h = std::getenv("KOLVANE_HOME"); h && *h) {
+    host = h;
+  } else {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) host = exe.parent_path().string();
+  }
+  if (!host.empty() && host[0] != '/') host = std::filesystem::absolute(host).string();
+  if (auto win = ToWindowsPath(host)) return IncludeTrailingBackslash(*win);
+  // Not on any drive of the map: the current folder stands in, so files still land somewhere
+  // the program can reach.
+  return IncludeTrailingBackslash(GetCurrentDir());
+}
+
+namespace {
+size_t LastDelimiter(const std::string& path, const char* delims) {
+  size_t i = path.find_last_of(delims);
+  return i == std::string::npos ? 0 : i + 1;
+}
+}  // namespace
+
+std::string ExtractFilePath(const std::string& path) { return path.substr(0, LastDelimiter(path, "\\:")); }
+
+std::string ExtractFileName(const std::string& path) { return path.substr(LastDelimiter(path, "\\:")); }
+
+std::string ExtractFileExt(const std::string& path) {
+  size_t i = path.find_last_of(".\\:");
+  if (i == std::string::npos || path[i] != '.') return "";
+  return path.substr(i);
+}
+
+std::string ExtractFileDrive(const std::string& path) {
+  if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
+  if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
+    size_t server = path.find('\\', 2);
+    if (server == std::string::npos || server == 2) return "";
+    size_t share = path.find('\\', server + 1);
+    return path.substr(0, share == std::string::npos ? path.size() : share);
+  }
+  return "";
+}
+
+std::string ChangeFileExt(const std::string& path, const std::string& ext) {
+  size_t i = path.find_last_of(".\\:");
+  if (i == std::string::npos || path[i] != '.') return path + ext;
+  return path.substr(0, i) + ext;
+}
+
+std::string IncludeTrailingBackslash(const std::string& path) {
+  if (!path.empty() && path.back() == '\\') return path;
+  return path + "\\";
+}
+
+std::string ExcludeTrailingBackslash(const std::string& path) {
+  if (!path.empty() && path.back() == '\\') return path.substr(0, path.size() - 1);
+  return path;
+}
+
+std::shared_ptr<detail::DriveUsage> detail::UsageOf(char letter) {
+  char l = FoldCase(letter);
+  if (l < 'A' || l > 'Z') return nullptr;
+  auto map = Map();
+  const auto& d = map->drives[l - 'A'];
+  if (!d || d->Capacity < 0) return nullptr;
+  State& s = St();
+  std::lock_guard lock(s.mu);
+  auto& u = s.usage[l - 'A'];
+  if (!u || u->host != d->HostPath || u->capacity != d->Capacity) {
+    u = std::make_shared<DriveUsage>();
+    u->capacity = d->Capacity;
+    u->host = d->HostPath;
+  }
+  return u;
+}
+
+int64_t detail::ScanUsedBytes(const std::string& host) {
+  namespace fs = std::filesystem;
+  int64_t total = 0;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(host, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
+    if (it.depth() == 0 && it->path().filename() == kLabelFileName) continue;
+    uintmax_t size = it->file_size(ec);
+    if (!ec) total += static_cast<int64_t>(size);
+    ec.clear();
+  }
+  return total;
+}
+
+}  // namespace kolvane::platform

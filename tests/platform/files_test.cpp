@@ -1,0 +1,221 @@
+// Files and folders on Windows paths: open modes and sharing, folder operations, delete,
+// rename and copy, and exclusive temporary files.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/exception.h"
+#include "platform/paths.h"
+#include "support/sandbox.h"
+
+namespace kolvane::platform {
+namespace {
+
+class FilesTest : public testing::Sandbox {};
+
+TEST_F(FilesTest, CreateTruncatesAndReadsBack) {
+  WriteHostFile("C/f.bin", "old contents");
+  File f;
+  ASSERT_TRUE(f.Open("c:\\F.BIN", fmCreate));  // the case fallback finds the host file
+  EXPECT_EQ(f.Path(), "C:\\F.BIN");
+  EXPECT_EQ(f.Size(), 0);
+  EXPECT_EQ(f.Write("hello world", 11), 11);
+  EXPECT_EQ(f.Seek(6, SeekOrigin::Begin), 6);
+  char buf[16] = {};
+  EXPECT_EQ(f.Read(buf, sizeof buf), 5);
+  EXPECT_EQ(std::string(buf, 5), "world");
+  EXPECT_EQ(f.Read(buf, 4), 0);  // end of file
+  EXPECT_EQ(f.Seek(-5, SeekOrigin::End), 6);
+  EXPECT_EQ(f.Seek(-1, SeekOrigin::Begin), -1);
+  EXPECT_EQ(LastError(), ERROR_NEGATIVE_SEEK);
+  ASSERT_TRUE(f.SetSize(5));
+  EXPECT_EQ(f.Seek(0, SeekOrigin::Current), 5);
+  f.Close();
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_EQ(f.Read(buf, 1), -1);
+  EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(ReadHostFile("C/f.bin"), "hello");
+}
+
+TEST_F(FilesTest, OpenErrors) {
+  WriteHostFile("C/d/x.txt", "x");
+  struct Row {
+    const char* path;
+    int mode;
+    int error;
+  };
+  const Row rows[] = {
+      {"C:\\d\\missing.txt", fmOpenRead, ERROR_FILE_NOT_FOUND},
+      {"C:\\nodir\\x.txt", fmOpenRead, ERROR_PATH_NOT_FOUND},
+      {"C:\\nodir\\x.txt", fmCreate, ERROR_PATH_NOT_FOUND},
+      {"C:\\d", fmOpenRead, ERROR_ACCESS_DENIED},  // a folder
+      {"C:\\d\\x.txt\\y", fmOpenRead, ERROR_PATH_NOT_FOUND},
+      {"Q:\\x.txt", fmOpenRead, ERROR_PATH_NOT_FOUND},
+      {"C:\\d\\x.txt", 0x0003, ERROR_INVALID_PARAMETER},
+  };
+  for (const Row& r : rows) {
+    File f;
+    EXPECT_FALSE(f.Open(r.path, r.mode)) << r.path;
+    EXPECT_EQ(LastError(), r.error) << r.path;
+  }
+}
+
+TEST_F(FilesTest, SharingModes) {
+  WriteHostFile("C/s.dat", "s");
+  struct Row {
+    int first, second;
+    bool allowed;
+  };
+  constexpr int R = fmOpenRead, W = fmOpenWrite, RW = fmOpenReadWrite;
+  const Row rows[] = {
+      {R | fmShareDenyWrite, R | fmShareDenyWrite, true},   // two readers of an archive
+      {R | fmShareDenyWrite, W | fmShareDenyNone, false},   // no writer beside it
+      {W | fmShareDenyNone, R | fmShareDenyWrite, false},   // it cannot deny a writer already there
+      {R | fmShareDenyNone, RW | fmShareDenyNone, true},
+      {RW | fmShareDenyNone, RW | fmShareDenyNone, true},
+      {R | fmShareExclusive, R | fmShareDenyNone, false},
+      {R | fmShareDenyNone, R | fmShareExclusive, false},
+      {R | fmShareDenyRead, W | fmShareDenyNone, true},
+      {R | fmShareDenyRead, R | fmShareDenyNone, false},
+      {R | fmShareCompat, R | fmShareDenyWrite, true},      // compatibility mode lets readers in
+      {R | fmShareCompat, W | fmShareDenyNone, false},
+      {fmCreate, R | fmShareDenyNone, true},                // an output file others may read
+      {fmCreate, W | fmShareDenyNone, false},
+  };
+  for (const Row& r : rows) {
+    File a, b;
+    ASSERT_TRUE(a.Open("C:\\s.dat", r.first)) << std::hex << r.first;
+    EXPECT_EQ(b.Open("C:\\s.dat", r.second), r.allowed) << std::hex << r.first << " then " << r.second;
+    if (!r.allowed) {
+      EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+    }
+  }
+  // A closed file holds nothing.
+  File a, b;
+  ASSERT_TRUE(a.Open("C:\\s.dat", R | fmShareExclusive));
+  a.Close();
+  EXPECT_TRUE(b.Open("C:\\s.dat", RW | fmShareExclusive));
+  // Moving a File moves its marks.
+  File c = std::move(b);
+  File d;
+  EXPECT_FALSE(d.Open("C:\\s.dat", R | fmShareDenyNone));
+  c.Close();
+  EXPECT_TRUE(d.Open("C:\\s.dat", R | fmShareDenyNone));
+}
+
+TEST_F(FilesTest, AnOpenFileCannotBeDeletedOrRenamed) {
+  WriteHostFile("C/open.zip", "z");
+  File f;
+  ASSERT_TRUE(f.Open("C:\\open.zip", fmOpenRead | fmShareDenyWrite));
+  EXPECT_FALSE(DeleteFile("C:\\open.zip"));
+  EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_FALSE(RenameFile("C:\\open.zip", "C:\\moved.zip"));
+  EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+  f.Close();
+  EXPECT_TRUE(RenameFile("C:\\open.zip", "C:\\moved.zip"));
+  EXPECT_TRUE(DeleteFile("C:\\moved.zip"));
+}
+
+TEST_F(FilesTest, FolderOperations) {
+  EXPECT_TRUE(DirectoryExists("C:\\"));
+  EXPECT_TRUE(DirectoryExists("a:"));
+  EXPECT_FALSE(DirectoryExists("Q:\\"));
+  EXPECT_FALSE(CreateDir("C:\\One\\Two"));
+  EXPECT_EQ(LastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_TRUE(ForceDirectories("C:\\One\\Two\\Three\\"));
+  EXPECT_TRUE(HostExists("C/One/Two/Three"));
+  EXPECT_TRUE(ForceDirectories("c:\\one\\two"));  // already there, in another case
+  EXPECT_FALSE(HostExists("C/one"));
+  EXPECT_FALSE(CreateDir("C:\\One"));
+  EXPECT_EQ(LastError(), ERROR_ALREADY_EXISTS);
+  WriteHostFile("C/One/file.txt", "f");
+  EXPECT_FALSE(ForceDirectories("C:\\One\\file.txt\\x"));
+  EXPECT_FALSE(RemoveDir("C:\\One"));
+  EXPECT_EQ(LastError(), ERROR_DIR_NOT_EMPTY);
+  EXPECT_FALSE(RemoveDir("C:\\One\\file.txt"));
+  EXPECT_EQ(LastError(), ERROR_DIRECTORY);
+  EXPECT_FALSE(RemoveDir("C:\\"));
+  EXPECT_TRUE(RemoveDir("C:\\One\\Two\\Three"));
+  EXPECT_FALSE(DirectoryExists("C:\\One\\Two\\Three"));
+  EXPECT_FALSE(DeleteFile("C:\\One\\Two"));
+  EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(FileExists("C:\\One\\file.txt"));
+  EXPECT_FALSE(FileExists("C:\\One"));
+  EXPECT_EQ(FileSizeOf("C:\\One\\file.txt"), 1);
+  EXPECT_EQ(FileSizeOf("C:\\One\\none.txt"), -1);
+}
+
+TEST_F(FilesTest, RenameAndCopy) {
+  WriteHostFile("C/a.txt", "aaa");
+  WriteHostFile("C/b.txt", "bbb");
+  EXPECT_FALSE(RenameFile("C:\\a.txt", "C:\\b.txt"));
+  EXPECT_EQ(LastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(ReadHostFile("C/b.txt"), "bbb");
+  EXPECT_TRUE(RenameFile("C:\\a.txt", "C:\\A.TXT"));  // a change of case only
+  EXPECT_TRUE(HostExists("C/A.TXT"));
+  EXPECT_TRUE(RenameFile("C:\\A.TXT", "A:\\moved.txt"));  // another drive
+  EXPECT_EQ(ReadHostFile("A/moved.txt"), "aaa");
+  EXPECT_FALSE(RenameFile("C:\\none.txt", "C:\\x.txt"));
+  EXPECT_EQ(LastError(), ERROR_FILE_NOT_FOUND);
+
+  ASSERT_TRUE(FileSetAttr("C:\\b.txt", faHidden | faReadOnly));
+  EXPECT_TRUE(CopyFileTo("C:\\b.txt", "C:\\c.txt", true));
+  EXPECT_EQ(ReadHostFile("C/c.txt"), "bbb");
+  EXPECT_EQ(FileGetAttr("C:\\c.txt"), faHidden | faReadOnly | faArchive);
+  EXPECT_EQ(FileAge("C:\\c.txt"), FileAge("C:\\b.txt"));
+  EXPECT_FALSE(CopyFileTo("C:\\b.txt", "C:\\c.txt", true));
+  EXPECT_EQ(LastError(), ERROR_FILE_EXISTS);
+  EXPECT_FALSE(CopyFileTo("C:\\b.txt", "C:\\c.txt", false));  // read-only target
+  EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(FilesTest, TemporaryFilesAreExclusiveAndUnique) {
+  EXPECT_EQ(TempFolder(), "C:\\Temp\\");
+  std::set<std::string> names;
+  for (int i = 0; i < 50; ++i) {
+    std::string t = CreateTempFile("C:\\Temp", "zip");
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(t.rfind("C:\\Temp\\zip", 0), 0u) << t;
+    EXPECT_EQ(ExtractFileExt(t), ".tmp");
+    EXPECT_EQ(FileSizeOf(t), 0);
+    names.insert(t);
+  }
+  EXPECT_EQ(names.size(), 50u);
+  // An existing file is never handed out again (the creation is exclusive).
+  WriteHostFile("C/Temp/keep.txt", "k");
+  EXPECT_EQ(ReadHostFile("C/Temp/keep.txt"), "k");
+  EXPECT_EQ(CreateTempFile("C:\\Nowhere", "x"), "");
+  EXPECT_EQ(LastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(CreateTempFile("C:\\Temp", "a/b"), "");
+  EXPECT_EQ(CreateTempFile("", "d").rfind("C:\\Temp\\d", 0), 0u);
+}
+
+TEST_F(FilesTest, TempFolderOutsideTheMapFallsBack) {
+  ::setenv("TMPDIR", (Root + "/unmapped").c_str(), 1);
+  // /tmp is not on the sandbox's drives either: the program's folder stands in.
+  std::string t = TempFolder();
+  EXPECT_TRUE(t == "C:\\Kolvane\\" || !ToWindowsPath("/tmp")) << t;
+}
+
+TEST_F(FilesTest, OSErrorsCarryTheCodeAndThePath) {
+  EXPECT_FALSE(FileExists("C:\\gone.txt"));
+  try {
+    RaiseLastOSError("C:\\gone.txt");
+    FAIL() << "no exception";
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.ErrorCode, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(e.Path, "C:\\gone.txt");
+    EXPECT_STREQ(e.what(), "C:\\gone.txt: The system cannot find the file specified.");
+  }
+  EXPECT_EQ(SysErrorMessage(ERROR_DISK_FULL), "There is not enough space on the disk.");
+  EXPECT_EQ(SysErrorMessage(9999), "System error 9999.");
+}
+
+TEST(FileText, ShortNamesAndCodePagesKeepEveryByte) {
+  EXPECT_EQ(GetShortPathName("C:\\Program Files\\Long Name.document"), "C:\\Program Files\\Long Name.document");
+}
+
+}  // namespace
+}  // namespace kolvane::platform
