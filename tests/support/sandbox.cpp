@@ -16,6 +16,8 @@ void Sandbox::SetUp() {
   Root = made;
   for (const char* d : {"C", "A", "config", "C/Kolvane", "C/Temp", "C/Users/tester"})
     fs::create_directories(fs::path(Root) / d);
+  // It doubles as XDG_RUNTIME_DIR, which must be private to the user.
+  fs::permissions(fs::path(Root) / "config", fs::perms::owner_all, fs::perm_options::replace);
   const std::pair<const char*, std::optional<std::string>> env[] = {
       {"KOLVANE_CONFIG", Root + "/config"},  {"KOLVANE_HOME", Root + "/C/Kolvane"},
       {"TMPDIR", Root + "/C/Temp"},          {"XDG_RUNTIME_DIR", Root + "/config"},

@@ -1,0 +1,68 @@
+#include "app/core/help_file.h"
+
+#include <cstdlib>
+
+#include "app/core/text_file.h"
+
+namespace kolvane {
+
+const THelpTopic* THelpFile::Find(int number) const {
+  for (const THelpTopic& t : Topics)
+    if (t.Number == number) return &t;
+  return nullptr;
+}
+
+std::string ReflowHelpText(const std::string& text) {
+  std::string out;
+  bool joinable = false;  // the last line written may take the next one
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.empty()) {
+      out += out.empty() ? "" : "\n\n";
+      joinable = false;
+    } else if (line[0] == ' ' || !joinable) {
+      if (!out.empty() && out.back() != '\n') out += '\n';
+      out += line;
+      joinable = line[0] != ' ';
+    } else {
+      out += ' ' + line;
+    }
+  }
+  return out;
+}
+
+THelpFile ReadHelpFile(const std::string& path) { return ParseHelp(ReadTextLines(path)); }
+
+THelpFile ParseHelp(const std::vector<std::string>& lines) {
+  THelpFile help;
+  for (const std::string& raw : lines) {
+    std::string line = raw;
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    if (!line.empty() && line[0] == ';') continue;
+    if (line.rfind("@index ", 0) == 0) {
+      if (!help.Topics.empty()) help.Topics.back().Keywords.push_back(TrimBlanks(line.substr(7)));
+      continue;
+    }
+    if (line.size() > 1 && line[0] == '@' && line[1] >= '0' && line[1] <= '9') {
+      THelpTopic topic;
+      size_t end = 1;
+      while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+      topic.Number = std::atoi(line.substr(1, end - 1).c_str());
+      topic.Title = TrimBlanks(line.substr(end));
+      help.Topics.push_back(std::move(topic));
+      continue;
+    }
+    if (help.Topics.empty()) continue;  // text before the first topic belongs to none
+    THelpTopic& t = help.Topics.back();
+    if (!t.Text.empty() || !line.empty()) t.Text += line + "\n";
+  }
+  for (THelpTopic& t : help.Topics)
+    while (!t.Text.empty() && t.Text.back() == '\n') t.Text.pop_back();
+  return help;
+}
+
+}  // namespace kolvane

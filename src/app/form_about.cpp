@@ -1,0 +1,77 @@
+#include "app/form_about.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QToolButton>
+
+#include "app/display.h"
+#include "app/pictures.h"
+
+namespace kolvane {
+namespace {
+
+const QColor kNavy(0, 0, 128);
+
+void SetTextColour(QWidget* w, const QColor& colour) {
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::WindowText, colour);
+  pal.setColor(QPalette::ButtonText, colour);
+  w->setPalette(pal);
+}
+
+}  // namespace
+
+TFormAbout::TFormAbout(QWidget* mainWindow) : QDialog(mainWindow) {
+  setObjectName(QStringLiteral("FormAbout"));
+  setWindowTitle(QStringLiteral("About"));
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                 Qt::WindowStaysOnTopHint);
+  setFixedSize(336, 205);
+  setFont(PixelFont("Arial", 11));
+  SetTextColour(this, Qt::black);
+
+  Bevel1 = new QFrame(this);
+  Bevel1->setObjectName(QStringLiteral("Bevel1"));
+  Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  Bevel1->setGeometry(26, 16, 285, 145);
+
+  ProgramIcon = new QLabel(this);
+  ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
+  ProgramIcon->setGeometry(53, 32, 40, 40);
+  ProgramIcon->setPixmap(Picture(TPicture::pcDiskStack).pixmap(40, 40));
+
+  ProductName = new QLabel(QStringLiteral("Kolvane"), this);
+  ProductName->setObjectName(QStringLiteral("ProductName"));
+  ProductName->setGeometry(113, 32, 120, 16);
+  ProductName->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  ProductName->setFont(PixelFont("Arial", 13, true));
+  SetTextColour(ProductName, kNavy);
+
+  Version = new QLabel(QStringLiteral("Vers. 1.5"), this);
+  Version->setObjectName(QStringLiteral("Version"));
+  Version->setGeometry(133, 56, 80, 14);
+  Version->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  Version->setFont(PixelFont("Arial", 11));
+  SetTextColour(Version, kNavy);
+
+  Label2 = new QLabel(QStringLiteral("rev. 1"), this);
+  Label2->setObjectName(QStringLiteral("Label2"));
+  Label2->move(272, 24);
+  Label2->adjustSize();
+
+  SpeedButton1 = new QToolButton(this);
+  SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+  SpeedButton1->setGeometry(152, 170, 28, 28);
+  SpeedButton1->setIcon(Picture(TPicture::pcOK));
+  SpeedButton1->setIconSize(QSize(20, 20));
+  SpeedButton1->setAutoRaise(true);
+  connect(SpeedButton1, &QToolButton::clicked, this, &QDialog::accept);
+
+  FormCreate(mainWindow);
+}
+
+void TFormAbout::FormCreate(QWidget* mainWindow) {
+  if (mainWindow) move(mainWindow->pos() + QPoint(10, 40));
+}
+
+}  // namespace kolvane

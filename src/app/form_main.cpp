@@ -1,0 +1,578 @@
+#include "app/form_main.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLocale>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/application.h"
+#include "app/core/backup_set.h"
+#include "app/core/help_file.h"
+#include "app/core/history.h"
+#include "app/core/settings.h"
+#include "app/display.h"
+#include "app/form_about.h"
+#include "app/form_view.h"
+#include "app/list_box.h"
+#include "app/panel.h"
+#include "app/pictures.h"
+#include "platform/exception.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+
+namespace kolvane {
+namespace {
+
+const QColor kNavy(0, 0, 128);
+const QColor kBlue(0, 0, 255);
+const QColor kGreen(0, 128, 0);
+const QColor kGray(128, 128, 128);
+
+constexpr int kClientWidth = 632;
+constexpr int kClientHeight = 416;
+
+// Help topics of the pages.
+constexpr int kHelpMain = 10;
+constexpr int kHelpBackupRestore = 60;
+constexpr int kHelpSynchronize = 66;
+constexpr int kHelpUnzip = 70;
+
+void SetColour(QWidget* w, const QColor& colour) {
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::WindowText, colour);
+  pal.setColor(QPalette::ButtonText, colour);
+  pal.setColor(QPalette::Text, colour);
+  w->setPalette(pal);
+}
+
+// The list's background in every colour group, so the disabled list shows it too.
+void SetListColour(QWidget* w, const QColor& colour) {
+  QPalette pal = w->palette();
+  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) pal.setColor(g, QPalette::Base, colour);
+  w->setPalette(pal);
+}
+
+template <typename W>
+W* Place(W* w, const char* name, int left, int top, int width = -1, int height = -1) {
+  w->setObjectName(QString::fromLatin1(name));
+  if (width < 0) {
+    w->adjustSize();
+    w->move(left, top);
+  } else {
+    w->setGeometry(left, top, width, height);
+  }
+  return w;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int left, int top, int width = -1,
+                  int height = -1) {
+  auto* l = new QLabel(QString::fromLatin1(text), parent);
+  l->setTextFormat(Qt::PlainText);
+  Place(l, name, left, top, width, height);
+  // A label grows to its text, as the toolkit's auto-sized labels do, where the font
+  // standing in for Arial is wider.
+  if (width >= 0 && l->sizeHint().width() > width) l->resize(l->sizeHint().width(), height);
+  return l;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, const char* hint, int left, int top,
+                        int width, int height) {
+  auto* b = new QPushButton(QString::fromLatin1(caption), parent);
+  if (*hint) b->setToolTip(QString::fromLatin1(hint));
+  b->setAutoDefault(false);
+  return Place(b, name, left, top, width, height);
+}
+
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const char* caption, const char* hint, int left, int top) {
+  auto* c = new QCheckBox(QString::fromLatin1(caption), parent);
+  if (*hint) c->setToolTip(QString::fromLatin1(hint));
+  return Place(c, name, left, top);
+}
+
+QLabel* MakeImage(QWidget* parent, const char* name, TPicture pic, int left, int top, int width, int height) {
+  auto* l = new QLabel(parent);
+  l->setPixmap(Picture(pic).pixmap(std::min(width, height) - 1, std::min(width, height) - 1));
+  l->setAlignment(Qt::AlignCenter);
+  return Place(l, name, left, top, width, height);
+}
+
+// Keeps Panel1 as wide as the client area, as a panel aligned to the top is.
+class TClientArea : public QWidget {
+ public:
+  using QWidget::QWidget;
+  QWidget* TopPanel = nullptr;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    if (TopPanel) TopPanel->setGeometry(0, 0, width(), TopPanel->height());
+  }
+};
+
+}  // namespace
+
+bool TFolderChooser::Execute(QWidget* owner, std::string& folder) {
+  std::string chosen;
+  if (!Dialogs().SelectFolder(owner, Title, StartFolder, chosen)) return false;
+  StartFolder = chosen;
+  folder = chosen;
+  return true;
+}
+
+TFormMain::TFormMain() : QMainWindow(nullptr), EngineUI(this) {
+  setObjectName(QStringLiteral("FormMain"));
+  setWindowTitle(QStringLiteral("Kolvane 1.5"));
+  setFont(PixelFont("Arial", 11));
+  OpenUrl = [](const std::string& url) { platform::ShellOpen(url); };
+  OpenDialog1.DefaultExt = "zip";
+  OpenDialog1.Filter = "Zip Files|*.zip";
+  OpenDialog1.OverwritePrompt = true;
+  OpenDialog1.HideReadOnly = true;
+  CreateMenu();
+  CreateControls();
+  ConnectHandlers();
+  new THelpKeyFilter(this, [this] { return HelpContext; });
+  FormCreate();
+}
+
+TFormMain::~TFormMain() = default;
+
+void TFormMain::CreateMenu() {
+  MainMenu1 = new QMenuBar(this);
+  MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+  setMenuBar(MainMenu1);
+  File1 = MainMenu1->addMenu(QStringLiteral("&File"));
+  File1->setObjectName(QStringLiteral("File1"));
+  BackupHistory1 = File1->addAction(QStringLiteral("&Backup History"));
+  BackupHistory1->setObjectName(QStringLiteral("BackupHistory1"));
+  File1->addSeparator()->setObjectName(QStringLiteral("N2"));
+  About1 = File1->addAction(QStringLiteral("&About"));
+  About1->setObjectName(QStringLiteral("About1"));
+  File1->addSeparator()->setObjectName(QStringLiteral("N3"));
+  N1 = File1->addAction(QStringLiteral("E&xit"));
+  N1->setObjectName(QStringLiteral("N1"));
+  Setup1 = MainMenu1->addAction(QStringLiteral("&Setup"));
+  Setup1->setObjectName(QStringLiteral("Setup1"));
+  Help1 = MainMenu1->addMenu(QStringLiteral("&Help"));
+  Help1->setObjectName(QStringLiteral("Help1"));
+  Contents1 = Help1->addAction(QStringLiteral("&Contents"));
+  Contents1->setObjectName(QStringLiteral("Contents1"));
+  Index1 = Help1->addAction(QStringLiteral("&Index"));
+  Index1->setObjectName(QStringLiteral("Index1"));
+  WWWHomepage1 = MainMenu1->addAction(QStringLiteral("&WWW Homepage"));
+  WWWHomepage1->setObjectName(QStringLiteral("WWWHomepage1"));
+}
+
+void TFormMain::CreateControls() {
+  auto* client = new TClientArea(this);
+  ClientArea = client;
+  client->setObjectName(QStringLiteral("ClientArea"));
+  client->setMinimumSize(kClientWidth, kClientHeight);
+  setCentralWidget(client);
+  resize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
+
+  Panel1 = new TPanel(client, TBevel::bvRaised);
+  Panel1->setText(QStringLiteral("Kolvane"));
+  Panel1->setFont(PixelFont("Arial", 16, true));
+  SetColour(Panel1, kGreen);
+  Place(Panel1, "Panel1", 0, 0, kClientWidth, 33);
+  client->TopPanel = Panel1;
+
+  GroupBox1 = Place(new QGroupBox(QStringLiteral("Backup Sets"), client), "GroupBox1", 32, 64, 209, 217);
+  Image1 = MakeImage(GroupBox1, "Image1", TPicture::pcBook, 24, 32, 33, 33);
+  FileListBox1 = Place(new TFileListBox(GroupBox1), "FileListBox1", 22, 80, 163, 81);
+  FileListBox1->SetMask(kBackupSetMask);
+  FileListBox1->hide();  // lies under ListBackupSets and is never seen
+  ListBackupSets = Place(new TListBox(GroupBox1), "ListBackupSets", 22, 76, 163, 88);
+  BtnDel = Place(new QToolButton(GroupBox1), "BtnDel", 89, 174, 30, 30);
+  BtnDel->setIcon(Picture(TPicture::pcDelete));
+  BtnDel->setIconSize(QSize(20, 20));
+  BtnDel->setToolTip(QStringLiteral("delete backup set"));
+
+  BtnExit = MakeButton(client, "BtnExit", "E&xit", "", 104, 312, 73, 41);
+  BtnExit->setIcon(Picture(TPicture::pcExit));
+
+  PageControl1 = Place(new QTabWidget(client), "PageControl1", 272, 40, 320, 364);
+  TabSheet1 = new QWidget;
+  TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+  TabSheet2 = new QWidget;
+  TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+  TabSheet3 = new QWidget;
+  TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
+  Tabsheet4 = new QWidget;
+  Tabsheet4->setObjectName(QStringLiteral("Tabsheet4"));
+  PageControl1->addTab(TabSheet1, QStringLiteral("Backup"));
+  PageControl1->addTab(TabSheet2, QStringLiteral("Restore"));
+  PageControl1->addTab(TabSheet3, QStringLiteral("Unzip"));
+  PageControl1->addTab(Tabsheet4, QStringLiteral("Synchronize"));
+
+  // Page "Backup".
+  Image2 = MakeImage(TabSheet1, "Image2", TPicture::pcFloppy, 40, 8, 41, 33);
+  Image2->hide();
+  Image3 = MakeImage(TabSheet1, "Image3", TPicture::pcHardDisk, 40, 8, 41, 33);
+  Image3->hide();
+  const QFont blueBold = PixelFont("Arial", 13, true);
+  Label2 = new QLabel(QStringLiteral("Backup To:"), TabSheet1);
+  Label2->setFont(blueBold);
+  SetColour(Label2, kBlue);
+  Place(Label2, "Label2", 32, 46);
+  Labelbackupto = MakeLabel(TabSheet1, "Labelbackupto", "", 140, 46, 153, 14);
+  Labelbackupto->setFont(blueBold);
+  SetColour(Labelbackupto, kBlue);
+  Label3 = MakeLabel(TabSheet1, "Label3", " Files To Backup", 16, 80, 280, 14);
+  Label3->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  ListFiles = Place(new TListBox(TabSheet1), "ListFiles", 16, 104, 280, 113);
+  ListFiles->setFont(PixelFont("Arial", 11));
+  SetColour(ListFiles, Qt::black);
+  ListFiles->setToolTip(QStringLiteral("click file to temporarily delete file from list"));
+  CheckBox2 = MakeCheckBox(TabSheet1, "CheckBox2", "Select All Files", "Re-Selects All Files In Backup Set", 107, 224);
+  CheckBox2->setChecked(true);
+  CheckBox1 = MakeCheckBox(TabSheet1, "CheckBox1", "Overwrite", "Overwrites All Files In Backup Set", 107, 244);
+  ProgressBar1 = Place(new QProgressBar(TabSheet1), "ProgressBar1", 88, 262, 137, 17);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);
+  BtnOK = MakeButton(TabSheet1, "BtnOK", "&OK", "Backup Files", 65, 296, 80, 26);
+  BtnHalt = MakeButton(TabSheet1, "BtnHalt", "&Halt", "Abort Backup", 167, 296, 80, 26);
+  BtnHalt->setIcon(Picture(TPicture::pcHalt));
+
+  // Page "Restore".
+  BtnNewDir = MakeButton(TabSheet2, "BtnNewDir", "New", "Use New Destination", 208, 16, 65, 25);
+  Label1 = new QLabel(QStringLiteral("Restore From:"), TabSheet2);
+  Label1->setFont(blueBold);
+  SetColour(Label1, kBlue);
+  Place(Label1, "Label1", 32, 46);
+  Label5 = new QLabel(QStringLiteral("Restore To:"), TabSheet2);
+  Label5->setFont(blueBold);
+  SetColour(Label5, kBlue);
+  Place(Label5, "Label5", 32, 64);
+  PnlRestoreTo = new TPanel(TabSheet2, TBevel::bvNone, Qt::AlignLeft);
+  PnlRestoreTo->setText(QStringLiteral("Listed"));
+  PnlRestoreTo->setFont(blueBold);
+  SetColour(PnlRestoreTo, kBlue);
+  Place(PnlRestoreTo, "PnlRestoreTo", 120, 64, 180, 16);
+  Label4 = MakeLabel(TabSheet2, "Label4", "Files To Restore", 6, 80, 300, 14);
+  Label4->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  CheckBox4 = MakeCheckBox(TabSheet2, "CheckBox4", "Overwrite", "Overwrites All Files In Backup Set", 107, 244);
+  BtnRestore = MakeButton(TabSheet2, "BtnRestore", "&OK", "Restore Listed Files", 33, 296, 80, 26);
+  BtnTest = MakeButton(TabSheet2, "BtnTest", "&Test", "Test Zipfile Integrity", 116, 296, 80, 26);
+  BtnHalt2 = MakeButton(TabSheet2, "BtnHalt2", "&Halt", "Abort Restoring", 199, 296, 80, 26);
+  BtnHalt2->setIcon(Picture(TPicture::pcHalt));
+
+  // Page "Unzip".
+  BtnBrouse = MakeButton(TabSheet3, "BtnBrouse", "Unzip From", "Select ZipFile", 20, 40, 89, 25);
+  Pnlunzipfrom = new TPanel(TabSheet3, TBevel::bvLowered);
+  Pnlunzipfrom->setFont(PixelFont("Arial", 11));
+  SetColour(Pnlunzipfrom, kNavy);
+  Place(Pnlunzipfrom, "Pnlunzipfrom", 20, 76, 273, 25);
+  BtnUnZipTo = MakeButton(TabSheet3, "BtnUnZipTo", "Unzip To", "Select Destination Folder", 20, 136, 89, 25);
+  CheckBox3 = MakeCheckBox(TabSheet3, "CheckBox3", "Re-Create Directories", "", 144, 140);
+  CheckBox3->setChecked(true);
+  Pnlzipto = new TPanel(TabSheet3, TBevel::bvLowered);
+  Pnlzipto->setFont(PixelFont("Arial", 11));
+  SetColour(Pnlzipto, kNavy);
+  Place(Pnlzipto, "Pnlzipto", 20, 172, 273, 25);
+  BtnUnzip = MakeButton(TabSheet3, "BtnUnzip", "&OK", "Unzip Selected File", 65, 296, 80, 26);
+  BtnAbort = MakeButton(TabSheet3, "BtnAbort", "&Halt", "Abort Unzip", 167, 296, 80, 26);
+  BtnAbort->setIcon(Picture(TPicture::pcHalt));
+
+  // Page "Synchronize".
+  Label6 = MakeLabel(Tabsheet4, "Label6", "Primary Computer File Location", 80, 2, 148, 14);
+  SetColour(Label6, kNavy);
+  ListS1 = Place(new TListBox(Tabsheet4), "ListS1", 16, 20, 280, 96);
+  Label7 = MakeLabel(Tabsheet4, "Label7", "Secondary Computer File Location", 40, 122, 232, 14);
+  Label7->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  SetColour(Label7, kNavy);
+  ListS2 = Place(new TListBox(Tabsheet4), "ListS2", 16, 142, 280, 96);
+  CheckBox5 = MakeCheckBox(Tabsheet4, "CheckBox5", "Overwrite", "Overwrites All Files On Secondary Computer", 120, 244);
+  BtnChangeDest = MakeButton(Tabsheet4, "BtnChangeDest", "New", "Select New Secondary Computer Folder", 21, 292, 63, 25);
+  BtnSave = MakeButton(Tabsheet4, "BtnSave", "Save", "Save Secondary Computer File Locations", 90, 292, 63, 25);
+  BtnSynch = MakeButton(Tabsheet4, "BtnSynch", "Synch", "Write Files On Secondary Computer", 160, 292, 63, 25);
+  BtnSynch->setFont(PixelFont("Arial", 9));
+  SetColour(BtnSynch, Qt::black);
+  btnhalt3 = MakeButton(Tabsheet4, "btnhalt3", "Halt", "Abort Operation", 229, 292, 63, 25);
+  btnhalt3->setIcon(Picture(TPicture::pcHalt));
+
+  PageControl1->setCurrentIndex(pgBackup);
+}
+
+void TFormMain::ConnectHandlers() {
+  auto on = [this](void (TFormMain::*handler)()) {
+    return [this, handler] { RunHandler(this, [this, handler] { (this->*handler)(); }); };
+  };
+  connect(BackupHistory1, &QAction::triggered, this, on(&TFormMain::BackupHistory1Click));
+  connect(About1, &QAction::triggered, this, on(&TFormMain::About1Click));
+  connect(N1, &QAction::triggered, this, on(&TFormMain::N1Click));
+  connect(Setup1, &QAction::triggered, this, on(&TFormMain::Setup1Click));
+  connect(Contents1, &QAction::triggered, this, on(&TFormMain::Contents1Click));
+  connect(Index1, &QAction::triggered, this, on(&TFormMain::Index1Click));
+  connect(WWWHomepage1, &QAction::triggered, this, on(&TFormMain::WWWHomepage1Click));
+  connect(BtnExit, &QPushButton::clicked, this, on(&TFormMain::N1Click));
+  connect(PageControl1, &QTabWidget::currentChanged, this, on(&TFormMain::PageControl1Change));
+  connect(FileListBox1, &TFileListBox::Change, this, on(&TFormMain::FileListBox1Change));
+  connect(ListBackupSets, &TListBox::Click, this, on(&TFormMain::ListBackupSetsClick));
+  connect(ListFiles, &TListBox::Click, this, on(&TFormMain::ListFilesClick));
+  connect(CheckBox2, &QCheckBox::clicked, this, on(&TFormMain::CheckBox2Click));
+  connect(BtnDel, &QToolButton::clicked, this, on(&TFormMain::BtnDelClick));
+  connect(BtnOK, &QPushButton::clicked, this, on(&TFormMain::BtnOKClick));
+  for (QPushButton* halt : {BtnHalt, BtnHalt2, BtnAbort, btnhalt3})
+    connect(halt, &QPushButton::clicked, this, on(&TFormMain::BtnHaltClick));
+  connect(BtnRestore, &QPushButton::clicked, this, on(&TFormMain::BtnRestoreClick));
+  connect(BtnTest, &QPushButton::clicked, this, on(&TFormMain::BtnTestClick));
+  connect(BtnNewDir, &QPushButton::clicked, this, on(&TFormMain::BtnNewDirClick));
+  connect(BtnBrouse, &QPushButton::clicked, this, on(&TFormMain::BtnBrouseClick));
+  connect(BtnUnZipTo, &QPushButton::clicked, this, on(&TFormMain::BtnUnZipToClick));
+  connect(BtnUnzip, &QPushButton::clicked, this, on(&TFormMain::BtnUnzipClick));
+  connect(BtnChangeDest, &QPushButton::clicked, this, on(&TFormMain::BtnChangeDestClick));
+  connect(BtnSave, &QPushButton::clicked, this, on(&TFormMain::BtnSaveClick));
+  connect(BtnSynch, &QPushButton::clicked, this, on(&TFormMain::BtnSynchClick));
+}
+
+void TFormMain::FormCreate() {
+  ProgramFolder = platform::IncludeTrailingBackslash(platform::ProgramFolder());
+  SettingsKey = kSettingsKey;
+  HelpFile = ProgramFolder + kHelpFileName;
+  HelpContext = kHelpMain;
+}
+
+void TFormMain::Start() {
+  if (ScreenWidth() == 640)
+    showMaximized();
+  else
+    show();
+}
+
+bool TFormMain::event(QEvent* event) {
+  const bool handled = QMainWindow::event(event);
+  if (!activated_) {
+    if (event->type() == QEvent::WindowActivate) {
+      RunHandler(this, [this] { FormActivate(); });
+    } else if (event->type() == QEvent::Show) {
+      // Without a window manager the window may never be activated; the first turn of the
+      // message loop after showing stands in for it.
+      QTimer::singleShot(0, this, [this] { RunHandler(this, [this] { FormActivate(); }); });
+    }
+  }
+  return handled;
+}
+
+void TFormMain::FormActivate() {
+  if (activated_) return;
+  activated_ = true;
+  if (!platform::SetCurrentDir(ProgramFolder)) platform::RaiseLastOSError(ProgramFolder);
+  const TMainSettings settings = ReadMainSettings();
+  move(settings.Left, settings.Top);
+  CheckBox1->setChecked(settings.Overwrite);
+  UnzipFolder = settings.UnzipFolder;
+  const bool web = settings.Homepage.rfind("http://", 0) == 0 || settings.Homepage.rfind("https://", 0) == 0;
+  Homepage = web ? settings.Homepage : kDefaultHomepage;
+  settingsLoaded_ = true;
+  Pnlzipto->setText(QStr(FitPathToWindow(UnzipFolder, 260, Pnlzipto)));
+  FB1.StartFolder = UnzipFolder;
+  FileListBox1->SetDirectory(ProgramFolder);
+  RestoreToListed = true;
+}
+
+TFormMain::TPage TFormMain::ActivePage() const { return static_cast<TPage>(PageControl1->currentIndex()); }
+
+void TFormMain::MoveSharedControls(QWidget* page, bool withLists) {
+  auto moveTo = [page](QWidget* w) {
+    if (w->parentWidget() == page) return;
+    const bool hidden = w->isHidden();
+    const QPoint at = w->pos();
+    w->setParent(page);
+    w->move(at);
+    w->setVisible(!hidden);
+  };
+  moveTo(ProgressBar1);
+  if (withLists)
+    for (QWidget* w : {static_cast<QWidget*>(ListFiles), static_cast<QWidget*>(CheckBox2), static_cast<QWidget*>(Image2),
+                       static_cast<QWidget*>(Image3), static_cast<QWidget*>(Labelbackupto)})
+      moveTo(w);
+}
+
+void TFormMain::PageControl1Change() {
+  // The engine's destination folder is cleared here too once the engine is in the window.
+  RestoreToListed = true;
+  PnlRestoreTo->setText(QStringLiteral("Listed"));
+  const TPage page = ActivePage();
+  QWidget* sheet = PageControl1->currentWidget();
+  MoveSharedControls(sheet, false);
+  GroupBox1->setEnabled(false);
+  SetListColour(ListBackupSets, kGray);
+  HelpContext = kHelpUnzip;
+  ListFiles->clear();
+  ListS1->clear();
+  ListS2->clear();
+  ListBackupSets->SetItemIndex(-1);
+  Label3->setText(QStringLiteral("Files To Backup"));
+  Label4->setText(QStringLiteral("Files To Restore"));
+  if (page == pgBackup || page == pgRestore) {
+    HelpContext = kHelpBackupRestore;
+    SetListColour(ListBackupSets, palette().color(QPalette::Active, QPalette::Base));
+    MoveSharedControls(sheet, true);
+    GroupBox1->setEnabled(true);
+    SetListScrollWidth(ListFiles);
+  }
+  if (page == pgSynchronize) {
+    GroupBox1->setEnabled(true);
+    SetListColour(ListBackupSets, palette().color(QPalette::Active, QPalette::Base));
+    HelpContext = kHelpSynchronize;
+    SetListScrollWidth(ListS1);
+  }
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+  RunHandler(this, [this] { FormClose(); });
+  event->accept();
+}
+
+void TFormMain::FormClose() {
+  Dialogs().Help(HelpFile, THelpCommand::hcQuit, 0);
+  // Settings that were never read (activation failed) are not written over with defaults.
+  if (!settingsLoaded_) return;
+  TMainSettings settings;
+  settings.Overwrite = CheckBox1->isChecked();
+  settings.Left = pos().x();
+  settings.Top = pos().y();
+  settings.UnzipFolder = UnzipFolder;
+  if (!WriteMainSettings(settings)) throw Exception("The settings could not be saved in " + platform::RegistryFileName());
+}
+
+void TFormMain::Setup1Click() {
+  // The backup-set editor opens here; until it exists the command does nothing.
+}
+
+void TFormMain::About1Click() {
+  TFormAbout about(this);
+  about.exec();
+}
+
+void TFormMain::Contents1Click() { Dialogs().Help(HelpFile, THelpCommand::hcContents, 0); }
+
+void TFormMain::Index1Click() { Dialogs().Help(HelpFile, THelpCommand::hcIndex, 0); }
+
+void TFormMain::WWWHomepage1Click() {
+  if (ShowCaptionedDialog(this, "Connecting to WWW", "Connect to the Kolvane homepage?", TMsgDlgType::mtConfirmation, 0,
+                          mbYes | mbNo) == TModalResult::mrNo)
+    return;
+  if (OpenUrl) OpenUrl(Homepage);  // the shell's answer is not checked
+}
+
+void TFormMain::N1Click() { close(); }
+
+void TFormMain::BackupHistory1Click() {
+  TFormView view(this, HistoryFilePath(ProgramFolder));
+  view.LoadHistory();
+  view.exec();
+}
+
+void TFormMain::FileListBox1Change() {
+  ListBackupSets->clear();
+  for (const std::string& name : FileListBox1->Strings()) ListBackupSets->AddString(SetNameOf(name));
+}
+
+void TFormMain::ListBackupSetsClick() {
+  if (ListBackupSets->ItemIndex() < 0) return;
+  FileListBox1->SetItemIndex(ListBackupSets->ItemIndex());
+  TBusyCursor busy;
+  FileListBox1Click();
+}
+
+void TFormMain::ShowBackupTotals() {
+  TEntryTotals totals;
+  for (const std::string& entry : ListFiles->Strings()) AddEntryToTotals(totals, entry, IsWildcardEntry(entry));
+  const std::string bytes = QLocale().toString(static_cast<qlonglong>(totals.Bytes)).toStdString();
+  Label3->setText(QStr(BackupTotalsLine(totals.Files, bytes)));
+}
+
+void TFormMain::FileListBox1Click() {
+  ListFiles->clear();
+  Label4->setText(QStringLiteral("Files To Restore"));
+  const std::string path = FileListBox1->FileName();
+  if (path.empty()) throw Exception("No backup set is chosen.");
+  const TBackupSet set = ReadBackupSet(path);
+  BackupTo = set.Destination;
+  Labelbackupto->setText(DisplayText(set.Destination));
+  const bool floppy = set.Destination == kFloppyDestination;
+  Image2->setVisible(floppy);
+  Image3->setVisible(!floppy);
+  if (ActivePage() != pgRestore) {
+    TEntryTotals totals;
+    for (size_t i = 0; i < set.Entries.size(); ++i) {
+      ListFiles->AddString(set.Entries[i]);
+      AddEntryToTotals(totals, set.Entries[i], set.Wildcard[i]);
+    }
+    const std::string bytes = QLocale().toString(static_cast<qlonglong>(totals.Bytes)).toStdString();
+    Label3->setText(QStr(BackupTotalsLine(totals.Files, bytes)));
+  } else {
+    ListArchive();
+  }
+  SetListScrollWidth(ListFiles);
+  CheckBox2->setChecked(true);
+  KeepSynchSet();
+}
+
+void TFormMain::ListFilesClick() {
+  const int row = ListFiles->ItemIndex();
+  if (row >= 0) delete ListFiles->takeItem(row);
+  ListFiles->SetItemIndex(-1);
+  SetListScrollWidth(ListFiles);
+  SetListScrollWidth(ListS1);
+  CheckBox2->setChecked(false);
+  if (ActivePage() == pgBackup) ShowBackupTotals();
+  if (ActivePage() == pgRestore) RecountArchive();
+}
+
+void TFormMain::CheckBox2Click() {
+  if (!CheckBox2->isChecked()) return;
+  try {
+    FileListBox1Click();
+  } catch (const std::exception&) {
+    // Re-selecting is a convenience; a set that cannot be listed again says nothing here.
+  }
+}
+
+void TFormMain::BtnDelClick() {
+  if (ListBackupSets->ItemIndex() < 0) return;
+  if (MessageBox(this, "Please confirm.", "Deleting Backup Set", TMsgDlgType::mtConfirmation, mbOK | mbCancel) ==
+      TModalResult::mrCancel)
+    return;
+  const std::string path = FileListBox1->FileName();
+  if (!path.empty()) platform::DeleteFile(path);  // a failure to delete is ignored
+  FileListBox1->Update();
+  ListFiles->clear();
+  Label3->setText(QStringLiteral("Files To Backup"));
+  Label4->setText(QStringLiteral("Files To Restore"));
+}
+
+void TFormMain::AddtoHistory() { AddtoHistory(QDateTime::currentDateTime()); }
+
+void TFormMain::AddtoHistory(const QDateTime& when) {
+  const QLocale locale;
+  const int row = ListBackupSets->ItemIndex();
+  const std::string setName = row < 0 ? std::string() : ListBackupSets->String(row);
+  const std::string date = locale.toString(when.date(), QStringLiteral("dddd, MMMM dd, yyyy")).toStdString();
+  QString shortTime = locale.toString(when.time(), locale.timeFormat(QLocale::ShortFormat));
+  // Newer locale data puts narrow or no-break spaces before AM/PM; the history is 8-bit text.
+  shortTime.replace(QChar(0x202F), QLatin1Char(' ')).replace(QChar(0x00A0), QLatin1Char(' '));
+  const std::string time = shortTime.toStdString();
+  AddHistoryLine(HistoryFilePath(ProgramFolder), HistoryLine(setName, date, time));
+}
+
+std::string TFormMain::ArchivePathOfSet() const {
+  const int row = FileListBox1->ItemIndex();
+  if (row < 0) return std::string();
+  return ArchivePath(BackupTo, FileListBox1->String(row));
+}
+
+}  // namespace kolvane

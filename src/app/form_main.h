@@ -1,0 +1,202 @@
+// The main window: the "Backup Sets" group, the four pages (Backup, Restore, Unzip,
+// Synchronize), the menu, the settings kept between runs and the backup-set lists.
+//
+// Handlers keep the names of the window's events. They read their controls, call the
+// toolkit-free code (app/core) and write the controls back.
+#pragma once
+
+#include <QDateTime>
+#include <QMainWindow>
+#include <functional>
+#include <string>
+
+#include "app/dialog_service.h"
+#include "app/engine_ui_qt.h"
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QToolButton;
+
+namespace kolvane {
+
+class TFileListBox;
+class TListBox;
+
+// The folder chooser the main window keeps: it offers the folder last chosen with it unless
+// the caller sets another starting folder first.
+struct TFolderChooser {
+  std::string Title;
+  std::string StartFolder;
+  // true with the chosen folder.
+  bool Execute(QWidget* owner, std::string& folder);
+};
+
+// A panel: a caption inside a bevel (raised, lowered or none).
+class TPanel;
+
+class TFormMain : public QMainWindow {
+  Q_OBJECT
+ public:
+  enum TPage { pgBackup = 0, pgRestore = 1, pgUnzip = 2, pgSynchronize = 3 };
+
+  TFormMain();
+  ~TFormMain() override;
+
+  // Shows the window as the program starts it (maximised on a screen 640 pixels wide).
+  void Start();
+  // The first activation: current folder, settings, set list. Later calls do nothing.
+  void FormActivate();
+  bool Activated() const { return activated_; }
+  TPage ActivePage() const;
+
+  // Program-wide values.
+  std::string ProgramFolder;  // ends in "\"
+  std::string SettingsKey;
+  std::string HelpFile;
+  // Window state.
+  std::string UnzipFolder;
+  bool RestoreToListed = true;
+  int HelpContext = 10;
+  std::string Homepage;
+  // Line 1 of the set listed last, as Labelbackupto shows it (kept as bytes).
+  std::string BackupTo;
+  TFolderChooser FB1;
+  // The boxes and message pumping the engine components of this window use.
+  TQtEngineUI EngineUI;
+  TFileDialogRequest OpenDialog1;
+  // How "&WWW Homepage" opens its URL (the shell's "open"); replaceable so a test opens nothing.
+  std::function<void(const std::string&)> OpenUrl;
+
+  // Controls around the pages.
+  QMenuBar* MainMenu1;
+  QMenu* File1;
+  QAction* BackupHistory1;
+  QAction* About1;
+  QAction* N1;
+  QAction* Setup1;
+  QMenu* Help1;
+  QAction* Contents1;
+  QAction* Index1;
+  QAction* WWWHomepage1;
+  QWidget* ClientArea;
+  TPanel* Panel1;
+  QGroupBox* GroupBox1;
+  QLabel* Image1;
+  TFileListBox* FileListBox1;
+  TListBox* ListBackupSets;
+  QToolButton* BtnDel;
+  QPushButton* BtnExit;
+  QTabWidget* PageControl1;
+  // Page "Backup".
+  QWidget* TabSheet1;
+  QLabel* Image2;
+  QLabel* Image3;
+  QLabel* Label2;
+  QLabel* Labelbackupto;
+  QLabel* Label3;
+  TListBox* ListFiles;
+  QCheckBox* CheckBox2;
+  QCheckBox* CheckBox1;
+  QProgressBar* ProgressBar1;
+  QPushButton* BtnOK;
+  QPushButton* BtnHalt;
+  // Page "Restore".
+  QWidget* TabSheet2;
+  QPushButton* BtnNewDir;
+  QLabel* Label1;
+  QLabel* Label5;
+  TPanel* PnlRestoreTo;
+  QLabel* Label4;
+  QCheckBox* CheckBox4;
+  QPushButton* BtnRestore;
+  QPushButton* BtnTest;
+  QPushButton* BtnHalt2;
+  // Page "Unzip".
+  QWidget* TabSheet3;
+  QPushButton* BtnBrouse;
+  TPanel* Pnlunzipfrom;
+  QPushButton* BtnUnZipTo;
+  QCheckBox* CheckBox3;
+  TPanel* Pnlzipto;
+  QPushButton* BtnUnzip;
+  QPushButton* BtnAbort;
+  // Page "Synchronize".
+  QWidget* Tabsheet4;
+  QLabel* Label6;
+  TListBox* ListS1;
+  QLabel* Label7;
+  TListBox* ListS2;
+  QCheckBox* CheckBox5;
+  QPushButton* BtnChangeDest;
+  QPushButton* BtnSave;
+  QPushButton* BtnSynch;
+  QPushButton* btnhalt3;
+
+  // The window.
+  void FormCreate();
+  void FormClose();
+  void PageControl1Change();
+  // Menu and exit.
+  void Setup1Click();
+  void About1Click();
+  void Contents1Click();
+  void Index1Click();
+  void WWWHomepage1Click();
+  void N1Click();
+  void BackupHistory1Click();
+  // The backup-set lists.
+  void FileListBox1Change();
+  void FileListBox1Click();
+  void ListBackupSetsClick();
+  void ListFilesClick();
+  void CheckBox2Click();
+  void BtnDelClick();
+  // Puts the highlighted set and the time of the run first in the history file.
+  void AddtoHistory();
+  void AddtoHistory(const QDateTime& when);
+  // The operations of the pages.
+  void BtnOKClick();
+  void BtnHaltClick();
+  void BtnRestoreClick();
+  void BtnTestClick();
+  void BtnNewDirClick();
+  void BtnBrouseClick();
+  void BtnUnZipToClick();
+  void BtnUnzipClick();
+  void BtnChangeDestClick();
+  void BtnSaveClick();
+  void BtnSynchClick();
+
+  // The archive path of the highlighted set, "" when no set is highlighted.
+  std::string ArchivePathOfSet() const;
+  // The backup totals line for the entries now in ListFiles.
+  void ShowBackupTotals();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  void CreateControls();
+  void CreateMenu();
+  void ConnectHandlers();
+  void MoveSharedControls(QWidget* page, bool withLists);
+  // Hooks the restore and synchronize operations fill: the archive's entries listed on the
+  // "Restore" page, their recount after a removal, and the synch set kept in step.
+  void ListArchive();
+  void RecountArchive();
+  void KeepSynchSet();
+
+  bool activated_ = false;
+  bool settingsLoaded_ = false;
+};
+
+}  // namespace kolvane

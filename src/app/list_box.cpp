@@ -1,0 +1,124 @@
+#include "app/list_box.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <algorithm>
+
+#include "app/core/backup_set.h"
+#include "app/display.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace kolvane {
+namespace {
+
+constexpr int kRowHeight = 14;
+
+class TRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), kRowHeight);
+  }
+};
+
+}  // namespace
+
+TListBox::TListBox(QWidget* parent) : QListWidget(parent) {
+  setItemDelegate(new TRowDelegate(this));
+  setUniformItemSizes(true);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setTextElideMode(Qt::ElideNone);
+  setFrameShape(QFrame::StyledPanel);
+}
+
+int TListBox::ItemIndex() const {
+  const QList<QListWidgetItem*> sel = selectedItems();
+  return sel.isEmpty() ? -1 : row(sel.first());
+}
+
+void TListBox::SetItemIndex(int row) {
+  QSignalBlocker block(this);
+  if (row < 0 || row >= count()) {
+    clearSelection();
+    setCurrentRow(-1);
+  } else {
+    setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+  }
+}
+
+// Each entry keeps the bytes it was given, so a name that is not UTF-8 (an 8-bit Windows
+// name) is shown readably and still handed back unchanged.
+void TListBox::AddString(const std::string& text) {
+  auto* it = new QListWidgetItem(DisplayText(text), this);
+  it->setData(Qt::UserRole, QByteArray::fromStdString(text));
+}
+
+std::string TListBox::String(int row) const {
+  const QListWidgetItem* it = item(row);
+  if (!it) return std::string();
+  const QVariant raw = it->data(Qt::UserRole);
+  return raw.isValid() ? raw.toByteArray().toStdString() : it->text().toStdString();
+}
+
+std::vector<std::string> TListBox::Strings() const {
+  std::vector<std::string> out;
+  for (int i = 0; i < count(); ++i) out.push_back(String(i));
+  return out;
+}
+
+void TListBox::SetScrollExtent(int pixels) {
+  extent_ = std::max(0, pixels);
+  updateGeometries();
+}
+
+void TListBox::ClickItem(int row) {
+  SetItemIndex(row);
+  emit Click();
+}
+
+void TListBox::updateGeometries() {
+  QListWidget::updateGeometries();
+  // The extent set from code rules the horizontal bar, not the widest item.
+  horizontalScrollBar()->setRange(0, std::max(0, extent_ - viewport()->width()));
+  horizontalScrollBar()->setPageStep(viewport()->width());
+}
+
+void TListBox::mouseReleaseEvent(QMouseEvent* event) {
+  QListWidget::mouseReleaseEvent(event);
+  // A click below the last entry selects nothing and is no click on the list.
+  if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid()) emit Click();
+}
+
+void TListBox::keyPressEvent(QKeyEvent* event) {
+  const int before = ItemIndex();
+  QListWidget::keyPressEvent(event);
+  if (ItemIndex() != before) emit Click();
+}
+
+TFileListBox::TFileListBox(QWidget* parent) : TListBox(parent) {}
+
+void TFileListBox::SetDirectory(const std::string& folder) {
+  folder_ = platform::IncludeTrailingBackslash(folder);
+  Update();
+}
+
+void TFileListBox::Update() {
+  {
+    QSignalBlocker block(this);
+    clear();
+    if (!folder_.empty())
+      for (const std::string& n : ListFolderFiles(folder_, mask_)) AddString(n);
+  }
+  emit Change();
+}
+
+std::string TFileListBox::FileName() const {
+  int row = ItemIndex();
+  return row < 0 ? std::string() : folder_ + String(row);
+}
+
+}  // namespace kolvane

@@ -1,0 +1,65 @@
+// The list boxes of the windows: rows of 14 pixels, a horizontal scroll extent set from
+// code (as the list box message of the toolkit does), and a click that only the user
+// raises. TFileListBox is the folder file list: the names of one folder's files that fit a
+// mask and an attribute filter, re-read on demand.
+#pragma once
+
+#include <QListWidget>
+#include <string>
+#include <vector>
+
+namespace kolvane {
+
+class TListBox : public QListWidget {
+  Q_OBJECT
+ public:
+  explicit TListBox(QWidget* parent = nullptr);
+  // The highlighted row, or -1 when none is highlighted.
+  int ItemIndex() const;
+  // Highlights a row from code (-1 removes the highlight); raises no Click.
+  void SetItemIndex(int row);
+  void AddString(const std::string& text);
+  std::string String(int row) const;
+  std::vector<std::string> Strings() const;
+  // The horizontal scroll extent in pixels; a bar shows when it exceeds the visible width.
+  void SetScrollExtent(int pixels);
+  int ScrollExtent() const { return extent_; }
+  // What a user's click on a row does: highlight it and raise Click.
+  void ClickItem(int row);
+
+ signals:
+  // The user highlighted an entry (mouse or keyboard).
+  void Click();
+
+ protected:
+  void updateGeometries() override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  int extent_ = 0;
+};
+
+class TFileListBox : public TListBox {
+  Q_OBJECT
+ public:
+  explicit TFileListBox(QWidget* parent = nullptr);
+  void SetMask(const std::string& mask) { mask_ = mask; }
+  // Points the list at a folder and re-reads it.
+  void SetDirectory(const std::string& folder);
+  const std::string& Directory() const { return folder_; }
+  // Re-reads the folder; raises Change.
+  void Update();
+  // The full path of the highlighted file, "" when none is highlighted.
+  std::string FileName() const;
+
+ signals:
+  // Raised after each re-read.
+  void Change();
+
+ private:
+  std::string folder_;
+  std::string mask_ = "*.*";
+};
+
+}  // namespace kolvane

@@ -1,0 +1,172 @@
+// The history viewer: showing, printing (to a PDF file read back with pdftotext) and erasing.
+#include "app/form_view.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/core/history.h"
+#include "app/core/text_file.h"
+#include "app/form_main.h"
+#include "app/gui_fixture.h"
+
+namespace kolvane {
+namespace {
+
+class FormViewTest : public testing::GuiSandbox {
+ protected:
+  void WriteHistory(int lines) {
+    std::vector<std::string> text;
+    for (int i = 1; i <= lines; ++i) text.push_back(HistoryLine("Set" + std::to_string(i), "Monday, March 02, 1998", "3:45 PM"));
+    WriteTextLines("C:\\Kolvane\\backup.mru", text);
+  }
+  // The pages of a PDF as pdftotext reads them: each page's non-empty lines.
+  std::vector<std::vector<std::string>> PdfPages(const std::string& pdf) {
+    QProcess p;
+    p.start("pdftotext", {"-layout", QString::fromStdString(pdf), "-"});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    QStringList pages = out.split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty() && out.endsWith(QLatin1Char('\f'))) pages.removeLast();
+    std::vector<std::vector<std::string>> result;
+    for (const QString& page : pages) {
+      std::vector<std::string> lines;
+      for (const QString& l : page.split(QLatin1Char('\n')))
+        if (!l.trimmed().isEmpty()) lines.push_back(l.simplified().toStdString());
+      result.push_back(lines);
+    }
+    return result;
+  }
+  std::unique_ptr<TFormView> View() {
+    auto view = std::make_unique<TFormView>(nullptr, "C:\\Kolvane\\backup.mru");
+    view->LoadHistory();
+    return view;
+  }
+};
+
+TEST_F(FormViewTest, ShowsTheHistoryOverTheMainWindow) {
+  WriteHistory(3);
+  TFormMain main;
+  main.move(40, 50);
+  main.resize(700, 500);
+  TFormView view(&main, HistoryFilePath(main.ProgramFolder));
+  view.LoadHistory();
+  EXPECT_EQ(view.pos(), main.pos());
+  EXPECT_EQ(view.size(), main.size());
+  EXPECT_EQ(view.windowTitle(), " Backup History");
+  EXPECT_FALSE(view.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_EQ(view.HelpContext, 85);
+  EXPECT_TRUE(view.Memo1->isReadOnly());
+  EXPECT_EQ(view.Memo1->focusPolicy(), Qt::ClickFocus);
+  EXPECT_EQ(view.MemoLines().size(), 3);
+  EXPECT_EQ(view.MemoLines().first().toStdString(), HistoryLine("Set1", "Monday, March 02, 1998", "3:45 PM"));
+  EXPECT_EQ(view.BtnPrt->geometry(), QRect(226, 2, 42, 40));
+  EXPECT_EQ(view.BtnErase->geometry(), QRect(287, 2, 42, 40));
+  EXPECT_EQ(view.BtnClose->geometry(), QRect(347, 2, 42, 40));
+  EXPECT_EQ(view.BtnPrt->toolTip(), "Print Backup History");
+  EXPECT_EQ(view.BtnErase->toolTip(), "Delete History");
+  EXPECT_EQ(view.BtnClose->text(), "Close");
+}
+
+TEST_F(FormViewTest, F1OpensTheHistoryTopic) {
+  auto view = View();
+  QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+  QApplication::sendEvent(view->Memo1, &f1);
+  ASSERT_EQ(Dialogs.Of("help").size(), 1u);
+  EXPECT_EQ(Dialogs.Of("help")[0].HelpTopic, 85);
+}
+
+TEST_F(FormViewTest, MenuCommandOpensTheViewerModallyAndCloseEndsIt) {
+  TFormMain main;
+  bool seen = false;
+  QTimer::singleShot(0, &main, [&] {
+    auto* view = qobject_cast<TFormView*>(QApplication::activeModalWidget());
+    ASSERT_NE(view, nullptr);
+    seen = true;
+    EXPECT_TRUE(view->Memo1->toPlainText().isEmpty());  // no history yet: empty, nothing said
+    view->BtnClose->click();
+  });
+  main.BackupHistory1->trigger();
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(Dialogs.Records.empty());
+}
+
+TEST_F(FormViewTest, PrintsFiftyOneLinesOnTheFirstPageThenFiftyTwo) {
+  const struct {
+    int Lines;
+    std::vector<size_t> Pages;
+  } cases[] = {{51, {51, 0}}, {52, {51, 1}}, {104, {51, 52, 1}}, {3, {3}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Lines);
+    WriteHistory(c.Lines);
+    auto view = View();
+    const std::string pdf = HostPath("out-" + std::to_string(c.Lines) + ".pdf");
+    Dialogs.Answer(TModalResult::mrOk, pdf);
+    view->BtnPrt->click();
+    const auto pages = PdfPages(pdf);
+    ASSERT_EQ(pages.size(), c.Pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(pages[i].size(), c.Pages[i]) << "page " << i;
+    EXPECT_EQ(pages[0].front(), "Set1 - Monday, March 02, 1998 3:45 PM");
+    if (c.Lines == 52) {
+      EXPECT_EQ(pages[1].front(), "Set52 - Monday, March 02, 1998 3:45 PM");
+    }
+  }
+}
+
+TEST_F(FormViewTest, PrintsHalfAnInchFromTheLeftAndAnInchFromTheTop) {
+  WriteTextLines("C:\\Kolvane\\backup.mru", {"Margin", "Second"});
+  auto view = View();
+  const std::string pdf = HostPath("margins.pdf");
+  Dialogs.Answer(TModalResult::mrOk, pdf);
+  view->BtnPrt->click();
+  QProcess p;
+  p.start("pdftotext", {"-bbox", QString::fromStdString(pdf), "-"});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  const QString html = QString::fromUtf8(p.readAllStandardOutput());
+  // <word xMin="36.000000" yMin="72.5" ...>Set1</word>: in points, 72 to the inch.
+  const QRegularExpression word(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>Margin<"));
+  const QRegularExpressionMatch m = word.match(html);
+  ASSERT_TRUE(m.hasMatch()) << html.toStdString();
+  EXPECT_NEAR(m.captured(1).toDouble(), 36.0, 1.5);
+  EXPECT_NEAR(m.captured(2).toDouble(), 72.0, 3.0);
+}
+
+TEST_F(FormViewTest, CancelledPrintDialogPrintsNothing) {
+  WriteHistory(2);
+  auto view = View();
+  Dialogs.Answer(TModalResult::mrCancel);
+  view->BtnPrt->click();
+  EXPECT_EQ(Dialogs.Of("print").size(), 1u);
+  EXPECT_TRUE(Dialogs.Of("error").empty());
+}
+
+TEST_F(FormViewTest, ErasingAsksAndOnlyOkDeletes) {
+  WriteHistory(2);
+  auto view = View();
+  Dialogs.Answer(TModalResult::mrCancel);
+  view->BtnErase->click();
+  ASSERT_EQ(Dialogs.Of("message").size(), 1u);
+  EXPECT_EQ(Dialogs.Of("message")[0].Text, "Please confirm.");
+  EXPECT_EQ(Dialogs.Of("message")[0].Title, "Deleting History");
+  EXPECT_EQ(Dialogs.Of("message")[0].Icon, TMsgDlgType::mtConfirmation);
+  EXPECT_EQ(Dialogs.Of("message")[0].Buttons, mbOK | mbCancel);
+  EXPECT_TRUE(HostExists("C/Kolvane/backup.mru"));
+  EXPECT_EQ(view->MemoLines().size(), 2);
+
+  Dialogs.Answer(TModalResult::mrOk);
+  view->BtnErase->click();
+  EXPECT_FALSE(HostExists("C/Kolvane/backup.mru"));
+  EXPECT_TRUE(view->Memo1->toPlainText().isEmpty());
+
+  // With the file gone already, erasing again still empties the view and reports nothing.
+  Dialogs.Answer(TModalResult::mrOk);
+  view->BtnErase->click();
+  EXPECT_TRUE(Dialogs.Of("error").empty());
+}
+
+}  // namespace
+}  // namespace kolvane

@@ -1,0 +1,61 @@
+// The fixture of the window tests: one application object for the test program, a fresh
+// sandbox, the scripted dialog service installed, and a United States English locale so
+// that dates and thousands separators read the same on every machine.
+#pragma once
+
+#include <QApplication>
+#include <QLocale>
+#include <memory>
+
+#include "app/application.h"
+#include "app/scripted_dialogs.h"
+#include "support/sandbox.h"
+
+namespace kolvane::testing {
+
+// The application object lives from the first test to the end of the test program, and is
+// destroyed before the toolkit's own statics are.
+class TQtTestEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { App(); }
+  void TearDown() override { Instance().reset(); }
+  static TKolvaneApplication& App() {
+    if (!Instance()) {
+      static int argc = 1;
+      static char name[] = "kolvane-test";
+      static char* argv[] = {name, nullptr};
+      Instance() = std::make_unique<TKolvaneApplication>(argc, argv);
+    }
+    return *Instance();
+  }
+
+ private:
+  static std::unique_ptr<TKolvaneApplication>& Instance() {
+    static std::unique_ptr<TKolvaneApplication> app;
+    return app;
+  }
+};
+
+inline ::testing::Environment* const kQtTestEnvironment = ::testing::AddGlobalTestEnvironment(new TQtTestEnvironment);
+
+inline TKolvaneApplication& App() { return TQtTestEnvironment::App(); }
+
+class GuiSandbox : public Sandbox {
+ protected:
+  void SetUp() override {
+    Sandbox::SetUp();
+    App();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    scoped_ = std::make_unique<TScopedDialogService>(&Dialogs);
+  }
+  void TearDown() override {
+    scoped_.reset();
+    Sandbox::TearDown();
+  }
+  TScriptedDialogService Dialogs;
+
+ private:
+  std::unique_ptr<TScopedDialogService> scoped_;
+};
+
+}  // namespace kolvane::testing

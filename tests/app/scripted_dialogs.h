@@ -1,0 +1,97 @@
+// The dialog service of the window tests: every request is recorded (kind, text, title,
+// icon, buttons, help topic) and answered from a queue that the test fills beforehand.
+// With the queue empty a message box answers Cancel and a dialog is cancelled.
+#pragma once
+
+#include <QPrinter>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "app/dialog_service.h"
+
+namespace kolvane::testing {
+
+struct TDialogRecord {
+  std::string Kind;  // "message", "error", "open", "save", "folder", "print", "date", "help"
+  std::string Text;
+  std::string Title;
+  TMsgDlgType Icon = TMsgDlgType::mtCustom;
+  TMsgDlgButtons Buttons = 0;
+  int HelpTopic = 0;
+  THelpCommand HelpCommand = THelpCommand::hcTopic;
+  std::string HelpFile;
+};
+
+struct TScriptedAnswer {
+  TModalResult Result = TModalResult::mrOk;  // for message boxes; mrOk/mrCancel for dialogs
+  std::string Value;                         // chosen file or folder; PDF file for printing
+  QDate Date;
+};
+
+class TScriptedDialogService : public TDialogService {
+ public:
+  std::vector<TDialogRecord> Records;
+  std::deque<TScriptedAnswer> Answers;
+
+  void Answer(TModalResult result, std::string value = {}) { Answers.push_back({result, std::move(value), {}}); }
+  // The records of one kind.
+  std::vector<TDialogRecord> Of(const std::string& kind) const {
+    std::vector<TDialogRecord> out;
+    for (const auto& r : Records)
+      if (r.Kind == kind) out.push_back(r);
+    return out;
+  }
+
+  TModalResult MessageDialog(QWidget*, const TMessageRequest& request) override {
+    Records.push_back({"message", request.Text, request.Title, request.Kind, request.Buttons, request.HelpTopic, {}, {}});
+    return Next().Result;
+  }
+  void ShowError(QWidget*, const std::string& message) override {
+    Records.push_back({"error", message, kApplicationTitle, TMsgDlgType::mtError, mbOK, 0, {}, {}});
+  }
+  bool OpenFile(QWidget*, TFileDialogRequest& request) override { return FileAnswer("open", request); }
+  bool SaveFile(QWidget*, TFileDialogRequest& request) override { return FileAnswer("save", request); }
+  bool SelectFolder(QWidget*, const std::string& title, const std::string& start, std::string& folder) override {
+    Records.push_back({"folder", start, title, TMsgDlgType::mtCustom, 0, 0, {}, {}});
+    TScriptedAnswer a = Next();
+    if (a.Result != TModalResult::mrOk) return false;
+    folder = a.Value;
+    return true;
+  }
+  bool PrintSetup(QWidget*, QPrinter& printer) override {
+    Records.push_back({"print", {}, {}, TMsgDlgType::mtCustom, 0, 0, {}, {}});
+    TScriptedAnswer a = Next();
+    if (a.Result != TModalResult::mrOk) return false;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(a.Value));
+    return true;
+  }
+  bool PickDate(QWidget*, QDate& date) override {
+    Records.push_back({"date", {}, {}, TMsgDlgType::mtCustom, 0, 0, {}, {}});
+    TScriptedAnswer a = Next();
+    if (a.Result != TModalResult::mrOk) return false;
+    date = a.Date;
+    return true;
+  }
+  void Help(const std::string& helpFile, THelpCommand command, int topic) override {
+    Records.push_back({"help", {}, {}, TMsgDlgType::mtCustom, 0, topic, command, helpFile});
+  }
+
+ private:
+  TScriptedAnswer Next() {
+    if (Answers.empty()) return {TModalResult::mrCancel, {}, {}};
+    TScriptedAnswer a = Answers.front();
+    Answers.pop_front();
+    return a;
+  }
+  bool FileAnswer(const char* kind, TFileDialogRequest& request) {
+    Records.push_back({kind, request.FileName, request.Title, TMsgDlgType::mtCustom, 0, 0, {}, {}});
+    TScriptedAnswer a = Next();
+    if (a.Result != TModalResult::mrOk) return false;
+    request.FileName = a.Value;
+    return true;
+  }
+};
+
+}  // namespace kolvane::testing
