@@ -24,4 +24,19 @@ KOLVANE_ENGINE_EXCEPTION(EOutOfResources);         // a string table that cannot
 
 #undef KOLVANE_ENGINE_EXCEPTION
 
+// Stream errors the toolkit tells apart: a file that cannot be created or opened, and a
+// read or write that moves fewer bytes than asked.
+#define KOLVANE_STREAM_EXCEPTION(Name)                           \
+  class Name : public EStreamError {                             \
+   public:                                                       \
+    explicit Name(std::string message) : EStreamError(std::move(message)) {} \
+  }
+
+KOLVANE_STREAM_EXCEPTION(EFCreateError);  // "Cannot create file \"%s\". %s"
+KOLVANE_STREAM_EXCEPTION(EFOpenError);    // "Cannot open file \"%s\". %s"
+KOLVANE_STREAM_EXCEPTION(EReadError);     // "Stream read error"
+KOLVANE_STREAM_EXCEPTION(EWriteError);    // "Stream write error"
+
+#undef KOLVANE_STREAM_EXCEPTION
+
 }  // namespace kolvane

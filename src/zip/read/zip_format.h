@@ -1,0 +1,152 @@
+// The zip format as PKWARE's APPNOTE lays it out, and the one place its numbers live:
+// record signatures, field offsets and sizes, version numbers, flag bits, method numbers.
+// Every multi-byte value on disk is little-endian; sizes and offsets are 32-bit (no Zip64).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kolvane::zipfmt {
+
+// --- signatures ("PK" followed by two record-type bytes) ---
+constexpr uint32_t kLocalHeaderSignature = 0x04034b50;    // PK\3\4
+constexpr uint32_t kCentralHeaderSignature = 0x02014b50;  // PK\1\2
+constexpr uint32_t kEndCentralSignature = 0x06054b50;     // PK\5\6
+constexpr uint32_t kDataDescriptorSignature = 0x08074b50; // PK\7\8, optional before a descriptor
+// A spanned or split archive may start with PK\7\8 on its first disk (APPNOTE 8.5.4); it
+// is the same four bytes as the descriptor's signature.
+constexpr uint32_t kSpanningMarker = kDataDescriptorSignature;
+constexpr uint8_t kSignatureFirstByte = 0x50;  // 'P', what the end-record search looks for
+
+// Field offsets within each record, and the fixed record sizes. Each offset is where the
+// field starts; the static_asserts below tie the last field's end to the APPNOTE size.
+namespace local {
+constexpr size_t kSignature = 0;
+constexpr size_t kVersionNeeded = 4;
+constexpr size_t kFlags = 6;
+constexpr size_t kMethod = 8;
+constexpr size_t kDateTime = 10;  // time in the low word, date in the high word
+constexpr size_t kCrc32 = 14;
+constexpr size_t kCompressedSize = 18;
+constexpr size_t kUncompressedSize = 22;
+constexpr size_t kNameLength = 26;
+constexpr size_t kExtraLength = 28;
+constexpr size_t kSize = 30;  // then the name, then the extra field
+}  // namespace local
+
+namespace central {
+constexpr size_t kSignature = 0;
+constexpr size_t kVersionMadeBy = 4;
+constexpr size_t kVersionNeeded = 6;
+constexpr size_t kFlags = 8;
+constexpr size_t kMethod = 10;
+constexpr size_t kDateTime = 12;
+constexpr size_t kCrc32 = 16;
+constexpr size_t kCompressedSize = 20;
+constexpr size_t kUncompressedSize = 24;
+constexpr size_t kNameLength = 28;
+constexpr size_t kExtraLength = 30;
+constexpr size_t kCommentLength = 32;
+constexpr size_t kDiskNumberStart = 34;
+constexpr size_t kInternalAttributes = 36;
+constexpr size_t kExternalAttributes = 38;
+constexpr size_t kLocalHeaderOffset = 42;
+constexpr size_t kSize = 46;  // then the name, the extra field, the comment
+}  // namespace central
+
+namespace endcentral {
+constexpr size_t kSignature = 0;
+constexpr size_t kThisDisk = 4;
+constexpr size_t kStartOfCentralDisk = 6;
+constexpr size_t kEntriesThisDisk = 8;
+constexpr size_t kTotalEntries = 10;
+constexpr size_t kCentralSize = 12;
+constexpr size_t kCentralOffset = 16;
+constexpr size_t kCommentLength = 20;
+constexpr size_t kSize = 22;  // then the archive comment
+// The end record is looked for only this far back from the end of the archive: 64 KiB
+// of comment, less the record and a little slack, as the engine has always searched.
+constexpr size_t kSearchLimit = 0xFFF8;  // 65528
+}  // namespace endcentral
+
+// The data descriptor that follows an entry's data when flag bit 3 is set: signature,
+// CRC-32, compressed size, uncompressed size (the signature is optional in the wild; the
+// engine only ever skips descriptors it finds with one).
+namespace descriptor {
+constexpr size_t kSignature = 0;
+constexpr size_t kCrc32 = 4;
+constexpr size_t kCompressedSize = 8;
+constexpr size_t kUncompressedSize = 12;
+constexpr size_t kSize = 16;
+}  // namespace descriptor
+
+static_assert(local::kExtraLength + 2 == local::kSize, "APPNOTE 4.3.7: local header is 30 bytes");
+static_assert(central::kLocalHeaderOffset + 4 == central::kSize,
+              "APPNOTE 4.3.12: central header is 46 bytes");
+static_assert(endcentral::kCommentLength + 2 == endcentral::kSize,
+              "APPNOTE 4.3.16: end of central directory record is 22 bytes");
+static_assert(descriptor::kUncompressedSize + 4 == descriptor::kSize,
+              "APPNOTE 4.3.9: data descriptor with signature is 16 bytes");
+static_assert(local::kDateTime + 4 == local::kCrc32 && central::kDateTime + 4 == central::kCrc32,
+              "time and date are one 32-bit value");
+
+// --- version numbers (major * 10 + minor, APPNOTE 4.4.3) ---
+constexpr uint16_t kVersionStored = 10;    // 1.0: stored data, the oldest reader
+constexpr uint16_t kVersionDeflate = 20;   // 2.0: deflate, folders, traditional encryption
+constexpr uint16_t kVersionDefault = kVersionDeflate;  // what the engine writes as made-by and needed
+// The high byte of "version made by" names the host system; 0 is MS-DOS (FAT attributes).
+constexpr uint16_t kHostMsDos = 0;
+constexpr uint16_t kHostUnix = 3;
+
+// --- general purpose bit flag (APPNOTE 4.4.4) ---
+constexpr uint16_t kFlagEncrypted = 0x0001;       // traditional cipher
+constexpr uint16_t kFlagImplode8KDict = 0x0002;   // method 6: 8K dictionary, else 4K
+constexpr uint16_t kFlagImplode3Trees = 0x0004;   // method 6: literal tree present
+constexpr uint16_t kFlagDeflateMax = 0x0002;      // method 8: maximum compression (-exx)
+constexpr uint16_t kFlagDeflateFast = 0x0004;     // method 8: fast compression (-ef)
+constexpr uint16_t kFlagDeflateSuperFast = 0x0006;
+constexpr uint16_t kFlagDataDescriptor = 0x0008;  // sizes and CRC follow the data
+constexpr uint16_t kFlagStrongEncryption = 0x0040;
+constexpr uint16_t kFlagUtf8 = 0x0800;            // names and comments are UTF-8
+
+// --- compression methods (APPNOTE 4.4.5) ---
+constexpr uint16_t kMethodStored = 0;
+constexpr uint16_t kMethodShrunk = 1;
+constexpr uint16_t kMethodReduced1 = 2;  // reduced with factors 1 to 4: methods 2 to 5
+constexpr uint16_t kMethodReduced2 = 3;
+constexpr uint16_t kMethodReduced3 = 4;
+constexpr uint16_t kMethodReduced4 = 5;
+constexpr uint16_t kMethodImploded = 6;
+constexpr uint16_t kMethodTokenized = 7;
+constexpr uint16_t kMethodDeflated = 8;
+constexpr uint16_t kMethodDeflate64 = 9;
+
+// --- attributes ---
+constexpr uint16_t kInternalText = 0x0001;  // internal attribute bit 0: the data is text
+// The low byte of the external attributes holds the MS-DOS attribute bits; 0x20 is archive.
+constexpr uint32_t kExternalDosArchive = 0x20;
+constexpr uint32_t kExternalDosDirectory = 0x10;
+
+// The traditional cipher's header in front of an encrypted entry's data.
+constexpr size_t kEncryptionHeaderSize = 12;
+
+// --- little-endian access to record fields ---
+constexpr uint16_t GetLE16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+constexpr uint32_t GetLE32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+constexpr void PutLE16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+constexpr void PutLE32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+}  // namespace kolvane::zipfmt

@@ -1,0 +1,180 @@
+// The archive's records in memory: one entry (TZipHeaderInfo) and the end of central
+// directory record (TEndCentral), with their readers and writers, the name encoding and
+// the date-time repair rule. Reader and writer both go through exactly these, so a record
+// written by one reads back unchanged through the other.
+//
+// Name encoding: inside the archive a name uses '/' between folders and the OEM code page;
+// in memory '\' and the ANSI code page. Both conversions keep every byte, so the stored
+// length is the in-memory length.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "zip/read/persistent.h"
+#include "zip/read/streams.h"
+#include "zip/read/zip_format.h"
+
+namespace kolvane {
+
+class TZipHeaderInfo;
+
+// The next-disk callback of ReadCentralFromStream: closes the disk whose stream it is given,
+// opens the next one and hands its stream back through the same reference.
+using TNextDiskFunc = std::function<void(TZipHeaderInfo& header, TStream*& stream)>;
+
+// An MS-DOS date-time with every field brought into range (hour <= 23, minute and
+// second <= 59, year 1980..2099, month 1..12, day 1..31); a value that needed no change is
+// returned bit for bit. Every date-time read from a header passes through this.
+uint32_t RepairDosDateTime(uint32_t dosDateTime);
+
+// Archive name <-> memory name ('/' <-> '\', OEM <-> ANSI); lengths are kept.
+std::string ArchiveNameToMemory(const std::string& stored);
+std::string MemoryNameToArchive(const std::string& name);
+
+// One archive entry.
+class TZipHeaderInfo : public TPersistent {
+ public:
+  TZipHeaderInfo() = default;
+  TZipHeaderInfo(const TZipHeaderInfo& other) : TPersistent() { AssignFrom(other); }
+  TZipHeaderInfo& operator=(const TZipHeaderInfo& other) {
+    if (this != &other) AssignFrom(other);
+    return *this;
+  }
+  ~TZipHeaderInfo() override = default;
+  const char* ClassName() const override { return "TZipHeaderInfo"; }
+
+  // Every field back to its default.
+  void Clear();
+  // Copies another entry; anything else raises "Cannot assign a %s to a %s".
+  void Assign(const TPersistent& source) override;
+  // The same for a source known to be an entry (also what copying does).
+  void AssignFrom(const TZipHeaderInfo& source);
+
+  // Sets RelativeOffsetOfLocalHeader to the stream's position, then writes the local header
+  // and the name. The stream's write errors propagate.
+  void SaveLocalToStream(TStream& stream);
+  // Writes the central header, the name and the comment.
+  void SaveCentralToStream(TStream& stream) const;
+  // Reads a central header at the stream's position; false (the stream back where it was)
+  // for a short or foreign record. With nextDisk, a header that begins at the end of a
+  // disk is continued on the next one, and `stream` then names the new disk's stream.
+  bool ReadCentralFromStream(TStream*& stream, const TNextDiskFunc& nextDisk);
+  bool ReadCentralFromStream(TStream& stream);
+  // Reads a local header and its name; false (stream back where it was) when it is short or
+  // foreign. On success the stream is just after the name, before the extra field.
+  bool ReadLocalFromStream(TStream& stream);
+
+  // Flag bit 0 (traditional cipher), flag bit 3 (sizes and CRC after the data), a comment.
+  bool IsEncrypted() const { return (GeneralPurposeBitFlag & zipfmt::kFlagEncrypted) != 0; }
+  bool HasDataDescriptor() const {
+    return (GeneralPurposeBitFlag & zipfmt::kFlagDataDescriptor) != 0;
+  }
+  bool HasComment() const { return FileCommentLength != 0; }
+  // The local header with its name and extra field.
+  uint32_t LocalRecordSize() const {
+    return static_cast<uint32_t>(zipfmt::local::kSize) + FileNameLength + ExtraFieldLength;
+  }
+  // The bytes SaveCentralToStream writes: 46, the name and the comment (no extra field).
+  uint32_t CentralRecordSize() const;
+
+  // The name without its folder, and the folder part (ending in '\' unless empty). Setting
+  // either recomputes FileNameLength; a folder without its trailing '\' gets one.
+  const std::string& FileName() const { return fileName_; }
+  const std::string& Directory() const { return directory_; }
+  void SetFileName(const std::string& name);
+  void SetDirectory(const std::string& dir);
+  // Directory + FileName, as held in memory.
+  std::string FullName() const { return directory_ + fileName_; }
+
+  // The entry's comment text, or none (then FileCommentLength may still say how long the
+  // comment in the archive is; it is read on demand).
+  const std::optional<std::string>& FileComment() const { return fileComment_; }
+  // Replaces the comment: a copy of `text` and its length, or none and 0 for an empty text.
+  void SetFileComment(const std::string& text);
+  // Keeps a comment read from the archive without touching FileCommentLength.
+  void SetLoadedFileComment(std::string text) { fileComment_ = std::move(text); }
+
+  uint16_t VersionMadeBy = zipfmt::kVersionDefault;
+  uint16_t VersionNeededToExtract = zipfmt::kVersionDefault;
+  uint16_t GeneralPurposeBitFlag = 0;
+  uint16_t CompressionMethod = zipfmt::kMethodDeflated;
+  uint32_t LastModFileDateTime = 0;  // MS-DOS: time in the low word, date in the high word
+  uint32_t CRC32 = 0xFFFFFFFF;
+  int32_t CompressedSize = 0;
+  int32_t UncompressedSize = 0;
+  uint16_t FileNameLength = 0;       // always Directory's length plus FileName's
+  uint16_t ExtraFieldLength = 0;
+  uint16_t FileCommentLength = 0;
+  uint16_t DiskNumberStart = 0;      // 0-based disk holding the local header
+  uint16_t InternalFileAttributes = zipfmt::kInternalText;
+  uint32_t ExternalFileAttributes = zipfmt::kExternalDosArchive;  // low byte: DOS attributes
+  uint32_t RelativeOffsetOfLocalHeader = 0;
+  uint32_t CentralHeaderOffset = 0;  // where this entry's central header was read
+  bool Selected = false;             // chosen for the running extraction
+  uint8_t TestState = 0;             // 0 untested, 1 tested good, 2 tested bad
+
+ private:
+  void SetNameFromArchive(const std::string& memoryName);
+  void UpdateNameLength();
+  uint16_t WrittenCommentLength() const;
+
+  std::string fileName_;
+  std::string directory_;
+  std::optional<std::string> fileComment_;
+};
+
+// The end of central directory record.
+class TEndCentral : public TPersistent {
+ public:
+  TEndCentral() = default;
+  TEndCentral(const TEndCentral& other) : TPersistent() { AssignFrom(other); }
+  TEndCentral& operator=(const TEndCentral& other) {
+    if (this != &other) AssignFrom(other);
+    return *this;
+  }
+  ~TEndCentral() override = default;
+  const char* ClassName() const override { return "TEndCentral"; }
+
+  // The signature set, the numeric fields, the comment, ZipCommentPos and Modified cleared.
+  void Clear();
+  // Copies another end record; anything else raises "Cannot assign a %s to a %s".
+  void Assign(const TPersistent& source) override;
+  // The same for a source known to be an end record (also what copying does).
+  void AssignFrom(const TEndCentral& source);
+  // Writes the 22-byte record and the comment. The stream's write errors propagate.
+  void SaveToStream(TStream& stream) const;
+  // Looks for the record in the last 65528 bytes of the stream, the one nearest the end
+  // winning; false when there is none. The comment itself is not read. The stream's
+  // position is kept.
+  bool FindEndCentral(TStream& stream);
+  // The record says it has an archive comment.
+  bool HasZipComment() const { return ZipCommentLength != 0; }
+  // The bytes SaveToStream writes: 22 and the comment.
+  uint32_t EndCentralRecordSize() const;
+
+  const std::optional<std::string>& ZipComment() const { return zipComment_; }
+  // Replaces the comment and its length (none and 0 for an empty text).
+  void SetZipComment(const std::string& text);
+  // Keeps a comment read from the archive without touching ZipCommentLength or Modified.
+  void SetLoadedZipComment(std::string text) { zipComment_ = std::move(text); }
+
+  uint32_t Signature = zipfmt::kEndCentralSignature;
+  uint16_t ThisDisk = 0;
+  uint16_t StartOfCentralDisk = 0;
+  uint16_t EntriesThisDisk = 0;
+  uint16_t TotalEntries = 0;
+  uint32_t CentralSize = 0;
+  uint32_t CentralOffset = 0;
+  uint16_t ZipCommentLength = 0;
+  uint32_t ZipCommentPos = 0;  // where the comment starts in the archive file
+  bool Modified = false;       // a comment was changed since reading
+
+ private:
+  uint16_t WrittenCommentLength() const;
+  std::optional<std::string> zipComment_;
+};
+
+}  // namespace kolvane

@@ -1,0 +1,111 @@
+// Small services the reader and the writer share: the directory search that expands the
+// writer's file patterns, progress percentages, file dates, short names, temporary files,
+// whole-file copies, volume labels and a few string and file-system helpers. They live with
+// the reader because it needs some of them (label check, folder creation, percentages) and
+// the reader's library sits below the writer's.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/datetime.h"
+#include "platform/files.h"
+
+namespace kolvane {
+
+// One open folder listing of a directory search: every entry of the folder, any attribute.
+class TSearchData {
+ public:
+  // Starts listing `path` (which ends in '\').
+  explicit TSearchData(const std::string& path);
+  ~TSearchData();
+  TSearchData(const TSearchData&) = delete;
+  TSearchData& operator=(const TSearchData&) = delete;
+  // Moves to the next entry; FindResult then says whether there is one.
+  void Next();
+  bool HasEntry() const { return FindResult == 0; }
+
+  std::string Path;       // the folder, ending in '\'
+  std::string Pattern;    // what the listing was opened with (Path + "*.*")
+  int FindResult = 0;     // 0 while an entry is at hand, else the platform's error
+  platform::TSearchRec SearchRec;
+};
+
+// A resumable depth-first walk over a folder that hands out the files whose names match a
+// mask. A subfolder's files come out where the subfolder stands in its parent's listing.
+// Folders are never handed out; folders whose names begin with '.', and folders reached
+// through a symbolic link, are never entered.
+//
+// The stack holds the start folder and 20 levels below it. A folder deeper than that is
+// not entered: its contents are left out and the walk goes on with its siblings, so the
+// search never runs past its stack and still finishes every folder it opened.
+class TDirSearch {
+ public:
+  static constexpr int kMaxLevels = 21;
+
+  // Opens the listing of `folder` ('\' appended when missing) as the first level.
+  TDirSearch(const std::string& folder, bool recurse, const std::string& mask);
+  ~TDirSearch();
+  TDirSearch(const TDirSearch&) = delete;
+  TDirSearch& operator=(const TDirSearch&) = delete;
+
+  // The next matching file as a full name with its search record; an empty name (and
+  // false) when the walk is over.
+  bool NextFile(platform::TSearchRec& searchRecord, std::string& fileName);
+
+ private:
+  bool Push(const std::string& path);
+  void Pop();
+
+  std::array<std::unique_ptr<TSearchData>, kMaxLevels> stack_;
+  int top_ = -1;  // index of the top listing, -1 when the walk is over
+  std::string mask_;
+  bool recurse_;
+};
+
+// Rounds to the nearest integer, a half to the even neighbour (the toolkit's Round).
+int64_t RoundHalfEven(double value);
+// done * 100 / total rounded (halves to even), at most 100; 0 when total <= 0.
+int PercentDone(int64_t done, int64_t total);
+// The file's last-write time (repaired) as a date-time value; now when that fails.
+platform::TDateTime FileDateTime(const std::string& name);
+// The path with each existing component replaced by its short (8.3) name where the file
+// system has one. Paths without a drive letter come back unchanged.
+std::string ShortPathName(const std::string& path);
+// A new, empty, uniquely named file "VRT....tmp" in `folder`; its full name. Raises the
+// platform's error when it cannot be made.
+std::string NewTempFile(const std::string& folder);
+// Copies every byte of `source` into `dest` (created or truncated); stream errors propagate.
+void CopyWholeFile(const std::string& source, const std::string& dest);
+// True when the name holds any of * ? < > |.
+bool HasWildcard(const std::string& name);
+// The volume label of a drive root (at most 13 characters), "" when it has none.
+std::string GetVolumeLabel(const std::string& root);
+// Sets the volume label of a drive root; false when the platform refused.
+bool SetVolumeLabel(const std::string& root, const std::string& label);
+
+// --- one-line helpers ---
+// The first n characters, and the last n (all of a shorter string).
+std::string LeftStr(const std::string& s, size_t n);
+std::string RightStr(const std::string& s, size_t n);
+constexpr int64_t Min(int64_t a, int64_t b) { return a < b ? a : b; }
+constexpr int64_t Max(int64_t a, int64_t b) { return a > b ? a : b; }
+bool FileExists(const std::string& name);
+bool DirExists(const std::string& name);
+// Creates the folder and every missing level above it.
+bool ForceDirs(const std::string& dir);
+// The current folder of a drive (0 = the current drive), ending in '\'.
+std::string DriveCurrentDir(char drive);
+// In place: every '\' to '/' (archive form), or every '/' to '\' (memory form).
+void ToArchiveSlashes(std::string& name);
+void ToDosSlashes(std::string& name);
+// True when the first n bytes of a and b are equal.
+bool BytesEqual(const void* a, const void* b, size_t n);
+// A zero-terminated string as a string ("" for none), and an owned zero-terminated copy.
+std::string StrPas(const char* text);
+std::unique_ptr<char[]> StrNew(const std::string& text);
+
+}  // namespace kolvane
