@@ -1,0 +1,544 @@
+#include "zip/read/inflate.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "zip/read/deflate_tables.h"
+#include "zip/read/huft.h"
+
+// Inflate keeps its own table form for speed: one 32-bit word per entry in fixed arrays of
+// the decoder (no allocation per entry), two levels, a 64-bit bit buffer refilled eight bytes
+// at a time while the input piece has them. Results are those of the multi-level tables of
+// huft.h: the same codes accepted, the same error codes, the same output.
+//
+// Choices where the format leaves the decoder free:
+// - Input used up before the last block ends: the bit reader feeds zero bytes, counting
+//   them; a valid stream never needs more than the bit buffer's worth of them, so needing a
+//   ninth ends the entry with code 1, and a stream whose last block ends inside the fed
+//   zeros also gets code 1 (a truncated entry never passes as complete).
+// - A distance reaching before the entry's first byte copies zeros for those bytes: nothing
+//   of an earlier entry leaks into this one, and the window is never read outside.
+
+namespace kolvane {
+
+namespace {
+
+using namespace deflate;
+
+// Entry: bits 0-7 bits to drop at this level; 8-11 extra bits (or a link's index bits);
+// 12-15 kind flags; 16-31 value (literal, base, precode symbol, or sub-table offset).
+constexpr uint32_t kLiteral = 0x8000;
+constexpr uint32_t kLink = 0x4000;
+constexpr uint32_t kEndBlock = 0x2000;
+constexpr uint32_t kInvalid = 0x1000;
+
+constexpr uint32_t Entry(unsigned value, uint32_t kind, unsigned extra) {
+  return (static_cast<uint32_t>(value) << 16) | kind | (extra << 8);
+}
+constexpr unsigned EntryBits(uint32_t e) { return e & 0xff; }
+constexpr unsigned EntryExtra(uint32_t e) { return (e >> 8) & 0xf; }
+constexpr unsigned EntryValue(uint32_t e) { return e >> 16; }
+
+// What each symbol decodes to, before the bit count is added.
+constexpr std::array<uint32_t, kNumLitLenSymbols> kLitLenSymbols = [] {
+  std::array<uint32_t, kNumLitLenSymbols> a{};
+  for (unsigned s = 0; s < kNumLitLenSymbols; ++s) {
+    if (s < kEndOfBlock) a[s] = Entry(s, kLiteral, 0);
+    else if (s == kEndOfBlock) a[s] = Entry(0, kEndBlock, 0);
+    else if (s - kFirstLengthSymbol < kNumLengthCodes)
+      a[s] = Entry(kLengthBase[s - kFirstLengthSymbol], 0, kLengthExtra[s - kFirstLengthSymbol]);
+    else a[s] = Entry(0, kInvalid, 0);  // 286 and 287
+  }
+  return a;
+}();
+constexpr std::array<uint32_t, kNumDistSymbols> kDistSymbols = [] {
+  std::array<uint32_t, kNumDistSymbols> a{};
+  for (unsigned s = 0; s < kNumDistSymbols; ++s) a[s] = Entry(kDistBase[s], 0, kDistExtra[s]);
+  return a;
+}();
+constexpr std::array<uint32_t, kNumPrecodeSymbols> kPrecodeSymbols = [] {
+  std::array<uint32_t, kNumPrecodeSymbols> a{};
+  for (unsigned s = 0; s < kNumPrecodeSymbols; ++s) a[s] = Entry(s, 0, 0);
+  return a;
+}();
+
+constexpr unsigned kLitLenRootBits = 11;
+constexpr unsigned kDistRootBits = 8;
+constexpr unsigned kPrecodeRootBits = kMaxPrecodeLength;
+// Largest two-level tables for these root sizes, codes up to 15 bits (the counts zlib's
+// `enough` tool gives for 288 and 32 symbols); the builder checks them anyway.
+constexpr unsigned kLitLenTableSize = 2342;
+constexpr unsigned kDistTableSize = 402;
+constexpr unsigned kPrecodeTableSize = 1u << kPrecodeRootBits;
+
+constexpr unsigned kWin = deflate::kWindowSize;
+static_assert(kWin == ::kolvane::kWindowSize);
+static_assert(kWin <= kWindowAlloc);
+
+// Zero bytes the bit reader may feed past the end of the input before the entry fails.
+constexpr unsigned kMaxPhantomBytes = 8;
+
+inline uint64_t LoadLE64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+class TInflater {
+ public:
+  explicit TInflater(TDecodeIO& io) : io_(io), win_(io.Window) {}
+  int Run();
+
+ private:
+  int StoredBlock();
+  int FixedBlock();
+  int DynamicBlock();
+  int DecodeCodes();
+  int BuildTable(uint32_t* table, unsigned capacity, const uint8_t* lengths, unsigned n,
+                 const uint32_t* symbols, unsigned maxRoot, unsigned& rootBits);
+
+  bool SlowRefill();
+  // Makes at least n (<= 56) bits available; false when the input is used up for good.
+  bool Need(unsigned n) {
+    if (bitsleft_ >= n) return true;
+    if (io_.InEnd - io_.InPtr >= 8) {
+      bitbuf_ |= LoadLE64(io_.InPtr) << bitsleft_;
+      io_.InPtr += (63 - bitsleft_) >> 3;
+      bitsleft_ |= 56;
+      return true;
+    }
+    return SlowRefill();
+  }
+  unsigned Bits(unsigned n) const { return static_cast<unsigned>(bitbuf_ & ((uint64_t{1} << n) - 1)); }
+  void Drop(unsigned n) {
+    bitbuf_ >>= n;
+    bitsleft_ -= n;
+  }
+  // True when fed zero bytes have been taken as data.
+  bool UsedPhantom() const { return phantom_ * 8 > bitsleft_; }
+
+  void FlushWindow() {
+    io_.Put(win_, kWin);
+    wpos_ = 0;
+    wrapped_ = true;
+  }
+  void CopyMatch(unsigned dist, unsigned len);
+
+  TDecodeIO& io_;
+  uint8_t* const win_;
+  uint64_t bitbuf_ = 0;     // bits above bitsleft_ may hold a partly taken input byte
+  unsigned bitsleft_ = 0;   // always below 64
+  unsigned phantom_ = 0;    // zero bytes fed after the input ended
+  unsigned wpos_ = 0;       // write index W
+  bool wrapped_ = false;    // the window has been written out at least once
+
+  unsigned litRoot_ = 0, distRoot_ = 0;
+  uint32_t lit_[kLitLenTableSize];
+  uint32_t dist_[kDistTableSize];
+  uint32_t pre_[kPrecodeTableSize];
+  uint8_t lengths_[kMaxLitLenCodes + kMaxDistCodes];
+};
+
+bool TInflater::SlowRefill() {
+  while (bitsleft_ < 56) {
+    uint8_t b = 0;
+    if (!io_.NextByte(b) && ++phantom_ > kMaxPhantomBytes) return false;
+    bitbuf_ |= uint64_t{b} << bitsleft_;
+    bitsleft_ += 8;
+  }
+  return true;
+}
+
+int TInflater::Run() {
+  for (;;) {
+    if (!Need(3)) return kInflateBadData;
+    const bool last = Bits(1);
+    const unsigned type = (static_cast<unsigned>(bitbuf_) >> 1) & 3;
+    Drop(3);
+    int r;
+    switch (type) {
+      case kBlockStored: r = StoredBlock(); break;
+      case kBlockFixed: r = FixedBlock(); break;
+      case kBlockDynamic: r = DynamicBlock(); break;
+      default: r = kInflateBadBlock; break;
+    }
+    if (r != kInflateOK) return r;
+    if (last) break;
+  }
+  if (UsedPhantom()) return kInflateBadData;
+  io_.Put(win_, wpos_);
+  io_.WriteOut();
+  return kInflateOK;
+}
+
+int TInflater::StoredBlock() {
+  Drop(bitsleft_ & 7);
+  if (!Need(32)) return kInflateBadData;
+  unsigned len = Bits(16);
+  const unsigned nlen = (static_cast<unsigned>(bitbuf_) >> 16) & 0xffff;
+  if (nlen != (~len & 0xffff)) return kInflateBadData;
+  Drop(32);
+  if (UsedPhantom()) return kInflateBadData;
+  // Whole bytes still in the bit buffer come first; the zeros fed at the end are its top ones.
+  for (; len > 0 && bitsleft_ > 0; --len) {
+    if (phantom_ * 8 >= bitsleft_) return kInflateBadData;
+    win_[wpos_++] = static_cast<uint8_t>(bitbuf_);
+    Drop(8);
+    if (wpos_ == kWin) FlushWindow();
+  }
+  if (bitsleft_ == 0) bitbuf_ = 0;  // forget bits of bytes now taken from the piece directly
+  while (len > 0) {
+    if (io_.InPtr == io_.InEnd && !io_.Refill()) return kInflateBadData;
+    size_t n = std::min<size_t>({len, static_cast<size_t>(io_.InEnd - io_.InPtr), kWin - wpos_});
+    std::memcpy(win_ + wpos_, io_.InPtr, n);
+    io_.InPtr += n;
+    wpos_ += static_cast<unsigned>(n);
+    len -= static_cast<unsigned>(n);
+    if (wpos_ == kWin) FlushWindow();
+  }
+  return kInflateOK;
+}
+
+// Canonical codes (RFC 1951, 3.2.2) into a first-level table of up to maxRoot bits and
+// sub-tables behind it; same acceptance rules and results as BuildHuft. An empty set gives
+// a one-entry table whose entry is invalid, so any code read with it is a data error.
+int TInflater::BuildTable(uint32_t* table, unsigned capacity, const uint8_t* lengths, unsigned n,
+                          const uint32_t* symbols, unsigned maxRoot, unsigned& rootBits) {
+  unsigned count[kMaxCodeLength + 1] = {};
+  for (unsigned s = 0; s < n; ++s) ++count[lengths[s]];
+  if (count[0] == n) {
+    rootBits = 0;
+    table[0] = Entry(0, kInvalid, 0);
+    return kHuftComplete;
+  }
+  unsigned maxLen = kMaxCodeLength;
+  while (count[maxLen] == 0) --maxLen;
+  int left = 1;
+  for (unsigned len = 1; len <= maxLen; ++len) {
+    left = (left << 1) - static_cast<int>(count[len]);
+    if (left < 0) return kHuftOverSubscribed;
+  }
+  const int result = left > 0 && maxLen != 1 ? kHuftIncomplete : kHuftComplete;
+  const bool full = left == 0;  // a single 1-bit code counts as complete but fills half
+  if (TableAllocationFails()) {
+    ShowInflateOutOfMemory(io_.UI);
+    return kHuftOutOfMemory;
+  }
+
+  unsigned offset[kMaxCodeLength + 2] = {};
+  for (unsigned len = 1; len <= kMaxCodeLength; ++len) offset[len + 1] = offset[len] + count[len];
+  uint16_t sorted[kNumLitLenSymbols];
+  for (unsigned s = 0; s < n; ++s)
+    if (lengths[s]) sorted[offset[lengths[s]]++] = static_cast<uint16_t>(s);
+
+  const unsigned root = std::min(maxRoot, maxLen);
+  rootBits = root;
+  const unsigned rootSize = 1u << root;
+  if (!full)
+    for (unsigned i = 0; i < rootSize; ++i) table[i] = Entry(0, kInvalid, 0);
+
+  unsigned next = rootSize;  // where the next sub-table goes
+  unsigned code = 0, k = 0;
+  unsigned subPrefix = ~0u, subStart = 0, subBits = 0;
+  for (unsigned len = 1; len <= maxLen; ++len, code <<= 1) {
+    for (unsigned c = 0; c < count[len]; ++c, ++k, ++code) {
+      unsigned rev = 0;
+      for (unsigned b = 0; b < len; ++b) rev |= ((code >> b) & 1u) << (len - 1 - b);
+      const uint32_t sym = symbols[sorted[k]];
+      if (len <= root) {
+        for (unsigned slot = rev; slot < rootSize; slot += 1u << len) table[slot] = sym | len;
+      } else {
+        const unsigned prefix = rev & (rootSize - 1);
+        if (prefix != subPrefix) {
+          // Size the sub-table to hold every code still to come under this prefix.
+          subBits = len - root;
+          int room = 1 << subBits;
+          while (subBits + root < maxLen) {
+            room -= static_cast<int>(count[subBits + root]) -
+                    (subBits + root == len ? static_cast<int>(c) : 0);
+            if (room <= 0) break;
+            ++subBits;
+            room <<= 1;
+          }
+          if (next + (1u << subBits) > capacity) return kHuftOverSubscribed;  // cannot happen
+          subStart = next;
+          next += 1u << subBits;
+          subPrefix = prefix;
+          if (!full)
+            for (unsigned i = subStart; i < next; ++i) table[i] = Entry(0, kInvalid, 0);
+          table[prefix] = Entry(subStart, kLink, subBits) | root;
+        }
+        const unsigned subLen = len - root;
+        for (unsigned slot = rev >> root; slot < (1u << subBits); slot += 1u << subLen)
+          table[subStart + slot] = sym | subLen;
+      }
+    }
+  }
+  return result;
+}
+
+int TInflater::FixedBlock() {
+  int r = BuildTable(lit_, kLitLenTableSize, kFixedLitLenLengths.data(), kNumLitLenSymbols,
+                     kLitLenSymbols.data(), kLitLenRootBits, litRoot_);
+  if (r != kHuftComplete) return r;
+  r = BuildTable(dist_, kDistTableSize, kFixedDistLengths.data(), kNumDistSymbols,
+                 kDistSymbols.data(), kDistRootBits, distRoot_);
+  if (r > kHuftIncomplete) return r;
+  return DecodeCodes();
+}
+
+int TInflater::DynamicBlock() {
+  if (!Need(14)) return kInflateBadData;
+  const unsigned hlit = kMinLitLenCodes + Bits(5);
+  Drop(5);
+  const unsigned hdist = kMinDistCodes + Bits(5);
+  Drop(5);
+  const unsigned hclen = kMinPrecodeCodes + Bits(4);
+  Drop(4);
+  if (hlit > kMaxLitLenCodes || hdist > kMaxDistCodes) return kInflateBadData;
+
+  uint8_t preLengths[kNumPrecodeSymbols] = {};
+  for (unsigned i = 0; i < hclen; ++i) {
+    if (!Need(3)) return kInflateBadData;
+    preLengths[kPrecodeOrder[i]] = static_cast<uint8_t>(Bits(3));
+    Drop(3);
+  }
+  unsigned preRoot = 0;
+  int r = BuildTable(pre_, kPrecodeTableSize, preLengths, kNumPrecodeSymbols,
+                     kPrecodeSymbols.data(), kPrecodeRootBits, preRoot);
+  if (r != kHuftComplete) return r;
+
+  // A repeat of the previous length before any length repeats zeros.
+  const unsigned total = hlit + hdist;
+  unsigned prev = 0;
+  for (unsigned i = 0; i < total;) {
+    if (!Need(kMaxPrecodeLength + 7)) return kInflateBadData;
+    const uint32_t e = pre_[Bits(preRoot)];
+    if (e & kInvalid) return kInflateBadData;
+    Drop(EntryBits(e));
+    const unsigned sym = EntryValue(e);
+    if (sym < kRepeatPrevious) {
+      lengths_[i++] = static_cast<uint8_t>(prev = sym);
+      continue;
+    }
+    unsigned rep, value = 0;
+    if (sym == kRepeatPrevious) {
+      rep = 3 + Bits(2);
+      Drop(2);
+      value = prev;
+    } else if (sym == kRepeatZeroShort) {
+      rep = 3 + Bits(3);
+      Drop(3);
+      prev = 0;
+    } else {
+      rep = 11 + Bits(7);
+      Drop(7);
+      prev = 0;
+    }
+    if (i + rep > total) return kInflateBadData;
+    std::memset(lengths_ + i, static_cast<int>(value), rep);
+    i += rep;
+  }
+
+  r = BuildTable(lit_, kLitLenTableSize, lengths_, hlit, kLitLenSymbols.data(), kLitLenRootBits,
+                 litRoot_);
+  if (r != kHuftComplete) return r;
+  r = BuildTable(dist_, kDistTableSize, lengths_ + hlit, hdist, kDistSymbols.data(), kDistRootBits,
+                 distRoot_);
+  if (r != kHuftComplete) return r;
+  return DecodeCodes();
+}
+
+// Copies a match the careful way: the source or the destination meets the window's end, or
+// the source lies before the entry's first byte.
+void TInflater::CopyMatch(unsigned dist, unsigned len) {
+  if (!wrapped_ && dist > wpos_) {
+    const unsigned z = std::min(len, dist - wpos_);
+    std::memset(win_ + wpos_, 0, z);
+    wpos_ += z;
+    len -= z;
+    if (wpos_ == kWin) FlushWindow();
+  }
+  while (len > 0) {
+    const unsigned src = (wpos_ + kWin - dist) & (kWin - 1);
+    const unsigned e = std::min(len, kWin - std::max(src, wpos_));
+    if (src < wpos_ && wpos_ - src < e) {
+      for (unsigned i = 0; i < e; ++i) win_[wpos_ + i] = win_[src + i];  // repeats the pattern
+    } else {
+      std::memmove(win_ + wpos_, win_ + src, e);  // ahead of W means older bytes: no overlap hazard
+    }
+    wpos_ += e;
+    len -= e;
+    if (wpos_ == kWin) FlushWindow();
+  }
+}
+
+// The hot loop keeps the decoder state in locals (stores into the window may alias any
+// member), saving it around the rare calls that need it.
+int TInflater::DecodeCodes() {
+  uint64_t bitbuf = bitbuf_;
+  unsigned bitsleft = bitsleft_;
+  unsigned wpos = wpos_;
+  const uint8_t* in = io_.InPtr;
+  const uint8_t* inEnd = io_.InEnd;
+  uint8_t* const win = win_;
+  const uint32_t* const lit = lit_;
+  const uint32_t* const dst = dist_;
+  const uint64_t litMask = (uint64_t{1} << litRoot_) - 1;
+  const uint64_t distMask = (uint64_t{1} << distRoot_) - 1;
+  const unsigned litRoot = litRoot_, distRoot = distRoot_;
+
+  auto save = [&] {
+    bitbuf_ = bitbuf;
+    bitsleft_ = bitsleft;
+    wpos_ = wpos;
+    io_.InPtr = in;
+  };
+  auto load = [&] {
+    bitbuf = bitbuf_;
+    bitsleft = bitsleft_;
+    wpos = wpos_;
+    in = io_.InPtr;
+    inEnd = io_.InEnd;
+  };
+  auto consume = [&](unsigned n) {
+    bitbuf >>= n;
+    bitsleft -= n;
+  };
+  auto lookupLit = [&] {
+    uint32_t e = lit[bitbuf & litMask];
+    if (e & kLink) {
+      consume(litRoot);
+      e = lit[EntryValue(e) + (bitbuf & ((uint64_t{1} << EntryExtra(e)) - 1))];
+    }
+    return e;
+  };
+
+  for (;;) {
+    // At least 56 bits: enough for a length code, its extra bits, a distance code and its
+    // extra bits (15 + 5 + 15 + 13).
+    if (inEnd - in >= 8) {
+      bitbuf |= LoadLE64(in) << bitsleft;
+      in += (63 - bitsleft) >> 3;
+      bitsleft |= 56;
+    } else {
+      save();
+      const bool ok = SlowRefill();
+      load();
+      if (!ok) {
+        save();
+        return kInflateBadData;
+      }
+    }
+
+    uint32_t e = lookupLit();
+    if (e & kLiteral) {
+      consume(EntryBits(e));
+      win[wpos++] = static_cast<uint8_t>(EntryValue(e));
+      if (wpos == kWin) {
+        save();
+        FlushWindow();
+        load();
+      }
+      // Two more literals fit in what is left (at least 41 bits); a literal of the first
+      // level only, anything else is decoded again after the refill.
+      e = lit[bitbuf & litMask];
+      if (!(e & kLiteral)) continue;
+      consume(EntryBits(e));
+      win[wpos++] = static_cast<uint8_t>(EntryValue(e));
+      if (wpos == kWin) {
+        save();
+        FlushWindow();
+        load();
+      }
+      e = lit[bitbuf & litMask];
+      if (!(e & kLiteral)) continue;
+      consume(EntryBits(e));
+      win[wpos++] = static_cast<uint8_t>(EntryValue(e));
+      if (wpos == kWin) {
+        save();
+        FlushWindow();
+        load();
+      }
+      continue;
+    }
+    if (e & (kEndBlock | kInvalid)) {
+      if (e & kInvalid) {
+        save();
+        return kInflateBadData;
+      }
+      consume(EntryBits(e));
+      save();
+      return kInflateOK;
+    }
+
+    consume(EntryBits(e));
+    const unsigned lenExtra = EntryExtra(e);
+    const unsigned len = EntryValue(e) + static_cast<unsigned>(bitbuf & ((uint64_t{1} << lenExtra) - 1));
+    consume(lenExtra);
+
+    uint32_t d = dst[bitbuf & distMask];
+    if (d & kLink) {
+      consume(distRoot);
+      d = dst[EntryValue(d) + (bitbuf & ((uint64_t{1} << EntryExtra(d)) - 1))];
+    }
+    if (d & kInvalid) {
+      save();
+      return kInflateBadData;
+    }
+    consume(EntryBits(d));
+    const unsigned distExtra = EntryExtra(d);
+    const unsigned dist = EntryValue(d) + static_cast<unsigned>(bitbuf & ((uint64_t{1} << distExtra) - 1));
+    consume(distExtra);
+
+    if (dist <= wpos && wpos + len <= kWin) {
+      uint8_t* out = win + wpos;
+      const uint8_t* src = out - dist;
+      if (dist >= 8) {
+        // Word copies: each load reads only bytes already final (dist >= 8), and the last
+        // word ends exactly at the match end, so nothing beyond it is touched.
+        if (len >= 8) {
+          unsigned i = 0;
+          for (; i + 8 <= len; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, src + i, 8);
+            std::memcpy(out + i, &w, 8);
+          }
+          if (i < len) {
+            uint64_t w;
+            std::memcpy(&w, src + len - 8, 8);
+            std::memcpy(out + len - 8, &w, 8);
+          }
+        } else {
+          for (unsigned i = 0; i < len; ++i) out[i] = src[i];
+        }
+      } else if (dist == 1) {
+        std::memset(out, *src, len);
+      } else {
+        for (unsigned i = 0; i < len; ++i) out[i] = src[i];
+      }
+      wpos += len;
+      if (wpos == kWin) {
+        save();
+        FlushWindow();
+        load();
+      }
+    } else {
+      save();
+      CopyMatch(dist, len);
+      load();
+    }
+  }
+}
+
+}  // namespace
+
+int Inflate(TDecodeIO& io) {
+  TInflater inflater(io);
+  return inflater.Run();
+}
+
+}  // namespace kolvane
