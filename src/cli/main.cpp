@@ -1,16 +1,33 @@
 // kolvane-cli: Kolvane without a window.
+//
+// Each command is a row of the command table below: its name, its usage line and the
+// function that runs it. A command returns the process's exit status: 0 all went well,
+// 1 some entry failed, 2 the command could not be carried out (usage, unreadable archive).
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "cli/cli_commands.h"
 
 namespace {
 
+using kolvane::cli::TCommand;
+
+const std::vector<TCommand>& Commands() {
+  static const std::vector<TCommand> table = {
+      {"list", "list ARCHIVE", "show the entries of an archive", kolvane::cli::CmdList},
+      {"test", "test ARCHIVE [-P PASSWORD]", "check every entry's data and CRC", kolvane::cli::CmdTest},
+      {"unzip", "unzip ARCHIVE [-d FOLDER] [-j] [-o | -n] [-P PASSWORD] [PATTERN...]",
+       "extract entries into a folder", kolvane::cli::CmdUnzip},
+  };
+  return table;
+}
+
 void Usage(FILE* out) {
-  std::fputs(
-      "usage: kolvane-cli COMMAND [ARGS...]\n"
-      "commands:\n"
-      "  help        this text\n",
-      out);
+  std::fputs("usage: kolvane-cli COMMAND [ARGS...]\ncommands:\n", out);
+  std::fputs("  help\n      this text\n", out);
+  for (const TCommand& c : Commands()) std::fprintf(out, "  %s\n      %s\n", c.Usage, c.Summary);
 }
 
 }  // namespace
@@ -20,6 +37,9 @@ int main(int argc, char** argv) {
     Usage(stdout);
     return argc < 2 ? 2 : 0;
   }
+  std::vector<std::string> args(argv + 2, argv + argc);
+  for (const TCommand& c : Commands())
+    if (std::strcmp(argv[1], c.Name) == 0) return c.Run(args, c);
   std::fprintf(stderr, "kolvane-cli: unknown command '%s'\n", argv[1]);
   Usage(stderr);
   return 2;

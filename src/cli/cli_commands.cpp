@@ -1,0 +1,372 @@
+#include "cli/cli_commands.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/terminal.h"
+#include "zip/read/zip_format.h"
+#include "zip/read/zip_reader.h"
+
+namespace kolvane::cli {
+
+namespace {
+
+using platform::StdStream;
+
+// Runs longer than this many bytes show a progress line on a terminal.
+constexpr int64_t kProgressThreshold = 1 << 20;
+
+int UsageError(const TCommand& self, const std::string& message) {
+  if (!message.empty()) std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, message.c_str());
+  std::fprintf(stderr, "usage: kolvane-cli %s\n", self.Usage);
+  return kExitError;
+}
+
+// A host path from the command line as a path of the drive-mapped Windows space.
+std::optional<std::string> ToWindows(const std::string& hostPath) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(hostPath, ec);
+  if (ec) return std::nullopt;
+  auto win = platform::ToWindowsPath(abs.lexically_normal().string());
+  if (!win) return std::nullopt;
+  std::string full = platform::ExpandFileName(*win);
+  if (full.empty()) return std::nullopt;
+  return full;
+}
+
+// Names as the archive spells them ('/' between folders), as other zip tools list them.
+std::string ShownName(std::string name) {
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  return name;
+}
+
+std::string HostName(const std::string& winPath) {
+  auto host = platform::ToHostPath(winPath);
+  return host ? *host : winPath;
+}
+
+const char* MethodName(uint16_t method) {
+  switch (method) {
+    case zipfmt::kMethodStored: return "Stored";
+    case zipfmt::kMethodShrunk: return "Shrunk";
+    case zipfmt::kMethodReduced1: return "Reduced1";
+    case zipfmt::kMethodReduced2: return "Reduced2";
+    case zipfmt::kMethodReduced3: return "Reduced3";
+    case zipfmt::kMethodReduced4: return "Reduced4";
+    case zipfmt::kMethodImploded: return "Imploded";
+    case zipfmt::kMethodTokenized: return "Tokenized";
+    case zipfmt::kMethodDeflated: return "Deflated";
+    case zipfmt::kMethodDeflate64: return "Deflat64";
+    default: return "Unknown";
+  }
+}
+
+// The total percentage on one self-overwriting line, only on a terminal and only for
+// runs long enough to want one.
+class TProgressLine {
+ public:
+  TProgressLine() : enabled_(platform::IsTerminal(StdStream::Out)) {}
+  ~TProgressLine() { Clear(); }
+  void Start(int64_t totalBytes) { active_ = enabled_ && totalBytes >= kProgressThreshold; }
+  void Show(int percent) {
+    if (!active_ || percent == last_) return;
+    last_ = percent;
+    std::fprintf(stdout, "\r%3d%%", percent);
+    std::fflush(stdout);
+    shown_ = true;
+  }
+  // Removes the line before other output.
+  void Clear() {
+    if (!shown_) return;
+    std::fputs("\r    \r", stdout);
+    std::fflush(stdout);
+    shown_ = false;
+    last_ = -1;
+  }
+
+ private:
+  bool enabled_;
+  bool active_ = false;
+  bool shown_ = false;
+  int last_ = -1;
+};
+
+// Options shared by the commands, parsed from the arguments after the command name.
+struct TOptions {
+  std::string Archive;
+  std::optional<std::string> Password;
+  std::optional<std::string> Folder;
+  bool JunkPaths = false;
+  bool Overwrite = false;
+  bool NeverOverwrite = false;
+  std::vector<std::string> Patterns;
+};
+
+// Parses `allowed` option letters ("dPjon"); an error text, or "" when all is well.
+std::string ParseOptions(const std::vector<std::string>& args, const std::string& allowed, TOptions& opt) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() == 2 && a[0] == '-' && allowed.find(a[1]) != std::string::npos) {
+      char o = a[1];
+      if (o == 'd' || o == 'P') {
+        if (i + 1 >= args.size()) return "option " + a + " needs a value";
+        (o == 'd' ? opt.Folder : opt.Password) = args[++i];
+      } else if (o == 'j') {
+        opt.JunkPaths = true;
+      } else if (o == 'o') {
+        opt.Overwrite = true;
+      } else if (o == 'n') {
+        opt.NeverOverwrite = true;
+      }
+    } else if (a.size() > 1 && a[0] == '-') {
+      return "unknown option " + a;
+    } else if (opt.Archive.empty()) {
+      opt.Archive = a;
+    } else if (allowed.find('d') != std::string::npos) {
+      opt.Patterns.push_back(a);
+    } else {
+      return "unexpected argument " + a;
+    }
+  }
+  if (opt.Archive.empty()) return "no archive given";
+  if (opt.Overwrite && opt.NeverOverwrite) return "-o and -n exclude each other";
+  return "";
+}
+
+// Wires the reader to the terminal: next disks (with Info-ZIP's split names), passwords.
+class TCliSession {
+ public:
+  TCliSession(TZipReader& zip, const std::string& archive) : zip_(zip), archive_(archive) {
+    interactive_ = platform::IsTerminal(StdStream::In);
+    zip_.OnGetNextDisk = [this](TObject* Sender, int32_t NextDisk, std::string& FName) {
+      NextDiskName(Sender, NextDisk, FName);
+    };
+    zip_.OnBadPassword = [this](TObject*, int32_t FileIndex, std::string& NewPassword) {
+      AskPassword(FileIndex, NewPassword);
+    };
+  }
+  bool Interactive() const { return interactive_; }
+  TProgressLine Progress;
+
+ private:
+  void NextDiskName(TObject* Sender, int32_t NextDisk, std::string& FName) {
+    if (zip_.MultiMode() == mmSpan) {
+      Progress.Clear();
+      if (!interactive_) {
+        FName.clear();
+        return;
+      }
+      std::fprintf(stderr, "Please insert disk %d of the multi-disk set and press Enter (q to cancel): ", NextDisk);
+      std::fflush(stderr);
+      std::string answer;
+      if (!platform::ReadLine(answer) || answer == "q" || answer == "Q") FName.clear();
+      return;
+    }
+    std::string blockName = FName;
+    zip_.DefaultGetNextDisk(Sender, NextDisk, blockName);
+    if (platform::FileExists(blockName)) {
+      FName = blockName;
+      return;
+    }
+    // zip -s names every disk but the last NAME.z01, NAME.z02, ...; the last is NAME.zip.
+    char ext[16];
+    std::snprintf(ext, sizeof ext, ".z%02d", NextDisk);
+    std::string split = platform::ChangeFileExt(FName, ext);
+    if (platform::FileExists(split)) {
+      FName = split;
+    } else if (NextDisk == zip_.EndCentralRecord().ThisDisk + 1) {
+      FName = archive_;
+    } else {
+      FName = blockName;
+    }
+  }
+
+  void AskPassword(int32_t FileIndex, std::string& NewPassword) {
+    if (!interactive_) return;
+    Progress.Clear();
+    std::string answer;
+    std::string prompt = ShownName(zip_.FullName(FileIndex)) + " password: ";
+    if (platform::ReadPasswordNoEcho(prompt, answer)) NewPassword = answer;
+  }
+
+  TZipReader& zip_;
+  std::string archive_;
+  bool interactive_ = false;
+};
+
+// Opens the archive named on the command line; false (message on stderr) when it fails.
+bool OpenArchive(TZipReader& zip, const TCommand& self, const std::string& hostName, std::string& winName) {
+  auto win = ToWindows(hostName);
+  if (!win) {
+    std::fprintf(stderr, "kolvane-cli %s: %s is not on a mapped drive\n", self.Name, hostName.c_str());
+    return false;
+  }
+  winName = *win;
+  zip.SetZipName(winName);
+  return true;
+}
+
+int ReportError(const TCommand& self, const std::exception& e) {
+  std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, e.what());
+  return kExitError;
+}
+
+}  // namespace
+
+int CmdList(const std::vector<std::string>& args, const TCommand& self) {
+  TOptions opt;
+  std::string err = ParseOptions(args, "", opt);
+  if (!err.empty()) return UsageError(self, err);
+  TZipReader zip;
+  std::string win;
+  if (!OpenArchive(zip, self, opt.Archive, win)) return kExitError;
+  TCliSession session(zip, win);
+  try {
+    zip.ReadZip();
+    std::printf("%10s %10s  %-8s  %-10s %-5s  %-8s  %s\n", "Length", "Size", "Method", "Date", "Time", "CRC-32",
+                "Name");
+    std::printf("---------- ----------  --------  ---------- -----  --------  ----\n");
+    uint64_t total = 0, packed = 0;
+    for (int32_t i = 0; i < zip.Count(); ++i) {
+      const TZipHeaderInfo& e = zip.Entry(i);
+      uint32_t dt = e.LastModFileDateTime;
+      uint32_t size = static_cast<uint32_t>(e.UncompressedSize);
+      uint32_t csize = static_cast<uint32_t>(e.CompressedSize);
+      total += size;
+      packed += csize;
+      std::printf("%10" PRIu32 " %10" PRIu32 "  %-8s  %04u-%02u-%02u %02u:%02u  %08" PRIx32 "  %s\n", size, csize,
+                  MethodName(e.CompressionMethod), 1980 + (dt >> 25), (dt >> 21) & 15, (dt >> 16) & 31,
+                  (dt >> 11) & 31, (dt >> 5) & 63, e.CRC32, ShownName(e.FullName()).c_str());
+    }
+    std::printf("---------- ----------                                        ----\n");
+    std::printf("%10" PRIu64 " %10" PRIu64 "                                        %d file(s)\n", total, packed,
+                zip.Count());
+  } catch (const std::exception& e) {
+    return ReportError(self, e);
+  }
+  return kExitOK;
+}
+
+int CmdTest(const std::vector<std::string>& args, const TCommand& self) {
+  TOptions opt;
+  std::string err = ParseOptions(args, "P", opt);
+  if (!err.empty()) return UsageError(self, err);
+  TZipReader zip;
+  std::string win;
+  if (!OpenArchive(zip, self, opt.Archive, win)) return kExitError;
+  TCliSession session(zip, win);
+  if (opt.Password) zip.Password = *opt.Password;
+  int failed = 0;
+  try {
+    zip.ReadZip();
+    int64_t total = 0;
+    for (int32_t i = 0; i < zip.Count(); ++i) total += static_cast<uint32_t>(zip.UnCompressedSize(i));
+    session.Progress.Start(total);
+    int64_t done = 0;
+    int64_t entrySize = 0;
+    zip.OnFilePercentDone = [&](TObject*, int32_t Percent) {
+      if (total > 0) session.Progress.Show(static_cast<int>((done + entrySize * Percent / 100) * 100 / total));
+    };
+    for (int32_t i = 0; i < zip.Count(); ++i) {
+      entrySize = static_cast<uint32_t>(zip.UnCompressedSize(i));
+      if (!zip.FileIsOK(i)) {
+        session.Progress.Clear();
+        std::printf("%s failed.\n", ShownName(zip.FullName(i)).c_str());
+        ++failed;
+      }
+      done += entrySize;
+    }
+    session.Progress.Clear();
+  } catch (const std::exception& e) {
+    session.Progress.Clear();
+    return ReportError(self, e);
+  }
+  std::puts(failed == 0 ? "All files check OK." : "Test complete,  integrity test failed.");
+  return failed == 0 ? kExitOK : kExitEntryFailed;
+}
+
+int CmdUnzip(const std::vector<std::string>& args, const TCommand& self) {
+  TOptions opt;
+  std::string err = ParseOptions(args, "dPjon", opt);
+  if (!err.empty()) return UsageError(self, err);
+  TZipReader zip;
+  std::string win;
+  if (!OpenArchive(zip, self, opt.Archive, win)) return kExitError;
+  TCliSession session(zip, win);
+
+  auto dest = ToWindows(opt.Folder ? *opt.Folder : std::filesystem::current_path().string());
+  if (!dest) {
+    std::fprintf(stderr, "kolvane-cli %s: the folder is not on a mapped drive\n", self.Name);
+    return kExitError;
+  }
+  zip.SetDestDir(*dest);
+  zip.RecreateDirs = !opt.JunkPaths;
+  zip.OverwriteMode = opt.Overwrite ? Always : opt.NeverOverwrite ? Never : Prompt;
+  if (opt.Password) zip.Password = *opt.Password;
+  zip.DoAll = opt.Patterns.empty();
+  std::vector<std::string> lines;
+  for (std::string p : opt.Patterns) {
+    for (char& c : p)
+      if (c == '/') c = '\\';
+    lines.push_back(p);
+  }
+  zip.SetFilesList(lines);
+
+  int failed = 0;
+  zip.OnPromptForOverwrite = [&](TObject*, bool& OverWriteIt, int32_t, std::string& FName) {
+    OverWriteIt = false;
+    if (!session.Interactive()) return;
+    session.Progress.Clear();
+    for (;;) {
+      std::printf("Overwrite %s, or overwrite all files? [yes/no/all/none] ", HostName(FName).c_str());
+      std::fflush(stdout);
+      std::string answer;
+      if (!platform::ReadLine(answer)) return;
+      for (char& c : answer)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (answer == "y" || answer == "yes") {
+        OverWriteIt = true;
+      } else if (answer == "a" || answer == "all") {
+        OverWriteIt = true;
+        zip.OverwriteMode = Always;
+      } else if (answer == "none") {
+        zip.OverwriteMode = Never;
+      } else if (answer != "n" && answer != "no") {
+        continue;
+      }
+      return;
+    }
+  };
+  zip.OnSkippingFile = [&](TObject*, TSkipReason Reason, const std::string& FName, int32_t) {
+    if (Reason != SkipBadPassword) return;
+    session.Progress.Clear();
+    std::printf("%s failed.\n", ShownName(FName).c_str());
+    ++failed;
+  };
+  zip.OnBadCRC = [&](TObject*, int32_t, int32_t, int32_t FileIndex) {
+    session.Progress.Clear();
+    std::printf("%s failed.\n", ShownName(zip.FullName(FileIndex)).c_str());
+    ++failed;
+  };
+  zip.OnStartUnZipInfo = [&](TObject*, int32_t, int64_t TotalBytes, bool&) { session.Progress.Start(TotalBytes); };
+  zip.OnTotalPercentDone = [&](TObject*, int32_t Percent) { session.Progress.Show(Percent); };
+
+  int32_t count = 0;
+  try {
+    count = zip.UnZip();
+    session.Progress.Clear();
+  } catch (const std::exception& e) {
+    session.Progress.Clear();
+    return ReportError(self, e);
+  }
+  std::printf("%d file(s) unzipped.\n", count);
+  return failed == 0 ? kExitOK : kExitEntryFailed;
+}
+
+}  // namespace kolvane::cli

@@ -1,0 +1,532 @@
+// Extraction and testing: selecting entries, building target paths, the password check,
+// the byte path from the archive through a decompressor into a file or memory, the CRC
+// check and the events around each entry.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "zip/read/crc32.h"
+#include "zip/read/explode.h"
+#include "zip/read/inflate.h"
+#include "zip/read/unreduce.h"
+#include "zip/read/unshrink.h"
+#include "zip/read/wildcard.h"
+#include "zip/read/zip_crypt.h"
+#include "zip/read/zip_reader.h"
+#include "zip/read/zip_utils.h"
+
+namespace kolvane {
+
+namespace {
+
+constexpr size_t kInBufSize = 16000;  // compressed data is read in pieces of this size
+// A memory target grows as data arrives, up to the recorded size, so a header that claims
+// a huge size costs nothing until the data is really there.
+constexpr size_t kMemoryFirstChunk = 1 << 20;
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool StartsWithText(const std::string& s, const std::string& prefix) {
+  return s.size() >= prefix.size() && CompareText(std::string_view(s).substr(0, prefix.size()), prefix) == 0;
+}
+
+bool IsDotName(const std::string& name) { return name == "." || name == ".."; }
+
+// A stored folder with its "." and ".." components and empty ones dropped, so that no
+// entry can climb out of the folder it is extracted into. An absolute prefix ("\", "\\",
+// "C:" or "C:\") is kept in front; the result ends in '\' unless it is empty.
+std::string CleanDirectory(const std::string& dir) {
+  size_t i = 0;
+  std::string prefix;
+  if (dir.size() >= 2 && dir[1] == ':') {
+    prefix = dir.substr(0, 2) + "\\";
+    i = 2;
+  } else if (dir.rfind("\\\\", 0) == 0) {
+    prefix = "\\\\";
+  } else if (!dir.empty() && dir[0] == '\\') {
+    prefix = "\\";
+  }
+  std::string out = prefix;
+  while (i < dir.size()) {
+    size_t end = dir.find('\\', i);
+    if (end == std::string::npos) end = dir.size();
+    std::string part = dir.substr(i, end - i);
+    if (!part.empty() && !IsDotName(part)) {
+      out += part;
+      out += '\\';
+    }
+    i = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+// The byte path of one extraction run: implements the decompressors' driver interface
+// over the reader's archive stream, holds the run's buffers and counts.
+class TExtractDriver final : public TDecodeIO {
+ public:
+  TExtractDriver(TZipReader& zip, bool toMemory, std::vector<uint8_t>* buffer)
+      : zip_(zip), toMemory_(toMemory), callerBuffer_(buffer), window_(kWindowAlloc),
+        inBuf_(kInBufSize + 1) {
+    Window = window_.data();
+    UI = &zip_.UI();
+  }
+
+  int64_t TotalBytes = 0;
+  int64_t BytesDone = 0;
+  int32_t RunCount = 0;
+  bool Retry = false;
+
+  void ExtractEntry(int32_t i);
+
+  bool Refill() override;
+  void WriteOut() override;
+
+ private:
+  bool MultiDisk() const { return zip_.EndCentral.ThisDisk != 0; }
+  // Reads exactly n bytes of the entry, going on to the next disk of a set when one ends.
+  void ReadFully(uint8_t* dest, int64_t n);
+  void CopyStored();
+  // Runs the decompressor of the entry's method; false when it reported damaged data.
+  bool Decompress();
+  std::string TargetFolder(const TZipHeaderInfo& h);
+  void FinishOutput(bool finished);
+
+  TZipReader& zip_;
+  bool toMemory_;
+  std::vector<uint8_t>* callerBuffer_;
+  std::vector<uint8_t> window_;
+  std::vector<uint8_t> inBuf_;
+
+  // per entry
+  uint32_t working_ = 0;   // compressed bytes not yet read from the archive
+  bool encrypted_ = false;
+  TZipDecrypter decrypter_;
+  uint32_t crc_ = kCrcInit;
+  int64_t written_ = 0;
+  int64_t expected_ = 0;   // the recorded uncompressed size
+  platform::File file_;
+  std::string target_;
+  std::string lastFolder_;  // the target folder known to exist
+  std::vector<uint8_t> memory_;  // memory output (engine-allocated or the caller's)
+  bool memoryIsCaller_ = false;
+};
+
+void TExtractDriver::ReadFully(uint8_t* dest, int64_t n) {
+  int64_t got = zip_.ZipStream->Read(dest, n);
+  while (got < n) {
+    if (MultiDisk() && zip_.OnGetNextDisk && zip_.CurrentDisk + 1 < zip_.NumberOfDisks) {
+      zip_.OpenDisk(zip_.CurrentDisk + 2);
+      got += zip_.ZipStream->Read(dest + got, n - got);
+    } else {
+      throw EFatalUnzipError("Premature end of file reached");
+    }
+  }
+}
+
+bool TExtractDriver::Refill() {
+  InPtr = InEnd = inBuf_.data();
+  if (working_ == 0) return false;
+  if (zip_.DoProcessMessages) {
+    zip_.UI().ProcessMessages();
+    if (zip_.CancelRequested) {
+      zip_.CancelRequested = false;
+      throw EUserCanceled("User Aborted Operation");
+    }
+  }
+  uint32_t n = std::min<uint32_t>(working_, kInBufSize);
+  working_ -= n;
+  ReadFully(inBuf_.data(), n);
+  if (encrypted_) decrypter_.Decrypt(inBuf_.data(), n);
+  InEnd = inBuf_.data() + n;
+  return true;
+}
+
+void TExtractDriver::WriteOut() {
+  const size_t len = OutCount;
+  if (len == 0) return;
+  if (written_ + static_cast<int64_t>(len) > expected_)
+    throw EBiggerThanUncompressed("File is larger than uncompressed size!");
+  if (toMemory_) {
+    if (!zip_.Testing) {
+      size_t need = static_cast<size_t>(written_) + len;
+      if (memory_.size() < need) memory_.resize(std::max(need, std::min<size_t>(static_cast<size_t>(expected_),
+                                                                                  memory_.size() * 2)));
+      std::memcpy(memory_.data() + written_, OutBuf, len);
+    }
+  } else {
+    if (file_.Write(OutBuf, static_cast<int64_t>(len)) != static_cast<int64_t>(len))
+      platform::RaiseLastOSError(target_);
+  }
+  crc_ = CrcUpdate(crc_, OutBuf, len);
+  written_ += static_cast<int64_t>(len);
+  OutCount = 0;
+  if (zip_.OnFilePercentDone) zip_.OnFilePercentDone(&zip_, PercentDone(written_, expected_));
+  BytesDone += static_cast<int64_t>(len);
+  if (zip_.OnTotalPercentDone) zip_.OnTotalPercentDone(&zip_, PercentDone(BytesDone, TotalBytes));
+}
+
+void TExtractDriver::CopyStored() {
+  while (working_ > 0) {
+    uint32_t n = std::min<uint32_t>(working_, static_cast<uint32_t>(kOutBufSize));
+    ReadFully(OutBuf, n);
+    if (encrypted_) decrypter_.Decrypt(OutBuf, n);
+    working_ -= n;
+    OutCount = n;
+    WriteOut();
+  }
+}
+
+bool TExtractDriver::Decompress() {
+  const uint16_t method = zip_.CurrentHeader.CompressionMethod;
+  bool ok = true;
+  switch (method) {
+    case zipfmt::kMethodStored:
+      CopyStored();
+      break;
+    case zipfmt::kMethodShrunk:
+      Unshrink(*this);
+      break;
+    case zipfmt::kMethodReduced1:
+    case zipfmt::kMethodReduced2:
+    case zipfmt::kMethodReduced3:
+    case zipfmt::kMethodReduced4:
+      Unreduce(*this, method - zipfmt::kMethodReduced1 + 1);
+      break;
+    case zipfmt::kMethodImploded:
+      ok = Explode(*this) == kExplodeOk;
+      break;
+    case zipfmt::kMethodDeflated:
+      ok = Inflate(*this) == kInflateOK;
+      break;
+    default:
+      if (!zip_.Testing) zip_.UI().MessageBox("Unknown Compression Method", "Zip Error", TEngineButtons::ebOK);
+      return true;
+  }
+  if (ok) WriteOut();  // whatever a decoder left in the buffer
+  return ok;
+}
+
+std::string TExtractDriver::TargetFolder(const TZipHeaderInfo& h) {
+  const std::string& destDir = zip_.destDir_;
+  if (!(zip_.RecreateDirs && !h.Directory().empty())) return destDir + "\\";
+  std::string d = h.Directory();
+  if (!zip_.rootDir_.empty() && StartsWithText(d, zip_.rootDir_)) d = d.substr(zip_.rootDir_.size());
+  d = CleanDirectory(d);
+  std::string p;
+  if (!d.empty() && (d[0] == '\\' || (d.size() > 1 && d[1] == ':'))) {
+    if (destDir.empty()) {
+      p = d;
+    } else {
+      std::string rest = d[0] == '\\' ? d : d.substr(2);
+      // With a destination the absolute prefix goes: the folder lands inside DestDir.
+      size_t skip = rest.find_first_not_of('\\');
+      rest = skip == std::string::npos ? std::string() : rest.substr(skip);
+      p = destDir + "\\" + rest;
+    }
+  } else {
+    p = destDir + "\\" + d;
+  }
+  // Entries of one folder usually follow each other: the folder made or found last is not
+  // looked up again.
+  if (!zip_.Testing && !toMemory_ && p != lastFolder_) {
+    if (!platform::DirectoryExists(p)) platform::ForceDirectories(p);
+    lastFolder_ = p;
+  }
+  return p;
+}
+
+void TExtractDriver::FinishOutput(bool finished) {
+  if (toMemory_) return;
+  file_.Close();
+  if (finished && zip_.RetainAttributes) {
+    // Attributes first, then the time: a read-only file may refuse the time, as it always has.
+    const TZipHeaderInfo& h = zip_.CurrentHeader;
+    platform::FileSetAttr(target_, static_cast<int>(h.ExternalFileAttributes & 0xFF) &
+                                       ~(platform::faDirectory | platform::faVolumeID));
+    // Setting the time goes through a handle open for writing, which a read-only file
+    // refuses: such a file keeps the time of its extraction.
+    platform::FileSetDate(target_, h.LastModFileDateTime);
+  }
+}
+
+void TExtractDriver::ExtractEntry(int32_t i) {
+  Retry = false;
+  TZipReader& z = zip_;
+  z.CurrentHeader = z.EntryAt(i);
+  TZipHeaderInfo& h = z.CurrentHeader;
+  const std::string storedName = h.Directory() + h.FileName();
+  // A name that is only "." or ".." is a folder reference, never a file.
+  const bool hasName = !h.FileName().empty() && !IsDotName(h.FileName());
+
+  if (hasName) {
+    if (MultiDisk() && h.DiskNumberStart != z.CurrentDisk) z.OpenDisk(h.DiskNumberStart + 1);
+    uint8_t local[zipfmt::local::kSize];
+    bool headerOk = z.ZipStream->Seek(h.RelativeOffsetOfLocalHeader, soFromBeginning) >= 0 &&
+                    z.ZipStream->Read(local, sizeof local) == static_cast<int64_t>(sizeof local) &&
+                    zipfmt::GetLE32(local) == zipfmt::kLocalHeaderSignature;
+    if (headerOk)
+      headerOk = z.ZipStream->Seek(zipfmt::GetLE16(local + zipfmt::local::kNameLength) +
+                                       zipfmt::GetLE16(local + zipfmt::local::kExtraLength),
+                                   soFromCurrent) >= 0;
+    if (!headerOk) {
+      // Not a local header where the directory says: whatever follows is not this entry.
+      if (z.OnBadCRC) z.OnBadCRC(&z, 0, static_cast<int32_t>(h.CRC32), i);
+      --RunCount;
+      return;
+    }
+  }
+
+  const std::string folder = TargetFolder(h);
+  if (!hasName) {
+    if (z.RecreateDirs) {
+      bool skip = false;
+      if (z.OnStartUnZip) z.OnStartUnZip(&z, i, folder, skip);
+    }
+    return;
+  }
+  target_ = folder + h.FileName();
+
+  working_ = static_cast<uint32_t>(h.CompressedSize);
+  encrypted_ = h.IsEncrypted();
+  if (encrypted_) {
+    const uint8_t check = EncryptionCheckByte(h.GeneralPurposeBitFlag, h.LastModFileDateTime, h.CRC32);
+    for (;;) {
+      bool passed = false;
+      if (working_ >= zipfmt::kEncryptionHeaderSize) {
+        uint8_t header[zipfmt::kEncryptionHeaderSize];
+        ReadFully(header, sizeof header);
+        working_ -= zipfmt::kEncryptionHeaderSize;
+        decrypter_.Init(z.Password);
+        decrypter_.Decrypt(header, sizeof header);
+        passed = header[zipfmt::kEncryptionHeaderSize - 1] == check;
+        if (!passed) {
+          z.ZipStream->Seek(-static_cast<int64_t>(zipfmt::kEncryptionHeaderSize), soFromCurrent);
+          working_ += zipfmt::kEncryptionHeaderSize;
+        }
+      }
+      if (passed) break;
+      if (z.OnBadPassword) {
+        std::string newPassword = z.Password;
+        z.OnBadPassword(&z, i, newPassword);
+        if (newPassword != z.Password) {
+          z.Password = newPassword;
+          continue;
+        }
+      }
+      if (z.OnSkippingFile) z.OnSkippingFile(&z, SkipBadPassword, storedName, i);
+      --RunCount;
+      return;
+    }
+  }
+
+  expected_ = static_cast<uint32_t>(h.UncompressedSize);
+  memoryIsCaller_ = false;
+  if (toMemory_) {
+    memory_.clear();
+    if (!z.Testing) {
+      if (callerBuffer_ && !callerBuffer_->empty()) {
+        memory_.swap(*callerBuffer_);
+        memoryIsCaller_ = true;
+        if (memory_.size() < static_cast<size_t>(expected_)) memory_.resize(static_cast<size_t>(expected_));
+      } else {
+        memory_.resize(std::min<size_t>(static_cast<size_t>(expected_), kMemoryFirstChunk));
+      }
+    }
+  } else if (z.OverwriteMode != Always && platform::FileExists(target_)) {
+    bool overwrite = false;
+    if (z.OverwriteMode == Prompt) {
+      if (z.OnPromptForOverwrite) {
+        z.OnPromptForOverwrite(&z, overwrite, i, target_);
+      } else {
+        overwrite = z.UI().MessageBox("Replace existing file " + z.FileName(i) + "?", "File Exists Alert",
+                                      TEngineButtons::ebYesNo) == TEngineAnswer::eaYes;
+      }
+    }
+    if (!overwrite) {
+      if (z.OnSkippingFile) z.OnSkippingFile(&z, SkipFileExists, storedName, i);
+      --RunCount;
+      return;
+    }
+  }
+
+  InPtr = InEnd = inBuf_.data();
+  OutCount = 0;
+  written_ = 0;
+  crc_ = kCrcInit;
+  UncompressedSize = expected_;
+  CompressedSize = working_;
+  GeneralPurposeBitFlag = h.GeneralPurposeBitFlag;
+
+  bool skip = false;
+  if (z.OnStartUnZip) z.OnStartUnZip(&z, i, target_, skip);
+  if (skip) {
+    if (memoryIsCaller_) memory_.swap(*callerBuffer_);
+    return;
+  }
+  if (!toMemory_ && !file_.Open(target_, platform::fmCreate)) platform::RaiseLastOSError(target_);
+
+  bool dataOk = true;
+  try {
+    dataOk = Decompress();
+  } catch (const EBiggerThanUncompressed&) {
+    dataOk = false;  // more data than recorded: the entry cannot be right
+  } catch (...) {
+    FinishOutput(false);
+    if (memoryIsCaller_) memory_.swap(*callerBuffer_);
+    throw;
+  }
+  FinishOutput(true);
+
+  const uint32_t calc = ~crc_;
+  const bool good = dataOk && calc == h.CRC32 && written_ == expected_;
+  if (good) {
+    if (z.OnEndUnZip) z.OnEndUnZip(&z, i, target_);
+    if (toMemory_ && callerBuffer_ && !z.Testing) {
+      if (!memoryIsCaller_) memory_.resize(static_cast<size_t>(written_));
+      callerBuffer_->swap(memory_);
+    }
+    return;
+  }
+  if (memoryIsCaller_) memory_.swap(*callerBuffer_);
+  memory_.clear();
+  if (encrypted_) {
+    if (z.OnBadPassword) {
+      std::string newPassword = z.Password;
+      z.OnBadPassword(&z, i, newPassword);
+      if (newPassword != z.Password) {
+        z.Password = newPassword;
+        Retry = true;
+      }
+    }
+    if (!Retry && z.OnSkippingFile) z.OnSkippingFile(&z, SkipBadPassword, storedName, i);
+  } else if (z.OnBadCRC) {
+    z.OnBadCRC(&z, static_cast<int32_t>(calc), static_cast<int32_t>(h.CRC32), i);
+  }
+  if (!toMemory_) platform::DeleteFile(target_);
+  if (!Retry) --RunCount;
+}
+
+int32_t TZipReader::ExtractRun(bool toMemory, std::vector<uint8_t>* buffer) {
+  TExtractDriver run(*this, toMemory, buffer);
+  if (!destDir_.empty() && !toMemory && !platform::DirectoryExists(destDir_)) platform::ForceDirectories(destDir_);
+
+  // A spanned set is extracted in disk order, so each disk is asked for once.
+  struct SortRestore {
+    TZipReader* zip;
+    TZipSortMode mode;
+    bool active;
+    ~SortRestore() {
+      if (active) zip->SortDirectory(mode);
+    }
+  } restore{this, SortMode, EndCentral.ThisDisk != 0 && SortMode != ByNone};
+  if (restore.active) SortDirectory(ByNone);
+
+  run.RunCount = Count();
+  for (int32_t i = 0; i < Count(); ++i) {
+    TZipHeaderInfo& e = EntryAt(i);
+    if (onlyEntry_) {
+      e.Selected = &e == onlyEntry_;
+    } else {
+      e.Selected = DoAll;
+      if (!e.Selected && (!e.FileName().empty() || RecreateDirs)) {
+        const std::string name = LowerAscii(e.FullName());
+        for (const std::string& line : filesList_)
+          if (IsMatch(LowerAscii(line), name)) {
+            e.Selected = true;
+            break;
+          }
+      }
+    }
+    if (e.Selected)
+      run.TotalBytes += static_cast<uint32_t>(e.UncompressedSize);
+    else
+      --run.RunCount;
+  }
+
+  bool stop = false;
+  if (OnStartUnZipInfo) OnStartUnZipInfo(this, run.RunCount, run.TotalBytes, stop);
+  if (run.RunCount > 0 && !stop) {
+    for (int32_t i = 0; i < Count(); ++i) {
+      if (!DoAll && !EntryAt(i).Selected) continue;
+      do {
+        run.ExtractEntry(i);
+      } while (run.Retry);
+    }
+  }
+  return run.RunCount;
+}
+
+int32_t TZipReader::UnZip() {
+  CancelRequested = false;
+  struct ClearCancel {
+    bool& flag;
+    ~ClearCancel() { flag = false; }
+  } clear{CancelRequested};
+  OpenZip();
+  int32_t count = ExtractRun(false, nullptr);
+  CloseZip();
+  return count;
+}
+
+int32_t TZipReader::UnZipToBuffer(std::vector<uint8_t>& Buffer, const std::string& Name) {
+  struct ClearCancel {
+    bool& flag;
+    ~ClearCancel() { flag = false; }
+  } clear{CancelRequested};
+  OpenZip();
+  filesList_.assign(1, Name);
+  bool keepDoAll = DoAll;
+  DoAll = false;
+  int32_t count;
+  try {
+    count = ExtractRun(true, &Buffer);
+  } catch (...) {
+    DoAll = keepDoAll;
+    throw;
+  }
+  DoAll = keepDoAll;
+  CloseZip();
+  return count;
+}
+
+bool TZipReader::FileIsOK(int32_t i) {
+  TZipHeaderInfo* entry = &EntryAt(i);
+  if (entry->TestState == 1) return true;
+  if (entry->TestState == 2) return false;
+  struct Restore {
+    TZipReader& z;
+    bool recreate;
+    std::string dest;
+    ~Restore() {
+      z.Testing = false;
+      z.onlyEntry_ = nullptr;
+      z.RecreateDirs = recreate;
+      z.destDir_ = dest;
+    }
+  } restore{*this, RecreateDirs, destDir_};
+  Testing = true;
+  entry->TestState = 2;
+  RecreateDirs = true;
+  destDir_.clear();
+  OpenZip();
+  entry = &EntryAt(i);  // the directory may have been read again
+  if (entry->TestState == 1) return true;
+  entry->TestState = 2;
+  // The run takes exactly this entry: matching by name would also take its namesakes
+  // and entries whose names hold wildcard characters.
+  onlyEntry_ = entry;
+  std::vector<uint8_t> unused;
+  int32_t count = UnZipToBuffer(unused, entry->FullName());
+  if (count == 1) entry->TestState = 1;
+  return count == 1;
+}
+
+}  // namespace kolvane

@@ -1,0 +1,483 @@
+#include "zip/read/zip_reader.h"
+
+#include <cstdio>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/volumes.h"
+#include "zip/read/zip_format.h"
+#include "zip/read/zip_utils.h"
+
+namespace kolvane {
+
+namespace {
+
+constexpr const char* kOpenZipTitle = "Open a Zip File";
+constexpr const char* kOpenZipFilter =
+    "Zip Files (*.ZIP)|*.zip|SFX Files (*.EXE)|*.exe|Jar Files (*.JAR)|*.jar|All Files (*.*)|*.*";
+// Self-extracting archives carry their extractor in front; the scan skips that much.
+constexpr int64_t kSfxScanStart = 14000;
+// The local-header scan lets messages run after this many bytes that are not 'P'.
+constexpr int64_t kScanMessageInterval = 10240;
+// How many characters of a volume label the disk check looks at.
+constexpr size_t kLabelCheckLength = 11;
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+bool SameTextAscii(const std::string& a, const std::string& b) { return CompareText(a, b) == 0; }
+
+// The three-digit disk number of block names and labels ("%3.3d").
+std::string ThreeDigits(int n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%03d", n);
+  return buf;
+}
+
+// Reads up to n bytes at the stream's position into a string.
+std::string ReadText(TStream& stream, uint32_t n) {
+  std::string text(n, '\0');
+  int64_t got = n == 0 ? 0 : stream.Read(text.data(), n);
+  text.resize(static_cast<size_t>(got < 0 ? 0 : got));
+  return text;
+}
+
+}  // namespace
+
+TZipReader::TZipReader(TComponent* Owner) : TComponent(Owner), ui_(&NullEngineUI()) {
+  CurrentHeader.Clear();
+  EndCentral.Clear();
+  OnGetNextDisk = [this](TObject* Sender, int32_t NextDisk, std::string& FName) {
+    DefaultGetNextDisk(Sender, NextDisk, FName);
+  };
+}
+
+TZipReader::~TZipReader() {
+  try {
+    ClearZip();
+  } catch (...) {
+    // Closing the archive only frees memory and handles; nothing to report here.
+  }
+}
+
+void TZipReader::Loaded() {
+  TComponent::Loaded();
+  thisVersion_ = kZipReaderVersion;
+  if (!OnGetNextDisk)
+    OnGetNextDisk = [this](TObject* Sender, int32_t NextDisk, std::string& FName) {
+      DefaultGetNextDisk(Sender, NextDisk, FName);
+    };
+}
+
+// --- naming the archive and the folders ---
+
+void TZipReader::SetZipName(const std::string& value) {
+  if (Designing) {
+    zipName_ = value;
+    return;
+  }
+  if (SameTextAscii(value, zipName_)) return;
+  std::string name = value;
+  if (!name.empty() && name.back() == '?') {
+    std::string dir = platform::ExtractFilePath(name);
+    std::string initial = !dir.empty() && platform::DirectoryExists(dir) ? dir : "C:\\";
+    std::string chosen;
+    if (!UI().OpenFileDialog(kOpenZipTitle, kOpenZipFilter, initial, chosen))
+      throw EUserCanceled("User canceled setting zip file name.");
+    name = chosen;
+  }
+  zipName_ = name;
+  FreeDirectory();
+  ZipFileDate = 0;
+  zipFileSize_ = -1;
+  EndCentral.Clear();
+  CloseZipStream();
+  DirectoryRebuilt = false;
+}
+
+void TZipReader::SetDestDir(const std::string& value) {
+  std::string dir = value;
+  if (value == "?") {
+    std::string start = platform::DirectoryExists(destDir_) ? destDir_ : platform::GetCurrentDir();
+    std::string chosen;
+    if (!UI().SelectDirectory(start, chosen))
+      throw EUserCanceled("User canceled Set Desination Directory");
+    dir = chosen;
+  }
+  if (!dir.empty() && dir.back() == '\\') dir.pop_back();
+  destDir_ = dir;
+}
+
+void TZipReader::SetRootDir(const std::string& value) {
+  rootDir_ = value.empty() ? value : platform::IncludeTrailingBackslash(value);
+}
+
+// --- opening and closing ---
+
+std::unique_ptr<TStream> TZipReader::OpenArchiveFile(const std::string& name) const {
+  return std::make_unique<TBufferedFileStream>(name, platform::fmOpenRead | platform::fmShareDenyWrite);
+}
+
+int64_t TZipReader::ArchiveFileDate() const {
+  return memoryArchive_ ? 0 : platform::FileAge(zipName_);
+}
+
+void TZipReader::OpenZipStream(std::unique_ptr<TStream> stream, const std::string& name) {
+  ClearZip();
+  zipName_ = name;
+  ZipStream = std::move(stream);
+  memoryArchive_ = ZipStream != nullptr;
+}
+
+void TZipReader::OpenZip() {
+  if (!ZipStream) ZipStream = OpenArchiveFile(zipName_);
+  if (DirectoryList) {
+    // The size is compared as well: a rewrite within the two seconds of a DOS time must
+    // still be noticed.
+    if (memoryArchive_) return;
+    if (ArchiveFileDate() == ZipFileDate && platform::FileSizeOf(zipName_) == zipFileSize_) return;
+  }
+  ReadDirectory();
+}
+
+void TZipReader::CloseZip() {
+  if (!KeepZipOpen && !memoryArchive_) ZipStream.reset();
+}
+
+void TZipReader::CloseZipStream() {
+  ZipStream.reset();
+  memoryArchive_ = false;
+}
+
+void TZipReader::FreeDirectory() {
+  SortedList = nullptr;
+  SortedView.reset();
+  DirectoryList.reset();
+}
+
+void TZipReader::ClearZip() {
+  CloseZipStream();
+  FreeDirectory();
+  EndCentral.Clear();
+  DirectoryRebuilt = false;
+  ZipFileDate = 0;
+  zipFileSize_ = -1;
+  NumberOfDisks = 1;
+  SetMultiMode(mmNone);
+  zipName_.clear();
+}
+
+void TZipReader::ReadZip() {
+  CancelRequested = false;
+  OpenZip();
+  CloseZip();
+}
+
+// --- the directory ---
+
+void TZipReader::ReadDirectory() {
+  ZipFileDate = ArchiveFileDate();
+  zipFileSize_ = memoryArchive_ ? -1 : platform::FileSizeOf(zipName_);
+  FreeDirectory();
+  DirectoryRebuilt = false;
+
+  auto scanOrFail = [this]() {
+    UI().SetCursor(TEngineCursor::ecHourGlass);
+    bool found;
+    try {
+      found = ScanLocalHeaders();
+    } catch (...) {
+      UI().SetCursor(TEngineCursor::ecDefault);
+      throw;
+    }
+    UI().SetCursor(TEngineCursor::ecDefault);
+    if (!found) {
+      ClearZip();
+      throw EBadZipFile("Not a valid zip file!");
+    }
+  };
+
+  if (EndCentral.FindEndCentral(*ZipStream)) {
+    CurrentDisk = EndCentral.ThisDisk;
+    TMultiMode mode = mmNone;
+    if (EndCentral.ThisDisk != 0) {
+      std::string root = UpperAscii(LeftStr(zipName_, 3));
+      mode = root.size() >= 2 && root[1] == ':' &&
+                     platform::GetDriveType(root) == platform::DriveType::Removable
+                 ? mmSpan
+                 : mmBlocks;
+    }
+    SetMultiMode(mode);
+    if (EndCentral.TotalEntries != 0) {
+      if (MultiMode() != mmNone && EndCentral.StartOfCentralDisk != CurrentDisk)
+        OpenDisk(EndCentral.StartOfCentralDisk + 1);
+      uint8_t sig[4] = {0, 0, 0, 0};
+      int64_t got = -1;
+      if (ZipStream->Seek(EndCentral.CentralOffset, soFromBeginning) >= 0)
+        got = ZipStream->Read(sig, 4);
+      if (got == 4 && zipfmt::GetLE32(sig) == zipfmt::kCentralHeaderSignature)
+        ZipStream->Seek(-4, soFromCurrent);
+      else
+        scanOrFail();
+    }
+  } else {
+    if (OnInCompleteZip) OnInCompleteZip(this, IncompleteZipMode);
+    if (IncompleteZipMode == izAssumeMulti) {
+      ClearZip();
+      throw EIncompleteZip("Incomplete Zip File");
+    }
+    scanOrFail();
+  }
+
+  if (!DirectoryList) {
+    DirectoryList = std::make_unique<TSortedZip>(RejectDuplicates, ByNone);
+    SortedList = DirectoryList.get();
+  }
+
+  const bool spanning = !DirectoryRebuilt && MultiMode() != mmNone;
+  // A header cut at the end of a disk goes on at the start of the next one; there is no
+  // disk after the one holding the end record.
+  TNextDiskFunc nextDisk = [this](TZipHeaderInfo&, TStream*& stream) {
+    if (CurrentDisk < EndCentral.ThisDisk) stream = OpenDisk(CurrentDisk + 2);
+  };
+  for (uint32_t n = 0; n < EndCentral.TotalEntries; ++n) {
+    auto rec = std::make_unique<TZipHeaderInfo>();
+    rec->Clear();
+    TStream* stream = ZipStream.get();
+    bool ok = spanning ? rec->ReadCentralFromStream(stream, nextDisk) : rec->ReadCentralFromStream(*ZipStream);
+    // A failed read leaves the stream where it was, so every later one would fail too.
+    if (!ok) break;
+    if (DirectoryRebuilt) {
+      int index = 0;
+      if (DirectoryList->Find(rec.get(), index)) {
+        TZipHeaderInfo* found = DirectoryList->Items(index);
+        uint32_t offset = found->RelativeOffsetOfLocalHeader;
+        found->Assign(*rec);
+        found->RelativeOffsetOfLocalHeader = offset;
+      }
+      continue;
+    }
+    TZipHeaderInfo* entry = rec.get();
+    DirectoryList->AddOwned(rec);
+    if (EndCentral.ThisDisk != 0 && entry->HasComment()) LoadFileComment(*entry);
+  }
+
+  if (EndCentral.ThisDisk != 0 && EndCentral.HasZipComment()) {
+    if (CurrentDisk != EndCentral.ThisDisk) OpenDisk(EndCentral.ThisDisk + 1);
+    LoadZipComment();
+  }
+  NumberOfDisks = EndCentral.ThisDisk + 1;
+  // CurrentDisk already names the disk in hand (OpenDisk keeps it), which after a central
+  // directory on an earlier disk is not the last one.
+  SortDirectory(SortMode);
+}
+
+bool TZipReader::ScanLocalHeaders() {
+  DirectoryRebuilt = true;
+  FreeDirectory();
+  const int64_t start = UpperAscii(platform::ExtractFileExt(zipName_)) == ".EXE" ? kSfxScanStart : 0;
+  if (ZipStream->Seek(start, soFromBeginning) < 0) return false;
+
+  static constexpr uint8_t kSig[4] = {'P', 'K', 3, 4};
+  std::vector<uint8_t> buf(16000);
+  int64_t pos = start;  // position of buf[0]
+  int matched = 0;
+  int64_t sinceMessages = 0;
+  int64_t found = -1;
+  while (found < 0) {
+    int64_t got = ZipStream->Read(buf.data(), static_cast<int64_t>(buf.size()));
+    if (got <= 0) return false;
+    for (int64_t k = 0; k < got; ++k) {
+      uint8_t b = buf[static_cast<size_t>(k)];
+      if (b == kSig[matched]) {
+        if (++matched == 4) {
+          found = pos + k - 3;
+          break;
+        }
+      } else {
+        matched = b == kSig[0] ? 1 : 0;
+      }
+      if (b != kSig[0] && ++sinceMessages >= kScanMessageInterval) {
+        sinceMessages = 0;
+        if (DoProcessMessages) {
+          UI().ProcessMessages();
+          if (CancelRequested) {
+            CancelRequested = false;
+            throw EUserCanceled("User Aborted Operation");
+          }
+        }
+      }
+    }
+    pos += got;
+  }
+
+  ZipStream->Seek(found, soFromBeginning);
+  DirectoryList = std::make_unique<TSortedZip>(RejectDuplicates, ByNone);
+  SortedList = DirectoryList.get();
+  for (;;) {
+    auto rec = std::make_unique<TZipHeaderInfo>();
+    if (!rec->ReadLocalFromStream(*ZipStream)) break;
+    // Sizes are unsigned on disk; read as such the walk only ever moves forward.
+    int64_t skip = static_cast<int64_t>(static_cast<uint32_t>(rec->CompressedSize)) + rec->ExtraFieldLength +
+                   (rec->HasDataDescriptor() ? static_cast<int64_t>(zipfmt::descriptor::kSize) : 0);
+    if (!DirectoryList->AddOwned(rec)) break;
+    if (DirectoryList->Count() >= kMaxListSize) break;
+    if (ZipStream->Seek(skip, soFromCurrent) < 0) break;
+  }
+  EndCentral.ThisDisk = 0;
+  EndCentral.CentralOffset = static_cast<uint32_t>(ZipStream->Position());
+  EndCentral.TotalEntries = static_cast<uint16_t>(DirectoryList->Count());
+  CurrentDisk = 0;
+  NumberOfDisks = 1;
+  return true;
+}
+
+void TZipReader::SortDirectory(TZipSortMode mode) {
+  SortedView.reset();
+  SortedList = DirectoryList.get();
+  if (mode != ByNone && DirectoryList) {
+    SortedView = std::make_unique<TSortedZip>(AcceptDuplicates, mode);
+    SortedView->DestroyObjects = false;
+    for (int i = 0; i < DirectoryList->Count(); ++i) SortedView->Add(DirectoryList->Items(i));
+    SortedList = SortedView.get();
+  }
+  SortMode = mode;
+}
+
+// --- disks ---
+
+TStream* TZipReader::OpenDisk(int32_t N) {
+  CloseZipStream();
+  std::string fname = zipName_;
+  std::string lastMissing;
+  for (;;) {
+    if (OnGetNextDisk) OnGetNextDisk(this, N, fname);
+    if (CheckDiskLabels() && !fname.empty() && !DiskLabelMatches(N)) continue;
+    if (fname.empty()) throw EUserCanceled("User canceled loading new disk.");
+    if (platform::FileExists(fname)) break;
+    // Off removable disks nobody can put the file there between two questions: the same
+    // missing name twice (or no handler to ask) ends the search instead of asking forever.
+    if (MultiMode() != mmSpan && (!OnGetNextDisk || SameTextAscii(fname, lastMissing)))
+      throw EFatalUnzipError("Cannot find disk " + std::to_string(N) + " of the archive: " + fname);
+    lastMissing = fname;
+  }
+  ZipStream = OpenArchiveFile(fname);
+  CurrentDisk = N - 1;
+  ZipFileDate = platform::FileAge(fname);
+  zipFileSize_ = platform::FileSizeOf(fname);
+  zipName_ = fname;
+  return ZipStream.get();
+}
+
+bool TZipReader::DiskLabelMatches(int32_t N) {
+  if (MultiMode() != mmSpan) return true;
+  std::string label = LeftStr(GetVolumeLabel(UpperAscii(LeftStr(zipName_, 3))), kLabelCheckLength);
+  return label.size() >= 3 && RightStr(label, 3) == ThreeDigits(N);
+}
+
+void TZipReader::DefaultGetNextDisk(TObject*, int32_t NextDisk, std::string& FName) {
+  if (MultiMode() == mmSpan) {
+    UI().SetCursor(TEngineCursor::ecDefault);
+    TEngineAnswer answer = UI().MessageBox(
+        "Please insert disk " + std::to_string(NextDisk) + " of the multi-disk set.", "",
+        TEngineButtons::ebOKCancel);
+    if (answer != TEngineAnswer::eaOK) FName.clear();
+    UI().SetCursor(TEngineCursor::ecHourGlass);
+  } else {
+    std::string ext(1, '.');
+    ext.append(ThreeDigits(NextDisk));
+    FName = platform::ChangeFileExt(FName, ext);
+  }
+}
+
+// --- entries ---
+
+int32_t TZipReader::Count() const { return SortedList ? SortedList->Count() : 0; }
+
+void TZipReader::CheckIndex(int32_t i) const {
+  if (i < 0 || i >= Count()) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "Index %d is out of range", i);
+    throw EListError(buf);
+  }
+}
+
+TZipHeaderInfo& TZipReader::EntryAt(int32_t i) const {
+  CheckIndex(i);
+  return *SortedList->Items(i);
+}
+
+const TZipHeaderInfo& TZipReader::Entry(int32_t i) const { return EntryAt(i); }
+std::string TZipReader::FileName(int32_t i) const { return EntryAt(i).FileName(); }
+std::string TZipReader::PathName(int32_t i) const { return EntryAt(i).Directory(); }
+std::string TZipReader::FullName(int32_t i) const { return EntryAt(i).FullName(); }
+int32_t TZipReader::UnCompressedSize(int32_t i) const { return EntryAt(i).UncompressedSize; }
+
+platform::TDateTime TZipReader::DateTime(int32_t i) const {
+  platform::TDateTime value = 0;
+  if (platform::TryDosDateTimeToDateTime(EntryAt(i).LastModFileDateTime, value)) return value;
+  return platform::Now();
+}
+
+void TZipReader::LoadFileComment(TZipHeaderInfo& entry) {
+  int64_t keep = ZipStream->Position();
+  uint8_t hdr[zipfmt::central::kSize];
+  if (ZipStream->Seek(entry.CentralHeaderOffset, soFromBeginning) >= 0 &&
+      ZipStream->Read(hdr, sizeof hdr) == static_cast<int64_t>(sizeof hdr)) {
+    int64_t skip = zipfmt::GetLE16(hdr + zipfmt::central::kNameLength) +
+                   zipfmt::GetLE16(hdr + zipfmt::central::kExtraLength);
+    uint16_t length = zipfmt::GetLE16(hdr + zipfmt::central::kCommentLength);
+    if (ZipStream->Seek(skip, soFromCurrent) >= 0) entry.SetLoadedFileComment(ReadText(*ZipStream, length));
+  }
+  ZipStream->Seek(keep, soFromBeginning);
+}
+
+void TZipReader::LoadZipComment() {
+  int64_t keep = ZipStream->Position();
+  if (ZipStream->Seek(EndCentral.ZipCommentPos, soFromBeginning) >= 0)
+    EndCentral.SetLoadedZipComment(ReadText(*ZipStream, EndCentral.ZipCommentLength));
+  ZipStream->Seek(keep, soFromBeginning);
+}
+
+std::string TZipReader::FileComment(int32_t i) {
+  TZipHeaderInfo* entry = &EntryAt(i);
+  if (entry->FileCommentLength == 0) return std::string();
+  if (entry->FileComment()) return *entry->FileComment();
+  OpenZip();
+  entry = &EntryAt(i);  // the directory may have been read again
+  if (entry->FileCommentLength != 0 && !entry->FileComment()) LoadFileComment(*entry);
+  CloseZip();
+  return entry->FileComment().value_or(std::string());
+}
+
+void TZipReader::SetFileComment(int32_t i, const std::string& text) {
+  TZipHeaderInfo& entry = EntryAt(i);
+  bool same = entry.FileComment() ? *entry.FileComment() == text : (entry.FileCommentLength == 0 && text.empty());
+  if (same) return;
+  entry.SetFileComment(text);
+  EndCentral.Modified = true;
+}
+
+std::string TZipReader::ZipComment() {
+  if (EndCentral.ZipCommentLength == 0) return std::string();
+  if (EndCentral.ZipComment()) return *EndCentral.ZipComment();
+  OpenZip();
+  if (EndCentral.ZipCommentLength != 0 && !EndCentral.ZipComment()) LoadZipComment();
+  CloseZip();
+  return EndCentral.ZipComment().value_or(std::string());
+}
+
+void TZipReader::SetZipComment(const std::string& text) {
+  bool same = EndCentral.ZipComment() ? *EndCentral.ZipComment() == text
+                                      : (EndCentral.ZipCommentLength == 0 && text.empty());
+  if (same) return;
+  EndCentral.SetZipComment(text);
+  EndCentral.Modified = true;
+}
+
+void TZipReader::ResetFileIsOK(int32_t i) { EntryAt(i).TestState = 0; }
+
+}  // namespace kolvane

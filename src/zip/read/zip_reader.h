@@ -1,0 +1,205 @@
+// TZipReader: the engine component that opens a zip archive, reads its directory (also of
+// spanned sets, block files and damaged archives), and extracts or tests its entries.
+//
+// The directory is read once and kept until ClearZip, a new ZipName or a change of the
+// archive file's date. Every index of the indexed properties and events refers to the
+// sorted view (SortMode at the last directory read). Operations end with the engine's
+// exceptions (zip_errors.h); per-entry trouble during extraction goes to the events.
+// Boxes, cursors and message pumping go through the TEngineUI set with SetUI.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/datetime.h"
+#include "zip/read/component.h"
+#include "zip/read/engine_ui.h"
+#include "zip/read/streams.h"
+#include "zip/read/zip_directory.h"
+#include "zip/read/zip_header.h"
+
+namespace kolvane {
+
+enum TUZOverwriteMode : uint8_t { Prompt = 0, Always = 1, Never = 2 };
+enum TIncompleteZipMode : uint8_t { izAssumeMulti = 0, izAssumeBad = 1 };
+enum TMultiMode : uint8_t { mmNone = 0, mmSpan = 1, mmBlocks = 2 };
+enum TSkipReason : uint8_t { SkipBadPassword = 0, SkipFileExists = 1 };
+
+// The events, with the parameter names and order of the component's type information.
+using TUnZipInfoEvent =
+    std::function<void(TObject* Sender, int32_t NumFiles, int64_t TotalBytes, bool& StopNow)>;
+using TPercentDoneEvent = std::function<void(TObject* Sender, int32_t Percent)>;
+using TStartUnZipEvent =
+    std::function<void(TObject* Sender, int32_t FileIndex, const std::string& FName, bool& Skip)>;
+using TEndUnZipEvent =
+    std::function<void(TObject* Sender, int32_t FileIndex, const std::string& FName)>;
+using TPromptForOverwriteEvent = std::function<void(TObject* Sender, bool& OverWriteIt,
+                                                    int32_t FileIndex, std::string& FName)>;
+using TSkippingFileEvent = std::function<void(TObject* Sender, TSkipReason Reason,
+                                              const std::string& FName, int32_t FileIndex)>;
+using TBadPasswordEvent =
+    std::function<void(TObject* Sender, int32_t FileIndex, std::string& NewPassword)>;
+using TBadCRCEvent = std::function<void(TObject* Sender, int32_t CalcCRC, int32_t StoredCRC,
+                                        int32_t FileIndex)>;
+using TIncompleteZip = std::function<void(TObject* Sender, TIncompleteZipMode& IncompleteMode)>;
+using TGetNextDisk = std::function<void(TObject* Sender, int32_t NextDisk, std::string& FName)>;
+
+constexpr int kZipReaderVersion = 217;
+
+class TZipReader : public TComponent {
+ public:
+  explicit TZipReader(TComponent* Owner = nullptr);
+  ~TZipReader() override;
+  void Loaded() override;
+
+  // --- published properties ---
+  int32_t ThisVersion() const { return thisVersion_; }
+  void SetThisVersion(int32_t) { thisVersion_ = kZipReaderVersion; }
+  const std::string& ZipName() const { return zipName_; }
+  // A new name drops the directory; "...?" asks for the file (EUserCanceled when cancelled).
+  virtual void SetZipName(const std::string& value);
+  const std::string& DestDir() const { return destDir_; }
+  // "?" asks for the folder (EUserCanceled when cancelled); a trailing '\' is removed.
+  void SetDestDir(const std::string& value);
+  const std::string& RootDir() const { return rootDir_; }
+  void SetRootDir(const std::string& value);
+  const std::vector<std::string>& FilesList() const { return filesList_; }
+  std::vector<std::string>& FilesList() { return filesList_; }
+  void SetFilesList(const std::vector<std::string>& lines) { filesList_ = lines; }
+
+  TZipSortMode SortMode = ByNone;  // takes effect at the next directory read
+  bool RecreateDirs = false;
+  TUZOverwriteMode OverwriteMode = Prompt;
+  bool DoAll = false;
+  TIncompleteZipMode IncompleteZipMode = izAssumeMulti;
+  bool KeepZipOpen = false;
+  bool DoProcessMessages = true;
+  bool RetainAttributes = true;
+
+  TUnZipInfoEvent OnStartUnZipInfo;
+  TPercentDoneEvent OnFilePercentDone;
+  TPercentDoneEvent OnTotalPercentDone;
+  TStartUnZipEvent OnStartUnZip;
+  TEndUnZipEvent OnEndUnZip;
+  TPromptForOverwriteEvent OnPromptForOverwrite;
+  TSkippingFileEvent OnSkippingFile;
+  TBadPasswordEvent OnBadPassword;
+  TBadCRCEvent OnBadCRC;
+  TIncompleteZip OnInCompleteZip;
+  TGetNextDisk OnGetNextDisk;  // bound to DefaultGetNextDisk by the constructor
+
+  // --- public members ---
+  std::string Password;
+  virtual bool CheckDiskLabels() const { return checkDiskLabels_; }
+  virtual void SetCheckDiskLabels(bool value) { checkDiskLabels_ = value; }
+  virtual TMultiMode MultiMode() const { return multiMode_; }
+  virtual void SetMultiMode(TMultiMode value) { multiMode_ = value; }
+  int32_t NumberOfDisks = 1;
+
+  // Number of entries (0 without a directory).
+  int32_t Count() const;
+  // Indexed properties over the sorted view; a bad index raises EListError
+  // "Index %d is out of range".
+  std::string FileName(int32_t i) const;
+  std::string PathName(int32_t i) const;
+  std::string FullName(int32_t i) const;
+  // The entry's date-time; the current time when its value does not convert.
+  platform::TDateTime DateTime(int32_t i) const;
+  int32_t UnCompressedSize(int32_t i) const;
+  // The entry's comment, read from the archive on first use.
+  std::string FileComment(int32_t i);
+  void SetFileComment(int32_t i, const std::string& text);
+  // Tests the entry once (decompressed and CRC-checked, nothing written) and caches the answer.
+  bool FileIsOK(int32_t i);
+  // Forgets the cached test answer of entry i.
+  void ResetFileIsOK(int32_t i);
+  // The archive comment, read from the archive on first use.
+  std::string ZipComment();
+  void SetZipComment(const std::string& text);
+  // The whole entry record (what a listing shows).
+  const TZipHeaderInfo& Entry(int32_t i) const;
+  // The end record of the directory last read.
+  const TEndCentral& EndCentralRecord() const { return EndCentral; }
+
+  // Reads the directory of ZipName (and closes the archive unless KeepZipOpen).
+  void ReadZip();
+  // Drops the directory, closes the archive and forgets ZipName.
+  void ClearZip();
+  // Extracts the selected entries (DoAll or FilesList) to DestDir; the number extracted.
+  int32_t UnZip();
+  // Extracts the entry whose full name matches Name into Buffer (allocated when empty and
+  // handed over only on success); 1 when it was extracted and its CRC is right, else 0.
+  int32_t UnZipToBuffer(std::vector<uint8_t>& Buffer, const std::string& Name);
+  // The running operation stops at its next check with EUserCanceled.
+  void CancelOperation() { CancelRequested = true; }
+  // Rebuilds the sorted view in `mode` at once.
+  void SortDirectory(TZipSortMode mode);
+
+  // Closes the archive and opens disk N (from 1) through OnGetNextDisk; the new stream.
+  TStream* OpenDisk(int32_t N);
+  // Span mode: asks for the disk (Cancel empties FName). Block files: name.NNN.
+  void DefaultGetNextDisk(TObject* Sender, int32_t NextDisk, std::string& FName);
+  // True unless spanning, where the drive's label must end in N as three digits.
+  bool DiskLabelMatches(int32_t N);
+
+  // The UI for boxes, cursor and message pumping; null restores the silent one.
+  void SetUI(TEngineUI* ui) { ui_ = ui ? ui : &NullEngineUI(); }
+  TEngineUI& UI() const { return *ui_; }
+  // Reads the archive from `stream` instead of the file ZipName (which names it in texts):
+  // the stream stays open until ClearZip or a new ZipName. For archives held in memory.
+  void OpenZipStream(std::unique_ptr<TStream> stream, const std::string& name);
+
+ protected:
+  // Opens ZipName unless a stream is open, and reads the directory unless it is current.
+  void OpenZip();
+  // Closes the archive unless KeepZipOpen.
+  void CloseZip();
+  void CloseZipStream();
+  // Stores the archive's name without the setter's work (the file in hand changed).
+  void StoreZipName(const std::string& name) { zipName_ = name; }
+  virtual void ReadDirectory();
+  // Rebuilds the directory from the local headers; false when none is found.
+  bool ScanLocalHeaders();
+  void FreeDirectory();
+  TZipHeaderInfo& EntryAt(int32_t i) const;
+  void CheckIndex(int32_t i) const;
+  // Reads the comment of `entry` from its central header.
+  void LoadFileComment(TZipHeaderInfo& entry);
+  void LoadZipComment();
+  int64_t ArchiveFileDate() const;
+  std::unique_ptr<TStream> OpenArchiveFile(const std::string& name) const;
+
+  // The extraction run over the open archive (memory output when `toMemory`).
+  int32_t ExtractRun(bool toMemory, std::vector<uint8_t>* buffer);
+
+  std::unique_ptr<TStream> ZipStream;
+  std::unique_ptr<TSortedZip> DirectoryList;  // owning, physical order
+  std::unique_ptr<TSortedZip> SortedView;     // the separate view when SortMode is not ByNone
+  TSortedZip* SortedList = nullptr;           // the view every index refers to
+  TEndCentral EndCentral;
+  TZipHeaderInfo CurrentHeader;
+  int32_t CurrentDisk = 0;
+  int64_t ZipFileDate = 0;
+  bool DirectoryRebuilt = false;
+  bool CancelRequested = false;
+  bool Testing = false;  // FileIsOK is running: nothing is written or shown
+
+ private:
+  friend class TExtractDriver;
+  int32_t thisVersion_ = kZipReaderVersion;
+  std::string zipName_;
+  std::string destDir_;
+  std::string rootDir_;
+  std::vector<std::string> filesList_;
+  bool checkDiskLabels_ = true;
+  TMultiMode multiMode_ = mmNone;
+  bool memoryArchive_ = false;  // ZipStream came from OpenZipStream
+  int64_t zipFileSize_ = -1;    // size of the archive file when its directory was read
+  const TZipHeaderInfo* onlyEntry_ = nullptr;  // FileIsOK: the one entry the run takes
+  TEngineUI* ui_;
+};
+
+}  // namespace kolvane

@@ -1,0 +1,465 @@
+// The reading component up to a ready directory: names, comments, sort orders, damaged and
+// incomplete archives, the local-header scan, the "?" dialogs, spanned sets and block files.
+#include "zip/read/zip_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/volumes.h"
+#include "support/sandbox.h"
+#include "zip/read/reader_support.h"
+
+namespace kolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BuildZip;
+using testing::CaptureCommand;
+using testing::RunCommand;
+using testing::ShellQuote;
+using testing::TBuildEntry;
+using testing::TScriptedUI;
+
+class ZipReaderTest : public testing::Sandbox {
+ protected:
+  // A small tree of files below C:\src (host Root/C/src).
+  void MakeTree() {
+    WriteHostFile("C/src/readme.txt", "read me\n");
+    WriteHostFile("C/src/Docs/b.TXT", std::string(5000, 'b'));
+    WriteHostFile("C/src/Docs/Deep/c.dat", "ccc");
+    WriteHostFile("C/src/empty.bin", "");
+    fs::create_directories(HostPath("C/src/EmptyDir"));
+  }
+  // Runs zip in C:\src with the arguments; the archive is C:\<name>.
+  void Zip(const std::string& name, const std::string& args) {
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(HostPath("C/src")) + " && zip -q " + args + " " +
+                         ShellQuote(HostPath("C/" + name)) + " " + "readme.txt Docs empty.bin EmptyDir -r"),
+              0);
+  }
+  void WriteBytes(const std::string& relative, const std::string& bytes) { WriteHostFile(relative, bytes); }
+};
+
+// Python's view of an archive: one line per entry, "name<TAB>size<TAB>crc<TAB>comment".
+std::string PythonListing(const std::string& hostZip) {
+  return CaptureCommand(
+      "python3 -c \"import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\nfor i in z.infolist(): "
+      "print('%s\\t%d\\t%08x\\t%s' % (i.filename, i.file_size, i.CRC, i.comment.decode('latin-1')))\" " +
+      ShellQuote(hostZip));
+}
+
+std::string ReaderListing(TZipReader& zip) {
+  std::ostringstream out;
+  for (int i = 0; i < zip.Count(); ++i) {
+    std::string name = zip.FullName(i);
+    for (char& c : name)
+      if (c == '\\') c = '/';
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08x", zip.Entry(i).CRC32);
+    out << name << '\t' << zip.UnCompressedSize(i) << '\t' << crc << '\t' << zip.FileComment(i) << '\n';
+  }
+  return out.str();
+}
+
+TEST_F(ZipReaderTest, ListsInfoZipArchiveAsPythonDoes) {
+  MakeTree();
+  Zip("t.zip", "-9");
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(HostPath("C")) + " && printf 'first comment\\nsecond one\\n' | zip -c t.zip "
+                       "readme.txt Docs/b.TXT && echo 'The archive comment' | zip -z t.zip"),
+            0);
+  TZipReader zip;
+  zip.SetZipName("C:\\t.zip");
+  zip.ReadZip();
+  EXPECT_EQ(ReaderListing(zip), PythonListing(HostPath("C/t.zip")));
+  EXPECT_EQ(zip.ZipComment(), "The archive comment");
+  // Names split into folder and name; folder entries have no name.
+  bool sawFolder = false;
+  for (int i = 0; i < zip.Count(); ++i) {
+    if (zip.FullName(i) == "Docs\\Deep\\c.dat") {
+      EXPECT_EQ(zip.PathName(i), "Docs\\Deep\\");
+      EXPECT_EQ(zip.FileName(i), "c.dat");
+    }
+    if (zip.FullName(i) == "EmptyDir\\") {
+      sawFolder = true;
+      EXPECT_EQ(zip.FileName(i), "");
+    }
+  }
+  EXPECT_TRUE(sawFolder);
+}
+
+TEST_F(ZipReaderTest, IndexOutOfRangeNamesTheIndex) {
+  WriteBytes("C/a.zip", BuildZip({{"a.txt", "x"}}));
+  TZipReader zip;
+  zip.SetZipName("C:\\a.zip");
+  zip.ReadZip();
+  ASSERT_EQ(zip.Count(), 1);
+  for (int bad : {1, -1, 7}) {
+    try {
+      zip.FileName(bad);
+      FAIL() << bad;
+    } catch (const EListError& e) {
+      EXPECT_EQ(e.Message, "Index " + std::to_string(bad) + " is out of range");
+    }
+  }
+  EXPECT_THROW(zip.ResetFileIsOK(1), EListError);
+  EXPECT_THROW(zip.FileIsOK(-1), EListError);
+}
+
+TEST_F(ZipReaderTest, SortModeTakesEffectAtTheNextRead) {
+  WriteBytes("C/s.zip", BuildZip({{"zeta.txt", "1"}, {"b/alpha.txt", "22"}, {"Mid.txt", "333"}}));
+  TZipReader zip;
+  zip.SortMode = ByFileName;
+  zip.SetZipName("C:\\s.zip");
+  zip.ReadZip();
+  EXPECT_EQ(zip.FileName(0), "alpha.txt");
+  EXPECT_EQ(zip.FileName(2), "zeta.txt");
+  zip.SortMode = ByNone;  // only stored
+  EXPECT_EQ(zip.FileName(0), "alpha.txt");
+  zip.SortDirectory(ByUnCompressedSize);
+  EXPECT_EQ(zip.FileName(0), "Mid.txt");
+  zip.SortDirectory(ByNone);
+  EXPECT_EQ(zip.FileName(0), "zeta.txt");
+}
+
+TEST_F(ZipReaderTest, DirectoryIsReadAgainOnlyWhenTheFileChanged) {
+  WriteBytes("C/r.zip", BuildZip({{"a.txt", "x"}}));
+  TZipReader zip;
+  zip.SetZipName("C:\\r.zip");
+  zip.ReadZip();
+  const TZipHeaderInfo* first = &zip.Entry(0);
+  zip.ReadZip();
+  EXPECT_EQ(&zip.Entry(0), first);  // same record: not read again
+  zip.SetZipName("c:\\R.ZIP");       // the same name in other letters keeps the directory
+  EXPECT_EQ(zip.Count(), 1);
+  WriteBytes("C/r.zip", BuildZip({{"a.txt", "x"}, {"b.txt", "y"}}));
+  zip.ReadZip();
+  EXPECT_EQ(zip.Count(), 2);
+  zip.ClearZip();
+  EXPECT_EQ(zip.Count(), 0);
+  EXPECT_EQ(zip.ZipName(), "");
+}
+
+TEST_F(ZipReaderTest, CommentsAreReadOnDemandAndChangesAreMarked) {
+  TBuildEntry e{"a.txt", "x"};
+  e.Comment = "entry note";
+  WriteBytes("C/c.zip", BuildZip({e, {"b.txt", "y"}}, "zip note"));
+  TZipReader zip;
+  zip.SetZipName("C:\\c.zip");
+  zip.ReadZip();
+  EXPECT_FALSE(zip.Entry(0).FileComment().has_value());  // not read with the directory
+  EXPECT_EQ(zip.FileComment(0), "entry note");
+  EXPECT_EQ(zip.FileComment(1), "");
+  EXPECT_EQ(zip.ZipComment(), "zip note");
+  EXPECT_FALSE(zip.EndCentralRecord().Modified);
+  zip.SetFileComment(0, "entry note");
+  EXPECT_FALSE(zip.EndCentralRecord().Modified);
+  zip.SetZipComment("new");
+  EXPECT_TRUE(zip.EndCentralRecord().Modified);
+  EXPECT_EQ(zip.ZipComment(), "new");
+}
+
+// Damage, as rows: how the archive's bytes are spoilt, the incomplete mode, and the result.
+struct TDamageRow {
+  const char* Label;
+  std::function<std::string(const std::string&)> Spoil;
+  TIncompleteZipMode Mode;
+  const char* Error;  // the exception's text, or "" when the directory reads
+  int Count;          // entries then listed
+};
+
+class DamagedArchiveTest : public ZipReaderTest, public ::testing::WithParamInterface<TDamageRow> {};
+
+std::string ThreeEntries() {
+  return BuildZip({{"one.txt", std::string(300, '1')}, {"two.txt", std::string(400, '2'), true}, {"three.txt", "3"}});
+}
+
+TEST_P(DamagedArchiveTest, GivesTheExpectedErrorOrDirectory) {
+  const TDamageRow& row = GetParam();
+  WriteBytes("C/d.zip", row.Spoil(ThreeEntries()));
+  TZipReader zip;
+  zip.IncompleteZipMode = row.Mode;
+  zip.SetZipName("C:\\d.zip");
+  if (*row.Error) {
+    try {
+      zip.ReadZip();
+      FAIL() << row.Label;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message, row.Error) << row.Label;
+    }
+    EXPECT_EQ(zip.Count(), 0);
+    return;
+  }
+  zip.ReadZip();
+  EXPECT_EQ(zip.Count(), row.Count) << row.Label;
+  for (int i = 0; i < zip.Count(); ++i) EXPECT_TRUE(zip.FileIsOK(i)) << row.Label << " " << zip.FullName(i);
+}
+
+std::string CutEnd(const std::string& s, size_t n) { return s.substr(0, s.size() - n); }
+std::string SetCentralOffset(std::string s, uint32_t v) {
+  size_t p = s.size() - 22 + 16;
+  for (int k = 0; k < 4; ++k) s[p + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DamagedArchiveTest,
+    ::testing::Values(
+        TDamageRow{"undamaged", [](const std::string& s) { return s; }, izAssumeMulti, "", 3},
+        TDamageRow{"truncated", [](const std::string& s) { return CutEnd(s, 60); }, izAssumeMulti,
+                   "Incomplete Zip File", 0},
+        TDamageRow{"truncated, assume bad", [](const std::string& s) { return s.substr(0, 360); }, izAssumeBad, "",
+                   1},
+        TDamageRow{"no end record, assume bad", [](const std::string& s) { return CutEnd(s, 22); }, izAssumeBad, "",
+                   3},
+        TDamageRow{"wrong central offset", [](const std::string& s) { return SetCentralOffset(s, 5); }, izAssumeMulti,
+                   "", 3},
+        TDamageRow{"central offset past the end",
+                   [](const std::string& s) { return SetCentralOffset(s, 0x7FFFFFF0); }, izAssumeMulti, "", 3},
+        TDamageRow{"not a zip", [](const std::string&) { return std::string(100, 'x'); }, izAssumeBad,
+                   "Not a valid zip file!", 0},
+        TDamageRow{"empty file", [](const std::string&) { return std::string(); }, izAssumeMulti,
+                   "Incomplete Zip File", 0},
+        TDamageRow{"end record only", [](const std::string&) { return BuildZip({}); }, izAssumeMulti, "", 0},
+        TDamageRow{"bad offset and no local headers",
+                   [](const std::string& s) {
+                     std::string t = SetCentralOffset(s, 3);
+                     for (size_t p = 0; p + 4 <= t.size(); ++p)
+                       if (t.compare(p, 4, "PK\x03\x04") == 0) t[p + 2] = 9;
+                     return t;
+                   },
+                   izAssumeMulti, "Not a valid zip file!", 0}),
+    [](const ::testing::TestParamInfo<TDamageRow>& info) {
+      std::string n = info.param.Label;
+      for (char& c : n)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+      return n;
+    });
+
+TEST_F(ZipReaderTest, IncompleteHandlerMaySwitchToTheScan) {
+  WriteBytes("C/t.zip", CutEnd(ThreeEntries(), 30));
+  TZipReader zip;
+  int calls = 0;
+  zip.OnInCompleteZip = [&](TObject* Sender, TIncompleteZipMode& IncompleteMode) {
+    EXPECT_EQ(Sender, &zip);
+    EXPECT_EQ(IncompleteMode, izAssumeMulti);
+    IncompleteMode = izAssumeBad;
+    ++calls;
+  };
+  zip.SetZipName("C:\\t.zip");
+  zip.ReadZip();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(zip.IncompleteZipMode, izAssumeBad);
+  EXPECT_EQ(zip.Count(), 3);
+}
+
+TEST_F(ZipReaderTest, SelfExtractorIsScannedFrom14000) {
+  std::string body = CutEnd(ThreeEntries(), 22);  // no end record: the scan must find the entries
+  WriteBytes("C/far.EXE", std::string(14500, 'S') + body);
+  WriteBytes("C/near.exe", std::string(100, 'S') + body);
+  WriteBytes("C/near.zip", std::string(100, 'S') + body);
+  for (auto [name, count] : {std::pair{"C:\\far.EXE", 3}, {"C:\\near.exe", -1}, {"C:\\near.zip", 3}}) {
+    TZipReader zip;
+    zip.IncompleteZipMode = izAssumeBad;
+    zip.SetZipName(name);
+    if (count < 0) {
+      EXPECT_THROW(zip.ReadZip(), EBadZipFile) << name;
+    } else {
+      zip.ReadZip();
+      EXPECT_EQ(zip.Count(), count) << name;
+    }
+  }
+}
+
+TEST_F(ZipReaderTest, ScanCanBeCancelled) {
+  WriteBytes("C/big.zip", std::string(200000, 'x'));
+  TZipReader zip;
+  TScriptedUI ui;
+  ui.OnPump = [&] { zip.CancelOperation(); };
+  zip.SetUI(&ui);
+  zip.IncompleteZipMode = izAssumeBad;
+  zip.SetZipName("C:\\big.zip");
+  try {
+    zip.ReadZip();
+    FAIL();
+  } catch (const EUserCanceled& e) {
+    EXPECT_EQ(e.Message, "User Aborted Operation");
+  }
+  EXPECT_EQ(ui.Pumps, 1);
+}
+
+TEST_F(ZipReaderTest, QuestionMarkNamesAskThroughTheDialogs) {
+  WriteBytes("C/pick.zip", BuildZip({{"a.txt", "x"}}));
+  TZipReader zip;
+  TScriptedUI ui;
+  zip.SetUI(&ui);
+  try {
+    zip.SetZipName("C:\\nowhere\\?");
+    FAIL();
+  } catch (const EUserCanceled& e) {
+    EXPECT_EQ(e.Message, "User canceled setting zip file name.");
+  }
+  ASSERT_EQ(ui.Dialogs.size(), 1u);
+  EXPECT_EQ(ui.Dialogs[0],
+            "Open a Zip File|Zip Files (*.ZIP)|*.zip|SFX Files (*.EXE)|*.exe|Jar Files (*.JAR)|*.jar|All Files "
+            "(*.*)|*.*|C:\\");
+  ui.DialogAnswer = "C:\\pick.zip";
+  zip.SetZipName("?");
+  EXPECT_EQ(zip.ZipName(), "C:\\pick.zip");
+
+  zip.SetDestDir("C:\\out\\");
+  EXPECT_EQ(zip.DestDir(), "C:\\out");
+  ui.DialogAnswer.clear();
+  try {
+    zip.SetDestDir("?");
+    FAIL();
+  } catch (const EUserCanceled& e) {
+    EXPECT_EQ(e.Message, "User canceled Set Desination Directory");
+  }
+  EXPECT_EQ(zip.DestDir(), "C:\\out");
+  ui.DialogAnswer = "C:\\chosen\\";
+  zip.SetDestDir("?");
+  EXPECT_EQ(zip.DestDir(), "C:\\chosen");
+  zip.SetRootDir("C:\\data");
+  EXPECT_EQ(zip.RootDir(), "C:\\data\\");
+}
+
+TEST_F(ZipReaderTest, ReadsAnArchiveHeldInMemory) {
+  TZipReader zip;
+  zip.OpenZipStream(std::make_unique<TMemoryStream>(BuildZip({{"m.txt", "memory", true}})), "mem.zip");
+  zip.ReadZip();
+  ASSERT_EQ(zip.Count(), 1);
+  EXPECT_TRUE(zip.FileIsOK(0));
+  std::vector<uint8_t> buf;
+  EXPECT_EQ(zip.UnZipToBuffer(buf, "m.txt"), 1);
+  EXPECT_EQ(std::string(buf.begin(), buf.end()), "memory");
+}
+
+// Split sets made by zip -s: on simulated floppies and as block files.
+class SplitSetTest : public ZipReaderTest {
+ protected:
+  void SetUp() override {
+    ZipReaderTest::SetUp();
+    std::string big;
+    for (int i = 0; i < 40000; ++i) big += std::to_string(i * 7919 % 100003) + "\n";
+    WriteHostFile("C/src/big.txt", big);
+    std::string noise;
+    uint32_t x = 12345;
+    for (int i = 0; i < 150000; ++i) noise += static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    WriteHostFile("C/src/noise.bin", noise);
+    WriteHostFile("C/src/small.txt", "small\n");
+    fs::create_directories(HostPath("C/split"));
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(HostPath("C/src")) + " && zip -q -s 64k " +
+                         ShellQuote(HostPath("C/split/set.zip")) + " big.txt noise.bin small.txt"),
+              0);
+    for (const auto& e : fs::directory_iterator(HostPath("C/split"))) parts_.push_back(e.path().filename().string());
+    std::sort(parts_.begin(), parts_.end());  // set.z01 < set.z02 < ... < set.zip
+    ASSERT_GE(parts_.size(), 3u);
+  }
+  void CheckExtracted(const std::string& outRelative) {
+    for (const char* f : {"big.txt", "noise.bin", "small.txt"})
+      EXPECT_EQ(ReadHostFile(outRelative + "/" + f), ReadHostFile(std::string("C/src/") + f)) << f;
+  }
+  std::vector<std::string> parts_;
+};
+
+TEST_F(SplitSetTest, ReadsFromSwappedFloppiesCheckingLabels) {
+  const int disks = static_cast<int>(parts_.size());
+  // Disk k holds part k as A:\set.zip and is labelled "PKBACK# 00k".
+  for (int k = 1; k <= disks; ++k) {
+    std::string folder = "disk" + std::to_string(k);
+    MapDrive('A', folder, platform::DriveType::Removable, 1457664);
+    fs::copy_file(HostPath("C/split/" + parts_[k - 1]), HostPath(folder + "/set.zip"));
+    char label[32];
+    std::snprintf(label, sizeof label, "PKBACK# %03d", k);
+    ASSERT_TRUE(platform::SetVolumeLabel("A:\\", label));
+  }
+  MapDrive('A', "disk" + std::to_string(disks), platform::DriveType::Removable, 1457664);
+
+  TZipReader zip;
+  std::vector<int> asked;
+  bool wrongDiskOnce = true;
+  zip.OnGetNextDisk = [&](TObject*, int32_t NextDisk, std::string& FName) {
+    asked.push_back(NextDisk);
+    EXPECT_EQ(FName, "A:\\set.zip");
+    // The first time the user puts in the wrong disk; the label check asks again.
+    int disk = wrongDiskOnce ? (NextDisk % disks) + 1 : NextDisk;
+    wrongDiskOnce = false;
+    MapDrive('A', "disk" + std::to_string(disk), platform::DriveType::Removable, 1457664);
+  };
+  zip.SetZipName("A:\\set.zip");
+  zip.ReadZip();
+  EXPECT_EQ(zip.MultiMode(), mmSpan);
+  EXPECT_EQ(zip.NumberOfDisks, disks);
+  EXPECT_EQ(zip.Count(), 3);
+  zip.SortMode = ByFileName;
+  zip.SetDestDir("C:\\out");
+  zip.DoAll = true;
+  zip.OverwriteMode = Always;
+  EXPECT_EQ(zip.UnZip(), 3);
+  CheckExtracted("C/out");
+  ASSERT_GE(asked.size(), 2u);
+  EXPECT_EQ(asked[0], asked[1]);  // asked again after the wrong label
+}
+
+TEST_F(SplitSetTest, FloppyRefusedStopsWithTheCancelError) {
+  const int disks = static_cast<int>(parts_.size());
+  MapDrive('A', "last", platform::DriveType::Removable);
+  fs::copy_file(HostPath("C/split/" + parts_[disks - 1]), HostPath("last/set.zip"));
+  TZipReader zip;
+  TScriptedUI ui;  // the default handler's box, answered Cancel
+  zip.SetUI(&ui);
+  zip.SetZipName("A:\\set.zip");
+  try {
+    zip.ReadZip();
+    zip.DoAll = true;
+    zip.SetDestDir("C:\\out");
+    zip.UnZip();
+    FAIL();
+  } catch (const EUserCanceled& e) {
+    EXPECT_EQ(e.Message, "User canceled loading new disk.");
+  }
+  ASSERT_FALSE(ui.Boxes.empty());
+  EXPECT_EQ(ui.Boxes[0].Text, "Please insert disk 1 of the multi-disk set.");
+  EXPECT_EQ(ui.Boxes[0].Buttons, TEngineButtons::ebOKCancel);
+}
+
+TEST_F(SplitSetTest, BlockFilesFollowTheDefaultNames) {
+  const int disks = static_cast<int>(parts_.size());
+  for (int k = 1; k <= disks; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "C/blocks/backup.%03d", k);
+    fs::create_directories(HostPath("C/blocks"));
+    fs::copy_file(HostPath("C/split/" + parts_[k - 1]), HostPath(name));
+  }
+  std::string last = "C:\\blocks\\backup." + std::string(disks < 10 ? "00" : "0") + std::to_string(disks);
+  TZipReader zip;
+  zip.SetZipName(last);
+  zip.ReadZip();
+  EXPECT_EQ(zip.MultiMode(), mmBlocks);
+  zip.DoAll = true;
+  zip.SetDestDir("C:\\out");
+  EXPECT_EQ(zip.UnZip(), 3);
+  CheckExtracted("C/out");
+}
+
+TEST_F(SplitSetTest, MissingBlockFileStopsInsteadOfAskingForever) {
+  TZipReader zip;
+  int calls = 0;
+  zip.OnGetNextDisk = [&](TObject* Sender, int32_t NextDisk, std::string& FName) {
+    ++calls;
+    zip.DefaultGetNextDisk(Sender, NextDisk, FName);  // set.001, which does not exist
+  };
+  zip.SetZipName("C:\\split\\set.zip");
+  zip.ReadZip();
+  zip.DoAll = true;
+  zip.SetDestDir("C:\\out");
+  EXPECT_THROW(zip.UnZip(), EFatalUnzipError);
+  EXPECT_LE(calls, 2);
+}
+
+}  // namespace
+}  // namespace kolvane
