@@ -28,6 +28,16 @@ class TZipDecrypter {
     UpdateKeys(plain);
     return plain;
   }
+  // The writer's side: encrypts one byte (the keys take the plain byte, as when decrypting).
+  uint8_t EncryptByte(uint8_t plain) {
+    uint8_t cipher = plain ^ StreamByte();
+    UpdateKeys(plain);
+    return cipher;
+  }
+  // Encrypts n bytes in place.
+  void Encrypt(uint8_t* data, size_t n) {
+    for (size_t i = 0; i < n; ++i) data[i] = EncryptByte(data[i]);
+  }
 
  private:
   uint8_t StreamByte() const {
