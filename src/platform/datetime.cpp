@@ -146,7 +146,7 @@ uint32_t UnixToDosDateTime(int64_t unixSeconds) {
 int64_t DosDateTimeToUnix(uint32_t dos) {
   DateParts p;
   if (!UnpackDos(dos, p)) return -1;
-  ::tzset();
+  // mktime reads the time zone itself (as if by tzset), so a changed TZ still counts.
   tm lt{};
   lt.tm_year = p.Year - 1900;
   lt.tm_mon = p.Month - 1;

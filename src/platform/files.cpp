@@ -122,8 +122,8 @@ namespace {
 bool StatPath(const std::string& path, detail::Resolved& r, struct stat& st) {
   auto res = Resolve(path);
   if (!res) return false;
-  r = *res;
-  if (::stat(r.host.c_str(), &st) != 0) {
+  r = std::move(*res);
+  if (!detail::StatResolved(r, st)) {
     SetLastErrorFromErrno(errno, r.host);
     return false;
   }
@@ -145,13 +145,36 @@ bool MarkHeldElsewhere(int fd, int mark, int len = 1) {
   return fl.l_type != F_UNLCK;
 }
 
-void HoldMark(int fd, int mark) {
-  struct flock fl {};
-  fl.l_type = F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kMarkBase + mark;
-  fl.l_len = 1;
-  ::fcntl(fd, F_OFD_SETLK, &fl);
+// true when another open holds any of the marks in the bit set `marks`. One query over
+// their whole span usually settles it; only a hit inside a span with gaps needs each mark.
+bool AnyMarkHeldElsewhere(int fd, unsigned marks) {
+  if (marks == 0) return false;
+  int lo = __builtin_ctz(marks), hi = 31 - __builtin_clz(marks);
+  if (!MarkHeldElsewhere(fd, lo, hi - lo + 1)) return false;
+  unsigned span = ((2u << hi) - 1) & ~((1u << lo) - 1);
+  if (marks == span) return true;
+  for (int m = lo; m <= hi; ++m)
+    if ((marks & (1u << m)) && MarkHeldElsewhere(fd, m)) return true;
+  return false;
+}
+
+// Holds the marks in the bit set `marks`, one lock for each run of neighbouring marks.
+void HoldMarks(int fd, unsigned marks) {
+  for (int m = 0; m < 4;) {
+    if (!(marks & (1u << m))) {
+      ++m;
+      continue;
+    }
+    int end = m;
+    while (end + 1 < 4 && (marks & (1u << (end + 1)))) ++end;
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kMarkBase + m;
+    fl.l_len = end - m + 1;
+    ::fcntl(fd, F_OFD_SETLK, &fl);
+    m = end + 1;
+  }
 }
 
 // true when some open through this layer has the file open (Windows refuses to delete or
@@ -376,8 +399,8 @@ bool FileSetAttr(const std::string& path, int attr) {
   detail::Resolved r;
   struct stat st {};
   if (!StatPath(path, r, st)) return false;
-  Stored s = ReadStored(r.host);
-  Stored want = s;
+  // Every stored part is set from `attr` and the file, so what was stored does not matter.
+  Stored want;
   want.hidden = (attr & faHidden) != 0;
   want.system = (attr & faSysFile) != 0;
   want.hasMark = !(attr & faArchive);
@@ -415,11 +438,10 @@ int64_t FileAge(const std::string& path) {
 namespace {
 // After a time change, a file that was clean stays clean (Windows keeps the archive bit as it
 // was when only the time is set).
-void KeepCleanMark(const std::string& host, bool wasClean) {
+void KeepCleanMark(const std::string& host, bool wasClean, Stored s) {
   if (!wasClean) return;
   struct stat st {};
   if (::stat(host.c_str(), &st) != 0) return;
-  Stored s = ReadStored(host);
   s.hasMark = true;
   s.markSec = st.st_mtim.tv_sec;
   s.markNsec = st.st_mtim.tv_nsec;
@@ -442,13 +464,14 @@ bool FileSetDate(const std::string& path, uint32_t dosTime) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  bool wasClean = IsClean(ReadStored(r.host), st);
+  Stored stored = ReadStored(r.host);
+  bool wasClean = IsClean(stored, st);
   struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(t), 0}};
   if (::utimensat(AT_FDCWD, r.host.c_str(), times, 0) != 0) {
     SetLastErrorFromErrno(errno, r.host);
     return false;
   }
-  KeepCleanMark(r.host, wasClean);
+  KeepCleanMark(r.host, wasClean, stored);
   return true;
 }
 
@@ -483,7 +506,7 @@ bool File::Open(const std::string& path, int mode) {
   if (!r) return false;
   bool write = access != fmOpenRead;
   struct stat st {};
-  bool existed = ::stat(r->host.c_str(), &st) == 0;
+  bool existed = detail::StatResolved(*r, st);
   if (existed && !S_ISREG(st.st_mode)) {
     SetLastError(ERROR_ACCESS_DENIED);  // a folder, a device or a pipe is never a file here
     return false;
@@ -504,7 +527,7 @@ bool File::Open(const std::string& path, int mode) {
     SetLastErrorFromErrno(errno, r->host);
     return false;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  ::fcntl(fd, F_SETFL, 0);  // O_NONBLOCK was the only status flag set: clear it
   struct stat now {};
   if (::fstat(fd, &now) != 0 || !S_ISREG(now.st_mode)) {
     ::close(fd);
@@ -517,16 +540,15 @@ bool File::Open(const std::string& path, int mode) {
   bool denyRead = share == fmShareExclusive || share == fmShareDenyRead;
   bool denyWrite = share == fmShareExclusive || share == fmShareDenyWrite;
   bool readAccess = access != fmOpenWrite;
-  if ((readAccess && MarkHeldElsewhere(fd, kDenyRead)) || (write && MarkHeldElsewhere(fd, kDenyWrite)) ||
-      (denyRead && MarkHeldElsewhere(fd, kReadAccess)) || (denyWrite && MarkHeldElsewhere(fd, kWriteAccess))) {
+  auto bit = [](bool on, Mark m) { return on ? 1u << m : 0u; };
+  if (AnyMarkHeldElsewhere(fd, bit(readAccess, kDenyRead) | bit(write, kDenyWrite) | bit(denyRead, kReadAccess) |
+                                   bit(denyWrite, kWriteAccess))) {
     ::close(fd);
     SetLastError(ERROR_SHARING_VIOLATION);
     return false;
   }
-  if (readAccess) HoldMark(fd, kReadAccess);
-  if (write) HoldMark(fd, kWriteAccess);
-  if (denyRead) HoldMark(fd, kDenyRead);
-  if (denyWrite) HoldMark(fd, kDenyWrite);
+  HoldMarks(fd, bit(readAccess, kReadAccess) | bit(write, kWriteAccess) | bit(denyRead, kDenyRead) |
+                    bit(denyWrite, kDenyWrite));
 
   fd_ = fd;
   path_ = r->win;
@@ -693,13 +715,14 @@ bool File::SetDate(uint32_t dosTime) {
     return false;
   }
   struct stat st {};
-  bool wasClean = ::fstat(fd_, &st) == 0 && IsClean(ReadStored(hostPath_), st);
+  Stored stored;
+  bool wasClean = ::fstat(fd_, &st) == 0 && IsClean(stored = ReadStored(hostPath_), st);
   struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(t), 0}};
   if (::futimens(fd_, times) != 0) {
     SetLastErrorFromErrno(errno, hostPath_);
     return false;
   }
-  KeepCleanMark(hostPath_, wasClean);
+  KeepCleanMark(hostPath_, wasClean, stored);
   return true;
 }
 

@@ -33,7 +33,15 @@ struct Resolved {
   char drive = 0;          // 'A'..'Z', 0 for a mapped UNC share
   bool isRoot = false;     // the path names the drive's root folder
   std::string driveRoot;   // host folder of the drive
+  // What the lookup already learned of `host` itself, so callers need not ask again:
+  // 1 = lstat succeeded (`lst`), -1 = lstat failed with `lstErrno`, 0 = not looked at.
+  int lstState = 0;
+  int lstErrno = 0;
+  struct stat lst {};
 };
+// stat() of a resolved path (links followed), answered from what Resolve saw where that is
+// the same thing; false with errno set.
+bool StatResolved(const Resolved& r, struct stat& st);
 // Resolves a Windows path; nothing (LastError set) for an unmapped drive or a bad name.
 std::optional<Resolved> Resolve(const std::string& winPath);
 

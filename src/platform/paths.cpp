@@ -8,8 +8,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,9 +25,12 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/exception.h"
 #include "platform/host.h"
+#include "platform/program_folder.h"
 #include "platform/volumes.h"
 
 namespace kolvane::platform {
@@ -404,18 +410,268 @@ std::string JoinHost(const std::string& base, const std::string& name) {
   return base == "/" ? "/" + name : base + "/" + name;
 }
 
+// Reads a host folder's entry names, already open as `fd`, with getdents64 straight into one
+// buffer (opendir would add an fstat and a heap buffer each time).
+template <typename Fn>
+void ForEachEntry(int fd, Fn&& fn) {
+  alignas(struct dirent64) char buf[32768];
+  for (;;) {
+    ssize_t n = ::getdents64(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    for (ssize_t off = 0; off < n;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buf + off);
+      off += e->d_reclen;
+      fn(e->d_name);
+    }
+  }
+}
+
 // The one entry of a host folder whose name equals `name` ignoring case, or "".
 std::string UniqueCaseMatch(const std::string& folder, const std::string& name) {
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) return "";
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "";
   std::string found;
   int count = 0;
-  while (dirent* e = ::readdir(d)) {
-    if (EqualsIgnoreCase(e->d_name, name) && ++count == 1) found = e->d_name;
-  }
-  ::closedir(d);
+  ForEachEntry(fd, [&](const char* entry) {
+    if (EqualsIgnoreCase(entry, name) && ++count == 1) found = entry;
+  });
+  ::close(fd);
   return count == 1 ? found : "";
 }
+
+// The entry names of the few folders new files were last looked up in, so that a run of
+// new files into one folder does not list it again for each (on ext4 every listing hashes
+// the whole folder). A name is only ever looked up here after the exact name was not found.
+//
+// A copy is kept current by inotify, which the kernel feeds inside every create, delete
+// and rename in the folder, by any process, before that call returns; the events since
+// the last use are applied before each answer, so the copy is as fresh as a new listing.
+// The watch is set before the folder is read, and each event sets a name's presence
+// rather than counting it, so a change racing the reading comes out right either way.
+// A folder is known by device and inode (checked against an lstat of its path at each
+// use). The watch holds the inode, and the kernel lets go of it only after queueing
+// IN_IGNORED, so the number cannot pass to another folder before that event is drained
+// and the copy dropped. Only local file systems are cached, where
+// every change goes through this kernel; on anything else, and whenever inotify fails or
+// overflows, folders are simply listed again.
+class FolderNames {
+ public:
+  // The unique case-insensitive match of `name` in the folder at `host` (lstat'ed as `st`),
+  // "" for none or several; nothing when the folder cannot be cached (list it instead).
+  std::optional<std::string> Match(const std::string& host, const struct stat& st, const std::string& name) {
+    if (!S_ISDIR(st.st_mode)) return std::nullopt;
+    std::lock_guard lock(mu_);
+    if (!Ready()) return std::nullopt;
+    Drain();
+    Folder* f = Find(st.st_dev, st.st_ino);
+    if (!f && !(f = Add(host, st))) return std::nullopt;
+    f->used = ++clock_;
+    auto it = f->byFold.find(Fold(name));
+    if (it == f->byFold.end() || it->second.size() != 1) return std::string();
+    return it->second.front();
+  }
+
+  static FolderNames& Instance() {
+    static FolderNames* names = new FolderNames;  // never destroyed: used until exit
+    return *names;
+  }
+
+ private:
+  static constexpr size_t kFolders = 8;
+  static constexpr size_t kMaxNames = 16384;  // larger folders are listed each time
+  static constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR;
+
+  struct Folder {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    int wd = -1;
+    uint64_t used = 0;
+    size_t names = 0;
+    std::unordered_map<std::string, std::vector<std::string>> byFold;  // folded -> exact names
+  };
+
+  static std::string Fold(std::string_view name) {
+    std::string f(name);
+    for (char& c : f) c = FoldCase(c);
+    return f;
+  }
+
+  bool Ready() {
+    if (fd_ >= 0) return true;
+    if (broken_) return false;
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ < 0) {
+      broken_ = true;
+      return false;
+    }
+    static std::once_flag once;
+    // A forked child shares the inotify queue with its parent: it must neither read the
+    // parent's events nor remove its watches, so it starts over with none.
+    std::call_once(once, [] {
+      ::pthread_atfork([] { Instance().mu_.lock(); }, [] { Instance().mu_.unlock(); },
+                       [] {
+                         FolderNames& n = Instance();
+                         if (n.fd_ >= 0) ::close(n.fd_);
+                         n.fd_ = -1;
+                         n.folders_.clear();
+                         n.mu_.unlock();
+                       });
+    });
+    return true;
+  }
+
+  Folder* Find(dev_t dev, ino_t ino) {
+    for (Folder& f : folders_)
+      if (f.dev == dev && f.ino == ino) return &f;
+    return nullptr;
+  }
+
+  static bool LocalFileSystem(int dirFd) {
+    struct statfs fs {};
+    if (::fstatfs(dirFd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+      case 0xEF53:      // ext2, ext3, ext4
+      case 0x58465342:  // xfs
+      case 0x9123683E:  // btrfs
+      case 0x01021994:  // tmpfs
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  Folder* Add(const std::string& host, const struct stat& st) {
+    for (dev_t d : uncached_)
+      if (d == st.st_dev) return nullptr;
+    int dfd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (dfd < 0) return nullptr;
+    struct stat now {};
+    if (::fstat(dfd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+      ::close(dfd);  // replaced since the lstat: nothing to trust
+      return nullptr;
+    }
+    if (!LocalFileSystem(dfd)) {
+      if (uncached_.size() < 16) uncached_.push_back(st.st_dev);
+      ::close(dfd);
+      return nullptr;
+    }
+    // Watched through the open descriptor, so the watch is on the very folder read below.
+    std::string self = "/proc/self/fd/" + std::to_string(dfd);
+    int wd = ::inotify_add_watch(fd_, self.c_str(), kMask);
+    if (wd < 0) {
+      ::close(dfd);
+      return nullptr;
+    }
+    for (Folder& f : folders_)
+      if (f.wd == wd) {  // the same folder under a watch already (cannot be another inode)
+        ::close(dfd);
+        return &f;
+      }
+    Folder f;
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    f.wd = wd;
+    bool tooBig = false;
+    ForEachEntry(dfd, [&](const char* entry) {
+      if (!tooBig) tooBig = !Insert(f, entry);
+    });
+    ::close(dfd);
+    if (tooBig) {
+      ::inotify_rm_watch(fd_, wd);
+      return nullptr;
+    }
+    if (folders_.size() >= kFolders) {
+      auto oldest = std::min_element(folders_.begin(), folders_.end(),
+                                     [](const Folder& a, const Folder& b) { return a.used < b.used; });
+      ::inotify_rm_watch(fd_, oldest->wd);
+      folders_.erase(oldest);
+    }
+    folders_.push_back(std::move(f));
+    Drain();  // what changed while the folder was read
+    return Find(st.st_dev, st.st_ino);
+  }
+
+  // false once the folder holds too many names to keep.
+  static bool Insert(Folder& f, std::string_view name) {
+    auto& v = f.byFold[Fold(name)];
+    if (std::find(v.begin(), v.end(), name) == v.end()) {
+      v.emplace_back(name);
+      ++f.names;
+    }
+    return f.names <= kMaxNames;
+  }
+
+  static void Erase(Folder& f, std::string_view name) {
+    auto it = f.byFold.find(Fold(name));
+    if (it == f.byFold.end()) return;
+    auto& v = it->second;
+    auto e = std::find(v.begin(), v.end(), name);
+    if (e == v.end()) return;
+    v.erase(e);
+    --f.names;
+    if (v.empty()) f.byFold.erase(it);
+  }
+
+  void DropAll() {
+    for (Folder& f : folders_) ::inotify_rm_watch(fd_, f.wd);
+    folders_.clear();
+  }
+
+  // Applies every event queued since the last call.
+  void Drain() {
+    alignas(struct inotify_event) char buf[16384];
+    for (;;) {
+      ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      // A read stops early only when the queue is empty, so room left for the largest
+      // event means there is nothing more to read yet.
+      const bool emptied = n >= 0 && sizeof buf - static_cast<size_t>(n) >= sizeof(struct inotify_event) + NAME_MAX + 1;
+      if (n <= 0) {
+        if (n < 0 && errno != EAGAIN) {
+          // The queue cannot be read: nothing kept can be trusted any more.
+          DropAll();
+          ::close(fd_);
+          fd_ = -1;
+          broken_ = true;
+        }
+        return;
+      }
+      for (ssize_t off = 0; off < n;) {
+        const auto* e = reinterpret_cast<const struct inotify_event*>(buf + off);
+        off += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
+        if (e->mask & IN_Q_OVERFLOW) {
+          DropAll();
+          continue;
+        }
+        auto f = std::find_if(folders_.begin(), folders_.end(), [&](const Folder& x) { return x.wd == e->wd; });
+        if (f == folders_.end()) continue;
+        if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_UNMOUNT)) {
+          if (!(e->mask & IN_IGNORED)) ::inotify_rm_watch(fd_, f->wd);
+          folders_.erase(f);
+          continue;
+        }
+        if (e->len == 0) continue;
+        std::string_view name(e->name);  // NUL-padded to its length
+        if (e->mask & (IN_CREATE | IN_MOVED_TO)) {
+          if (!Insert(*f, name)) {
+            ::inotify_rm_watch(fd_, f->wd);
+            folders_.erase(f);
+          }
+        } else if (e->mask & (IN_DELETE | IN_MOVED_FROM)) {
+          Erase(*f, name);
+        }
+      }
+      if (emptied) return;
+    }
+  }
+
+  std::mutex mu_;
+  int fd_ = -1;
+  bool broken_ = false;
+  uint64_t clock_ = 0;
+  std::vector<Folder> folders_;
+  std::vector<dev_t> uncached_;  // devices on file systems that are not cached
+};
 
 std::optional<std::string> HostToWin(const DriveMap& map, const std::string& hostPath) {
   if (hostPath.empty() || hostPath[0] != '/' || hostPath.find('\0') != std::string::npos) return std::nullopt;
@@ -504,19 +760,66 @@ std::optional<detail::Resolved> detail::Resolve(const std::string& winPath) {
     }
     r.driveRoot = found->host;
   }
+  // The exact host name first, in one call: when the whole path is there, every component
+  // is there as written, which is what the walk below would find too. A new file in an
+  // existing folder costs the folder's lstat and one listing of it; anything else walks.
+  const size_t n = p.parts.size();
   std::string host = r.driveRoot;
+  size_t start = 0;          // the first component the walk still has to look up
+  bool startMissing = false;  // that component is known not to exist as written
+  bool parentKnown = false;   // `parentSt` is the lstat of the folder the walk starts in
+  struct stat parentSt {};
+  if (n > 0) {
+    std::string parent = r.driveRoot;
+    for (size_t i = 0; i + 1 < n; ++i) parent = JoinHost(parent, p.parts[i]);
+    std::string exact = JoinHost(parent, p.parts[n - 1]);
+    if (::lstat(exact.c_str(), &r.lst) == 0) {
+      r.lstState = 1;
+      r.host = std::move(exact);
+      r.isRoot = false;
+      r.win = JoinWin(p);
+      return r;
+    }
+    r.lstState = -1;
+    r.lstErrno = errno;
+    if (n == 1) {
+      startMissing = true;
+    } else {
+      if (::lstat(parent.c_str(), &parentSt) == 0) {
+        host = std::move(parent);
+        start = n - 1;
+        startMissing = true;
+        parentKnown = true;
+      }
+    }
+  }
   bool exists = true;  // every folder so far is on the host
-  for (const std::string& part : p.parts) {
+  for (size_t i = start; i < n; ++i) {
+    const std::string& part = p.parts[i];
+    const bool last = i + 1 == n;
     std::string next = JoinHost(host, part);
     if (exists) {
-      struct stat st {};
-      if (::lstat(next.c_str(), &st) != 0) {
-        std::string match = UniqueCaseMatch(host, part);
-        if (!match.empty())
-          next = JoinHost(host, match);
-        else
-          exists = false;
+      bool found = false;
+      if (!(i == start && startMissing)) {
+        found = ::lstat(next.c_str(), &r.lst) == 0;
+        if (last) {
+          r.lstState = found ? 1 : -1;
+          r.lstErrno = found ? 0 : errno;
+        }
       }
+      if (!found) {
+        std::optional<std::string> cached;
+        if (i == start && parentKnown) cached = FolderNames::Instance().Match(host, parentSt, part);
+        std::string match = cached ? *cached : UniqueCaseMatch(host, part);
+        if (!match.empty()) {
+          next = JoinHost(host, match);
+          if (last) r.lstState = 0;  // another name than the one lstat'ed
+        } else {
+          exists = false;
+        }
+      }
+    } else if (last) {
+      r.lstState = 0;
     }
     host = std::move(next);
   }
@@ -524,6 +827,19 @@ std::optional<detail::Resolved> detail::Resolve(const std::string& winPath) {
   r.isRoot = p.parts.empty();
   r.win = JoinWin(p);
   return r;
+}
+
+bool detail::StatResolved(const Resolved& r, struct stat& st) {
+  if (r.lstState == 1 && !S_ISLNK(r.lst.st_mode)) {
+    st = r.lst;
+    return true;
+  }
+  // A name lstat cannot find, stat cannot either, and for the same reason.
+  if (r.lstState == -1) {
+    errno = r.lstErrno;
+    return false;
+  }
+  return ::stat(r.host.c_str(), &st) == 0;
 }
 
 std::string ConfigFolder() {
@@ -666,7 +982,7 @@ std::string ProgramFolder() {
   } else {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) host = exe.parent_path().string();
+    if (!ec) host = ProgramHostFolder(exe.parent_path().string());  // an installed binary: the user's data folder
   }
   if (!host.empty() && host[0] != '/') host = std::filesystem::absolute(host).string();
   if (auto win = ToWindowsPath(host)) return IncludeTrailingBackslash(*win);

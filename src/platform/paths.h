@@ -75,6 +75,7 @@ std::string GetDriveCurrentDir(char drive);
 
 // The program's folder, as a Windows path ending in '\': $KOLVANE_HOME when set, else the
 // executable's folder; the current folder when no drive covers it.
+// An installed binary's folder is replaced by the user's data folder (program_folder.h).
 std::string ProgramFolder();
 
 // Path helpers that only look at the text.

@@ -3,6 +3,8 @@
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -258,6 +260,243 @@ TEST_F(PathsTest, ProgramAndConfigurationFolders) {
   EXPECT_EQ(ConfigFolder(), Root + "/xdg/kolvane");
   ::unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(ConfigFolder(), Root + "/C/Users/tester/.config/kolvane");
+}
+
+// Each lookup asks the host afresh: names made, renamed or doubled by another program
+// between two calls are seen by the next one, whichever way the lookup went last time.
+TEST_F(PathsTest, LookupSeesHostChangesBetweenCalls) {
+  struct Step {
+    const char* change;  // what "another program" does first, see below
+    const char* found;   // where C:\Work\Out\a.txt then leads, below the sandbox root
+    bool exists;
+    int error;           // LastError after FileExists when it is not there
+  };
+  const Step steps[] = {
+      {"", "C/Work/Out/a.txt", false, ERROR_PATH_NOT_FOUND},
+      {"mkdir C/work/out", "C/work/out/a.txt", false, ERROR_FILE_NOT_FOUND},
+      {"write C/work/out/A.TXT", "C/work/out/A.TXT", true, 0},
+      {"write C/work/out/a.Txt", "C/work/out/a.txt", false, ERROR_FILE_NOT_FOUND},  // two candidates
+      {"write C/work/out/a.txt", "C/work/out/a.txt", true, 0},                     // the exact name
+      {"rename C/work C/WORK", "C/WORK/out/a.txt", true, 0},
+      {"mkdir C/wOrK", "C/Work/Out/a.txt", false, ERROR_PATH_NOT_FOUND},            // two folders
+      {"rename C/wOrK C/Work", "C/Work/Out/a.txt", false, ERROR_PATH_NOT_FOUND},   // exact, but empty
+      {"mkdir C/Work/Out", "C/Work/Out/a.txt", false, ERROR_FILE_NOT_FOUND},
+      {"write C/Work/Out/A.txt", "C/Work/Out/A.txt", true, 0},
+      {"remove C/Work/Out/A.txt", "C/Work/Out/a.txt", false, ERROR_FILE_NOT_FOUND},
+  };
+  for (const Step& st : steps) {
+    std::string change = st.change;
+    std::string arg = change.substr(change.find(' ') + 1);
+    if (change.rfind("mkdir ", 0) == 0) fs::create_directories(HostPath(arg));
+    if (change.rfind("write ", 0) == 0) WriteHostFile(arg, arg);
+    if (change.rfind("remove ", 0) == 0) fs::remove(HostPath(arg));
+    if (change.rfind("rename ", 0) == 0) {
+      std::string to = arg.substr(arg.find(' ') + 1);
+      fs::rename(HostPath(arg.substr(0, arg.find(' '))), HostPath(to));
+    }
+    EXPECT_EQ(ToHostPath("C:\\Work\\Out\\a.txt"), HostPath(st.found)) << change;
+    SetLastError(0);
+    EXPECT_EQ(FileExists("C:\\Work\\Out\\a.txt"), st.exists) << change;
+    if (!st.exists) {
+      EXPECT_EQ(LastError(), st.error) << change;
+    }
+  }
+}
+
+// A folder swapped for another between two opens: the second open reaches the new file,
+// never the one the first open found.
+TEST_F(PathsTest, AFolderReplacedBetweenOpensIsFollowed) {
+  WriteHostFile("C/Data/f.txt", "old");
+  File f;
+  ASSERT_TRUE(f.Open("C:\\Data\\f.txt", fmOpenRead));
+  f.Close();
+  fs::rename(HostPath("C/Data"), HostPath("C/Gone"));
+  WriteHostFile("C/data/F.TXT", "new");
+  ASSERT_TRUE(f.Open("C:\\Data\\f.txt", fmOpenRead));
+  char buf[8] = {};
+  EXPECT_EQ(f.Read(buf, sizeof buf), 3);
+  EXPECT_EQ(std::string(buf), "new");
+  f.Close();
+  // Created through the layer in another case: the one file there is written, no second one.
+  ASSERT_TRUE(f.Open("C:\\DATA\\f.Txt", fmCreate));
+  EXPECT_EQ(f.Write("x", 1), 1);
+  f.Close();
+  EXPECT_EQ(ReadHostFile("C/data/F.TXT"), "x");
+  EXPECT_FALSE(HostExists("C/data/f.Txt"));
+  EXPECT_EQ(ReadHostFile("C/Gone/f.txt"), "old");
+  // A name right below the drive root takes the same ways.
+  WriteHostFile("C/README.txt", "r");
+  EXPECT_EQ(ToHostPath("C:\\readme.TXT"), HostPath("C/README.txt"));
+  EXPECT_EQ(ToHostPath("C:\\README.txt"), HostPath("C/README.txt"));
+  EXPECT_EQ(ToHostPath("C:\\new.txt"), HostPath("C/new.txt"));
+}
+
+// New names are looked up again and again in the folders being filled, while the host
+// keeps changing them: every answer must be what a fresh listing would give.
+TEST_F(PathsTest, RepeatedLookupsInChangingFolders) {
+  fs::create_directories(HostPath("C/F"));
+  fs::create_directories(HostPath("C/Elsewhere"));
+  struct Step {
+    const char* change;  // what another program does before the lookup
+    const char* lookup;  // a Windows path
+    const char* found;   // below the sandbox root
+  };
+  const Step steps[] = {
+      {"", "C:\\F\\a.txt", "C/F/a.txt"},
+      {"write C/F/A.TXT", "C:\\F\\a.txt", "C/F/A.TXT"},
+      {"write C/F/a.TXT", "C:\\F\\a.txt", "C/F/a.txt"},           // two candidates
+      {"remove C/F/A.TXT", "C:\\F\\a.txt", "C/F/a.TXT"},
+      {"rename C/F/a.TXT C/F/b.txt", "C:\\F\\a.txt", "C/F/a.txt"},
+      {"", "C:\\F\\B.TXT", "C/F/b.txt"},
+      {"rename C/F/b.txt C/Elsewhere/b.txt", "C:\\F\\B.TXT", "C/F/B.TXT"},
+      {"rename C/Elsewhere/b.txt C/F/b.TXT", "C:\\F\\B.txt", "C/F/b.TXT"},
+      {"mkdir C/F/Sub", "C:\\F\\SUB", "C/F/Sub"},
+      {"write C/F/Sub/Deep.txt", "C:\\F\\sub\\deep.TXT", "C/F/Sub/Deep.txt"},
+      // The folder moves away and another takes its name: each is known by what is in it.
+      {"rename C/F C/G", "C:\\G\\B.txt", "C/G/b.TXT"},
+      {"write C/F/B.tXt", "C:\\F\\B.txt", "C/F/B.tXt"},
+      {"", "C:\\G\\sub", "C/G/Sub"},
+      // Removed and made again under the same name.
+      {"removeall C/F", "C:\\F\\b.txt", "C/F/b.txt"},
+      {"write C/F/b.TXT", "C:\\F\\b.txt", "C/F/b.TXT"},
+      {"write C/G/B.TXT", "C:\\G\\b.txt", "C/G/b.txt"},          // b.TXT and B.TXT there now
+  };
+  for (const Step& st : steps) {
+    std::string change = st.change;
+    std::string arg = change.substr(change.find(' ') + 1);
+    if (change.rfind("mkdir ", 0) == 0) fs::create_directories(HostPath(arg));
+    if (change.rfind("write ", 0) == 0) WriteHostFile(arg, arg);
+    if (change.rfind("remove ", 0) == 0) fs::remove(HostPath(arg));
+    if (change.rfind("removeall ", 0) == 0) fs::remove_all(HostPath(arg));
+    if (change.rfind("rename ", 0) == 0)
+      fs::rename(HostPath(arg.substr(0, arg.find(' '))), HostPath(arg.substr(arg.find(' ') + 1)));
+    EXPECT_EQ(ToHostPath(st.lookup), HostPath(st.found)) << change << ", then " << st.lookup;
+  }
+}
+
+// More folders being filled at once than the lookup keeps in mind: each still right.
+TEST_F(PathsTest, ManyFoldersFilledInTurn) {
+  constexpr int kFolders = 20;
+  auto cat = [](std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (std::string_view p : parts) out.append(p);
+    return out;
+  };
+  for (int round = 0; round < 3; ++round) {
+    const std::string r = std::to_string(round);
+    for (int i = 0; i < kFolders; ++i) {
+      const std::string n = std::to_string(i);
+      const std::string dir = cat({"C/Many/d", n});
+      const std::string win = cat({"C:\\Many\\D", n, "\\f", r, ".txt"});
+      if (round == 0) fs::create_directories(HostPath(dir));
+      EXPECT_EQ(ToHostPath(win), HostPath(cat({dir, "/f", r, ".txt"})));
+      WriteHostFile(cat({dir, "/F", r, ".TXT"}), "x");
+      EXPECT_EQ(ToHostPath(win), HostPath(cat({dir, "/F", r, ".TXT"})));
+    }
+  }
+  // Written through the layer, into a folder it has just looked in.
+  File f;
+  ASSERT_TRUE(f.Open("C:\\Many\\d0\\new.txt", fmCreate));
+  f.Close();
+  EXPECT_EQ(ToHostPath("C:\\Many\\D0\\NEW.TXT"), HostPath("C/Many/d0/new.txt"));
+  ASSERT_TRUE(RenameFile("C:\\Many\\d0\\new.txt", "C:\\Many\\d0\\Other.txt"));
+  EXPECT_EQ(ToHostPath("C:\\Many\\d0\\NEW.TXT"), HostPath("C/Many/d0/NEW.TXT"));
+  EXPECT_EQ(ToHostPath("C:\\Many\\d0\\other.TXT"), HostPath("C/Many/d0/Other.txt"));
+  ASSERT_TRUE(DeleteFile("C:\\Many\\d0\\other.txt"));
+  EXPECT_EQ(ToHostPath("C:\\Many\\d0\\other.TXT"), HostPath("C/Many/d0/other.TXT"));
+}
+
+// A forked child looks up on its own, and the parent still sees every later change.
+TEST_F(PathsTest, AForkedChildAndItsParentBothSeeChanges) {
+  fs::create_directories(HostPath("C/Kid"));
+  ASSERT_EQ(ToHostPath("C:\\Kid\\x.txt"), HostPath("C/Kid/x.txt"));
+  WriteHostFile("C/Kid/X.TXT", "x");
+  const std::string want = HostPath("C/Kid/X.TXT");
+  const std::string made = HostPath("C/Kid/Y.TXT");
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    bool ok = ToHostPath("C:\\Kid\\x.txt") == want;
+    std::ofstream(made) << "y";
+    ok = ok && ToHostPath("C:\\Kid\\y.txt") == made;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ToHostPath("C:\\Kid\\y.txt"), made);
+  WriteHostFile("C/Kid/z.TXT", "z");
+  EXPECT_EQ(ToHostPath("C:\\Kid\\Z.txt"), HostPath("C/Kid/z.TXT"));
+}
+
+// What the last component turns out to be, through each function that looks at it.
+TEST_F(PathsTest, TheLastComponentTable) {
+  WriteHostFile("C/Dir/file.txt", "12345");
+  fs::create_directories(HostPath("C/Dir/Sub"));
+  fs::create_symlink(HostPath("C/Dir/file.txt"), HostPath("C/Dir/tofile"));
+  fs::create_symlink(HostPath("C/Dir/Sub"), HostPath("C/Dir/tosub"));
+  fs::create_symlink(HostPath("C/Dir/nothing"), HostPath("C/Dir/dangling"));
+  struct Row {
+    const char* path;
+    bool file, folder;
+    int64_t size;
+    int error;  // LastError after FileExists when it is no file
+  };
+  const Row rows[] = {
+      {"C:\\Dir\\file.txt", true, false, 5, 0},
+      {"C:\\dir\\FILE.TXT", true, false, 5, 0},
+      {"C:\\Dir\\tofile", true, false, 5, 0},        // a link is followed
+      {"C:\\Dir\\TOFILE", true, false, 5, 0},
+      {"C:\\Dir\\tosub", false, true, -1, ERROR_SUCCESS},
+      {"C:\\Dir\\Sub", false, true, -1, ERROR_SUCCESS},
+      {"C:\\Dir\\dangling", false, false, -1, ERROR_FILE_NOT_FOUND},
+      {"C:\\Dir\\missing", false, false, -1, ERROR_FILE_NOT_FOUND},
+      {"C:\\Dir\\file.txt\\x", false, false, -1, ERROR_PATH_NOT_FOUND},  // a file is no folder
+      {"C:\\Dir\\Missing\\x", false, false, -1, ERROR_PATH_NOT_FOUND},
+      {"C:\\Dir\\tosub\\..\\file.txt", true, false, 5, 0},  // ".." goes by the text, not the link
+  };
+  for (const Row& r : rows) {
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(FileExists(r.path), r.file) << r.path;
+    if (!r.file) {
+      EXPECT_EQ(LastError(), r.error) << r.path;
+    }
+    EXPECT_EQ(DirectoryExists(r.path), r.folder) << r.path;
+    EXPECT_EQ(FileSizeOf(r.path), r.size) << r.path;
+    EXPECT_EQ(FileGetAttr(r.path) >= 0, r.file || r.folder) << r.path;
+    File f;
+    EXPECT_EQ(f.Open(r.path, fmOpenRead), r.file) << r.path;
+  }
+}
+
+// Sharing marks whose checks or holds leave gaps between them: a mark held in a gap is no
+// conflict, and a hold never covers the gap.
+TEST_F(PathsTest, SharingMarksWithGaps) {
+  WriteHostFile("C/s.dat", "s");
+  struct Row {
+    int first, second;
+    bool allowed;
+  };
+  constexpr int R = fmOpenRead, W = fmOpenWrite, RW = fmOpenReadWrite;
+  const Row rows[] = {
+      {W | fmShareDenyNone, W | fmShareDenyRead, true},    // checks read access and deny write
+      {R | fmShareDenyNone, W | fmShareDenyRead, false},
+      {W | fmShareDenyWrite, W | fmShareDenyRead, false},
+      {W | fmShareDenyRead, W | fmShareDenyNone, true},     // holds write access and deny read
+      {W | fmShareDenyRead, R | fmShareDenyNone, false},
+      {fmCreate, R | fmShareDenyNone, true},                // holds all but deny read
+      {fmCreate, R | fmShareDenyWrite, false},
+      {R | fmShareDenyWrite, RW | fmShareDenyNone, false},
+      {RW | fmShareDenyNone, R | fmShareDenyRead, false},
+  };
+  for (const Row& r : rows) {
+    File a, b;
+    ASSERT_TRUE(a.Open("C:\\s.dat", r.first)) << std::hex << r.first;
+    EXPECT_EQ(b.Open("C:\\s.dat", r.second), r.allowed) << std::hex << r.first << " then " << r.second;
+    if (!r.allowed) {
+      EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+    }
+  }
 }
 
 TEST(PathText, ExtractHelpers) {

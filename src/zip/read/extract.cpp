@@ -237,7 +237,7 @@ std::string TExtractDriver::TargetFolder(const TZipHeaderInfo& h) {
   // Entries of one folder usually follow each other: the folder made or found last is not
   // looked up again.
   if (!zip_.Testing && !toMemory_ && p != lastFolder_) {
-    if (!platform::DirectoryExists(p)) platform::ForceDirectories(p);
+    platform::ForceDirectories(p);  // it looks first: an existing folder is left alone
     lastFolder_ = p;
   }
   return p;
@@ -333,9 +333,11 @@ void TExtractDriver::ExtractEntry(int32_t i) {
     memory_.clear();
     if (!z.Testing) {
       if (callerBuffer_ && !callerBuffer_->empty()) {
+        // A buffer too small for the recorded size grows with the data as it comes
+        // (WriteOut): the size field is a claim, and a damaged one must not make us
+        // allocate gigabytes for an entry that then fails.
         memory_.swap(*callerBuffer_);
         memoryIsCaller_ = true;
-        if (memory_.size() < static_cast<size_t>(expected_)) memory_.resize(static_cast<size_t>(expected_));
       } else {
         memory_.resize(std::min<size_t>(static_cast<size_t>(expected_), kMemoryFirstChunk));
       }

@@ -669,6 +669,19 @@ TEST_F(ExtractTest, UnZipToBufferFillsTheCallersOrItsOwnBuffer) {
   EXPECT_FALSE(HostExists("C/dir"));
 }
 
+// A header's size is only a claim: a damaged one must not make the engine allocate that much
+// in the caller's buffer, for an entry that then fails.
+TEST_F(ExtractTest, UnZipToBufferGrowsTheCallersBufferOnlyByTheDataItHolds) {
+  TBuildEntry claims{"claims.txt", "hello"};
+  claims.UncompressedSizeOverride = 64 << 20;
+  WriteZip("C/t.zip", BuildZip({{"claims.txt", "first"}, claims}));
+  TZipReader zip;
+  zip.SetZipName("C:\\t.zip");
+  std::vector<uint8_t> callers(16, 'c');
+  EXPECT_EQ(zip.UnZipToBuffer(callers, "claims.txt"), 1);  // the namesake fails
+  EXPECT_EQ(callers.size(), 16u);
+}
+
 TEST_F(ExtractTest, FileIsOKCachesItsAnswerAndWritesNothing) {
   WriteZip("C/t.zip", BuildZip({{"sub/a.txt", "aaa"}, {"sub/a.txt", "second"}, {"b*.txt", "b"}}));
   TZipReader zip;

@@ -170,6 +170,8 @@ struct TDamageRow {
   const char* Error;  // the exception's text, or "" when the directory reads
   int Count;          // entries then listed
 };
+// Named by its label: printed as raw bytes, the row's padding would be read uninitialised.
+void PrintTo(const TDamageRow& r, std::ostream* os) { *os << r.Label; }
 
 class DamagedArchiveTest : public ZipReaderTest, public ::testing::WithParamInterface<TDamageRow> {};
 
