@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/cli_commands.h"
+#include "cli/cmd_zip.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ const std::vector<TCommand>& Commands() {
       {"test", "test ARCHIVE [-P PASSWORD]", "check every entry's data and CRC", kolvane::cli::CmdTest},
       {"unzip", "unzip ARCHIVE [-d FOLDER] [-j] [-o | -n] [-P PASSWORD] [PATTERN...]",
        "extract entries into a folder", kolvane::cli::CmdUnzip},
+      {"zip", "zip ARCHIVE [-0 ... -9] [-r] [--replace | -f] [-P PASSWORD] [--blocks SIZE [--first-block SIZE]] [--span] FILE|FOLDER|PATTERN...", "create or update an archive", kolvane::cli::CmdZip},
   };
   return table;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/datetime.h"
+#include "platform/files.h"
 #include "zip/read/component.h"
 #include "zip/read/engine_ui.h"
 #include "zip/read/streams.h"
@@ -170,6 +171,12 @@ class TZipReader : public TComponent {
   void LoadFileComment(TZipHeaderInfo& entry);
   void LoadZipComment();
   int64_t ArchiveFileDate() const;
+  // Takes the archive file's present date and size as those of the directory in hand (the
+  // writer, after it wrote the archive whose directory it holds).
+  void RememberArchiveFile() {
+    ZipFileDate = ArchiveFileDate();
+    zipFileSize_ = memoryArchive_ ? -1 : platform::FileSizeOf(zipName_);
+  }
   std::unique_ptr<TStream> OpenArchiveFile(const std::string& name) const;
 
   // The extraction run over the open archive (memory output when `toMemory`).

@@ -1,0 +1,218 @@
+// kolvane-cli zip. Names are stored relative to the current folder when a file lies below
+// it (as Info-ZIP's zip stores them), otherwise with their whole folder and no drive. A
+// folder is added with its whole tree only with -r; patterns search sub-folders only
+// with -r. The engine keeps the old archive as it was when anything fails.
+#include "cli/cmd_zip.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <optional>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/terminal.h"
+#include "zip/read/zip_directory.h"
+#include "zip/read/zip_utils.h"
+#include "zip/write/zip_writer.h"
+
+namespace kolvane::cli {
+
+namespace {
+
+struct TZipOptions {
+  std::string Archive;
+  std::vector<std::string> Operands;
+  int Level = 6;
+  bool Recurse = false;
+  bool Replace = false;
+  bool Freshen = false;
+  std::optional<std::string> Password;
+  std::optional<int64_t> BlockSize;
+  std::optional<int64_t> FirstBlockSize;
+  bool Span = false;
+};
+
+// A block size in bytes, with an optional k or m (1024-based) suffix; 0 when it is not one.
+int64_t ParseSize(const std::string& text) {
+  if (text.empty()) return 0;
+  size_t used = 0;
+  int64_t value = 0;
+  try {
+    value = std::stoll(text, &used);
+  } catch (...) {
+    return 0;
+  }
+  std::string suffix = text.substr(used);
+  if (suffix == "k" || suffix == "K") value *= 1024;
+  else if (suffix == "m" || suffix == "M") value *= 1024 * 1024;
+  else if (!suffix.empty()) return 0;
+  if (value <= 0 || value > std::numeric_limits<int32_t>::max()) return 0;
+  return value;
+}
+
+std::string Parse(const std::vector<std::string>& args, TZipOptions& opt) {
+  bool options = true;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    if (options && a == "--") {
+      options = false;
+    } else if (options && a.size() == 2 && a[0] == '-' && a[1] >= '0' && a[1] <= '9') {
+      opt.Level = a[1] - '0';
+    } else if (options && a == "-r") {
+      opt.Recurse = true;
+    } else if (options && a == "--replace") {
+      opt.Replace = true;
+    } else if (options && a == "-f") {
+      opt.Freshen = true;
+    } else if (options && a == "-P") {
+      std::string pw;
+      if (!value(pw)) return "option -P needs a value";
+      opt.Password = pw;
+    } else if (options && (a == "--blocks" || a == "--first-block")) {
+      std::string text;
+      if (!value(text)) return "option " + a + " needs a value";
+      int64_t size = ParseSize(text);
+      if (size == 0) return "option " + a + ": not a size in bytes: " + text;
+      (a == "--blocks" ? opt.BlockSize : opt.FirstBlockSize) = size;
+    } else if (options && a == "--span") {
+      opt.Span = true;
+    } else if (options && a.size() > 1 && a[0] == '-') {
+      return "unknown option " + a;
+    } else if (opt.Archive.empty()) {
+      opt.Archive = a;
+    } else {
+      opt.Operands.push_back(a);
+    }
+  }
+  if (opt.Archive.empty()) return "no archive given";
+  if (opt.Operands.empty()) return "no files given";
+  if (opt.Replace && opt.Freshen) return "--replace and -f exclude each other";
+  if (opt.FirstBlockSize && !opt.BlockSize) return "--first-block needs --blocks";
+  if (opt.BlockSize && opt.Span) return "--blocks and --span exclude each other";
+  return "";
+}
+
+int Usage(const TCommand& self, const std::string& message) {
+  std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, message.c_str());
+  std::fprintf(stderr, "usage: kolvane-cli %s\n", self.Usage);
+  return kExitError;
+}
+
+int Fail(const TCommand& self, const std::string& message) {
+  std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, message.c_str());
+  return kExitError;
+}
+
+// A host path as a path of the drive-mapped Windows space ("" when no drive holds it).
+std::string ToWindows(const std::string& hostPath) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(hostPath, ec);
+  if (ec) return "";
+  std::string normal = abs.lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  auto win = platform::ToWindowsPath(normal);
+  return win ? platform::ExpandFileName(*win) : "";
+}
+
+bool IsHostFolder(const std::string& hostPath) {
+  std::error_code ec;
+  return std::filesystem::is_directory(hostPath, ec);
+}
+
+// The next disk of a spanned archive, asked on the terminal; without one, cancelled.
+void AskNextDisk(int32_t NextDisk, std::string& FName) {
+  if (!platform::IsTerminal(platform::StdStream::In)) {
+    FName.clear();
+    return;
+  }
+  std::fprintf(stderr, "Insert disk %d of the multi-disk set and press Enter (q to cancel): ", NextDisk);
+  std::fflush(stderr);
+  std::string answer;
+  if (!platform::ReadLine(answer) || answer == "q" || answer == "Q") FName.clear();
+}
+
+}  // namespace
+
+int CmdZip(const std::vector<std::string>& args, const TCommand& self) {
+  TZipOptions opt;
+  std::string err = Parse(args, opt);
+  if (!err.empty()) return Usage(self, err);
+
+  // Like Info-ZIP, an archive name without an extension gets ".zip".
+  std::string archiveHost = opt.Archive;
+  if (std::filesystem::path(archiveHost).extension().empty()) archiveHost += ".zip";
+  const std::string archive = ToWindows(archiveHost);
+  if (archive.empty()) return Fail(self, archiveHost + " is not on a mapped drive");
+  const std::string cwd = ToWindows(std::filesystem::current_path().string());
+  if (cwd.empty()) return Fail(self, "the current folder is not on a mapped drive");
+
+  // Every operand is checked before anything is written.
+  std::vector<std::string> files;
+  for (const std::string& operand : opt.Operands) {
+    if (HasWildcard(operand)) {
+      std::filesystem::path p(operand);
+      std::string dir = p.has_parent_path() ? ToWindows(p.parent_path().string()) : cwd;
+      if (dir.empty()) return Fail(self, operand + " is not on a mapped drive");
+      files.push_back(platform::IncludeTrailingBackslash(dir) + p.filename().string());
+      continue;
+    }
+    std::string win = ToWindows(operand);
+    if (win.empty()) return Fail(self, operand + " is not on a mapped drive");
+    if (IsHostFolder(operand)) {
+      if (!opt.Recurse) return Fail(self, operand + " is a folder: use -r to add it with everything in it");
+      files.push_back(platform::IncludeTrailingBackslash(win) + "*.*");
+      continue;
+    }
+    if (CompareText(win, archive) == 0) continue;  // never the archive itself
+    files.push_back(win);
+  }
+
+  TZipWriter zip;
+  try {
+    zip.SetZipName(archive);
+    zip.SetRootDir(cwd);
+    zip.SetRelativePaths(true);
+    zip.Recurse = opt.Recurse;  // RelativePaths turns it on; -r alone decides here
+    zip.PackLevel = opt.Level;
+    zip.ZipAction = opt.Replace ? zaReplace : opt.Freshen ? zaFreshen : zaUpdate;
+    if (opt.Password) zip.Password = *opt.Password;
+    if (opt.BlockSize) {
+      zip.MultiZipInfo().MultiMode = mmBlocks;
+      zip.MultiZipInfo().BlockSize = static_cast<int32_t>(*opt.BlockSize);
+      zip.MultiZipInfo().FirstBlockSize = static_cast<int32_t>(opt.FirstBlockSize.value_or(*opt.BlockSize));
+    } else if (opt.Span) {
+      zip.MultiZipInfo().MultiMode = mmSpan;
+      zip.OnGetNextDisk = [](TObject*, int32_t NextDisk, std::string& FName) { AskNextDisk(NextDisk, FName); };
+    }
+    if (opt.Freshen) {
+      if (!platform::FileExists(archive)) return Fail(self, archiveHost + " does not exist: nothing to freshen");
+      // Freshening replaces the entries of the directory in hand; the multi-disk mode the
+      // directory read finds must not stand in for what was asked.
+      TMultiMode mode = zip.MultiMode();
+      zip.ReadZip();
+      zip.SetMultiMode(mode);
+    }
+    zip.OnNoSuchFile = [&](TObject*, const std::string& FName) {
+      std::fprintf(stderr, "kolvane-cli %s: name not matched: %s\n", self.Name, FName.c_str());
+    };
+    zip.OnSkippingFile = [&](TObject*, TSkipReason Reason, const std::string& FName, int32_t) {
+      std::fprintf(stderr, "kolvane-cli %s: skipped %s: %s\n", self.Name, FName.c_str(),
+                   Reason == kSkipDuplicateName ? "an entry of that name is already in the archive"
+                                                : "it cannot be read");
+    };
+    zip.FilesList() = files;
+    int32_t count = zip.Zip();
+    std::printf("%d file(s) zipped.\n", count);
+  } catch (const std::exception& e) {
+    return Fail(self, e.what());
+  }
+  return kExitOK;
+}
+
+}  // namespace kolvane::cli

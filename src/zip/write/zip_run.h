@@ -1,0 +1,57 @@
+// The working state of one TZipWriter::Zip call, shared by the writer, the entry writer
+// and the spanning code. It lives only during the call.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zip/read/crc32.h"
+#include "zip/read/streams.h"
+#include "zip/read/zip_crypt.h"
+#include "zip/read/zip_directory.h"
+#include "zip/read/zip_header.h"
+#include "zip/write/zip_writer.h"
+
+namespace kolvane {
+
+struct TZipWriter::TZipRun {
+  // The new directory in physical order (owning) and the by-name index over it, which the
+  // duplicate test searches.
+  std::unique_ptr<TSortedZip> NewDirectory;
+  std::unique_ptr<TSortedZip> ByNameIndex;
+  TEndCentral NewEnd;
+
+  std::unique_ptr<TBufferedFileStream> Output;
+  std::string OutputName;  // the file being written (empty once a disk was refused)
+  bool Updating = false;   // the archive existed: Output is a temporary file
+  std::string ZipName;     // the archive's name when Zip started
+
+  int64_t TotalBytes = 0;
+  int64_t BytesDone = 0;
+  std::vector<std::string> DisposeList;
+  int32_t Count = 0;
+
+  // Disks and blocks. The mode is fixed when Zip starts.
+  TMultiMode Mode = mmNone;
+  int Disk = 0;              // 0-based number of the disk or block being written
+  int64_t Capacity = 0;      // size of the current disk or block
+  std::vector<std::string> BlockFiles;  // every block file made, for the clean-up
+
+  // The entry in progress.
+  std::unique_ptr<TBufferedFileStream> Input;
+  int64_t FileBytes = 0;  // bytes of this file read so far
+  int64_t FileSize = 0;
+  uint32_t Crc = kCrcInit;
+  bool Encrypting = false;
+  TZipDecrypter Cipher;   // the traditional cipher's keys (encrypting side)
+  std::unique_ptr<TBufferedFileStream> EntryTemp;  // the entry's data while spanning
+  std::string EntryTempName;
+  std::vector<uint8_t> CopyBuffer;
+
+  // Where entry data goes: the entry's temporary file while spanning, else the archive.
+  TStream& DataSink() { return EntryTemp ? static_cast<TStream&>(*EntryTemp) : *Output; }
+};
+
+}  // namespace kolvane

@@ -1,0 +1,526 @@
+#include "zip/write/zip_writer.h"
+
+#include <unordered_map>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/system.h"
+#include "platform/volumes.h"
+#include "zip/read/wildcard.h"
+#include "zip/read/zip_format.h"
+#include "zip/read/zip_utils.h"
+#include "zip/write/zip_run.h"
+
+namespace kolvane {
+
+namespace {
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool SameText(const std::string& a, const std::string& b) { return CompareText(a, b) == 0; }
+
+// Removes a leading drive ("C:") or network share ("\\server\share") and then a leading '\'.
+std::string WithoutDrive(std::string path) {
+  std::string drive = platform::ExtractFileDrive(path);
+  path.erase(0, drive.size());
+  if (!path.empty() && path[0] == '\\') path.erase(0, 1);
+  return path;
+}
+
+}  // namespace
+
+// --- TMultiZipInfo ---
+
+void TMultiZipInfo::Assign(const TPersistent& source) {
+  if (const auto* info = dynamic_cast<const TMultiZipInfo*>(&source)) {
+    AssignFrom(*info);
+    return;
+  }
+  TPersistent::Assign(source);
+}
+
+void TMultiZipInfo::AssignFrom(const TMultiZipInfo& source) {
+  BlockSize = source.BlockSize;
+  FirstBlockSize = source.FirstBlockSize;
+  MultiMode = source.MultiMode;
+  CheckDiskLabels = source.CheckDiskLabels;
+  WriteDiskLabels = source.WriteDiskLabels;
+}
+
+// --- the component ---
+
+TZipWriter::TZipWriter(TComponent* Owner) : TZipReader(Owner) {}
+
+TZipWriter::~TZipWriter() {
+  if (run_) FinishFailure();
+}
+
+void TZipWriter::Loaded() {
+  TZipReader::Loaded();
+  SetCheckDiskLabels(multiZipInfo_.CheckDiskLabels);
+  SetMultiMode(multiZipInfo_.MultiMode);
+}
+
+void TZipWriter::SetCheckDiskLabels(bool value) {
+  multiZipInfo_.CheckDiskLabels = value;
+  TZipReader::SetCheckDiskLabels(value);
+}
+
+void TZipWriter::SetMultiMode(TMultiMode value) {
+  multiZipInfo_.MultiMode = value;
+  TZipReader::SetMultiMode(value);
+}
+
+void TZipWriter::SetStorePaths(bool value) {
+  if (value == storePaths_) return;
+  storePaths_ = value;
+  if (!value) {
+    storeVolumes_ = false;
+    relativePaths_ = false;
+  }
+}
+
+void TZipWriter::SetRelativePaths(bool value) {
+  if (value == relativePaths_) return;
+  relativePaths_ = value;
+  if (value) {
+    storePaths_ = true;
+    Recurse = true;
+  }
+}
+
+void TZipWriter::SetStoreVolumes(bool value) {
+  if (value == storeVolumes_) return;
+  storeVolumes_ = value;
+  if (value) storePaths_ = true;
+}
+
+void TZipWriter::SetZipName(const std::string& value) {
+  if (Designing || SameText(value, ZipName())) {
+    TZipReader::SetZipName(value);
+    return;
+  }
+  // Changed comments are written back before the component lets go of the archive. A
+  // spanned archive cannot be rewritten (Zip refuses it), so its changes are dropped.
+  if (EndCentral.Modified && DirectoryList && EndCentral.ThisDisk == 0 && !ZipName().empty() &&
+      platform::FileExists(ZipName())) {
+    FilesList().clear();
+    Zip();
+    EndCentral.Modified = false;
+  }
+  TZipReader::SetZipName(value);
+}
+
+std::string TZipWriter::TempFolder() const {
+  if (!TempPath.empty() && platform::DirectoryExists(TempPath))
+    return platform::IncludeTrailingBackslash(TempPath);
+  return platform::TempFolder();
+}
+
+bool TZipWriter::MatchesList(const std::vector<std::string>& list, const std::string& name) {
+  std::string whole = LowerAscii(name);
+  std::string bare = LowerAscii(platform::ExtractFileName(name));
+  for (const std::string& pattern : list) {
+    const std::string& target = pattern.find('\\') != std::string::npos ? whole : bare;
+    if (IsMatch(LowerAscii(pattern), target)) return true;
+  }
+  return false;
+}
+
+// --- gathering the files ---
+
+std::string TZipWriter::StoredName(const std::string& fname) const {
+  std::string name = fname;
+  std::string root = RootDir();
+  if (Store83Names) {
+    name = ShortPathName(name);
+    if (!root.empty()) root = ShortPathName(root);
+  }
+  name = platform::OemToAnsi(platform::AnsiToOem(name));
+  std::string dir;
+  if (storePaths_) {
+    // The folder part with exactly one trailing '\' ("C:" gets its root's).
+    dir = platform::ExtractFilePath(name);
+    if (dir.empty() || dir.back() != '\\') dir += '\\';
+    while (dir.size() >= 2 && dir[dir.size() - 1] == '\\' && dir[dir.size() - 2] == '\\') dir.pop_back();
+    bool madeRelative = false;
+    if (!root.empty() && relativePaths_ && dir.size() >= root.size() &&
+        SameText(dir.substr(0, root.size()), root)) {
+      dir.erase(0, root.size());
+      madeRelative = true;
+    }
+    // A name carries a drive only when volumes are asked for; that also holds for a file
+    // outside RootDir, which keeps its whole folder.
+    if (!storeVolumes_ && !madeRelative && !dir.empty()) dir = WithoutDrive(dir);
+  }
+  return dir + platform::ExtractFileName(name);
+}
+
+void TZipWriter::ExpandFilesList() {
+  TZipRun& run = *run_;
+  std::vector<std::string> patterns;
+  run.TotalBytes = 0;
+  run.BytesDone = 0;
+
+  // Freshening only replaces what the directory in hand already holds.
+  std::unordered_map<std::string, bool> entries;
+  const bool freshen = ZipAction == zaFreshen;
+  if (freshen && DirectoryList)
+    for (int i = 0; i < DirectoryList->Count(); ++i)
+      entries.emplace(LowerAscii(DirectoryList->Items(i)->FullName()), true);
+  auto hasEntry = [&](const std::string& file) { return entries.count(LowerAscii(StoredName(file))) != 0; };
+
+  std::vector<std::string>& files = FilesList();
+  std::vector<std::string> kept;
+  for (const std::string& item : files) {
+    if (HasWildcard(item)) {
+      patterns.push_back(item);
+      continue;
+    }
+    std::string name = platform::ExtractFilePath(item).empty() ? RootDir() + item : item;
+    if (MatchesList(excludeList_, name)) continue;
+    int attr = platform::FileGetAttr(name);
+    if (attr < 0) {
+      if (OnNoSuchFile) OnNoSuchFile(this, name);
+      continue;
+    }
+    // Only files changed since the last backup (archive bit on) are wanted.
+    if (SkipIfArchiveBitNotSet && (attr & platform::faArchive) == 0) continue;
+    if (freshen && !hasEntry(name)) continue;
+    run.TotalBytes += std::max<int64_t>(0, platform::FileSizeOf(name));
+    kept.push_back(name);
+  }
+  files = std::move(kept);
+
+  for (std::string pattern : patterns) {
+    bool recurse = Recurse;
+    if (pattern[0] == '|' || pattern[0] == '>') {
+      recurse = pattern[0] == '>';
+      pattern.erase(0, 1);
+    }
+    std::string folder = platform::ExtractFilePath(pattern);
+    if (folder.empty()) folder = RootDir();
+    if (!platform::DirectoryExists(folder)) continue;
+    TDirSearch search(folder, recurse, platform::ExtractFileName(pattern));
+    platform::TSearchRec rec;
+    std::string found;
+    while (search.NextFile(rec, found)) {
+      if (MatchesList(excludeList_, found) || SameText(found, run.ZipName)) continue;
+      // Only a file whose one attribute is the archive bit passes (a file with none reports
+      // the normal bit on Windows, nothing here: both are left out).
+      if (SkipIfArchiveBitNotSet && (rec.Attr & 0xFF & ~platform::faNormal) != platform::faArchive) continue;
+      if (freshen && !hasEntry(found)) continue;
+      files.push_back(found);
+      run.TotalBytes += rec.Size;
+    }
+  }
+}
+
+// --- Zip ---
+
+int32_t TZipWriter::Zip() {
+  const std::string zipName = ZipName();
+  const TMultiMode mode = MultiMode();
+  if (zipName.empty()) throw EZipRefused("No archive name was given.");
+  if (mode == mmSpan && !OnGetNextDisk)
+    throw EZipRefused("Spanning disks needs an OnGetNextDisk handler to ask for each new disk.");
+  const bool updating = platform::FileExists(zipName);
+  // The rebuilt archive is made in one temporary file and copied over the old one, which
+  // cannot be cut into disks or blocks.
+  if (updating && mode != mmNone)
+    throw EZipRefused("The archive \"" + zipName +
+                      "\" already exists; an existing archive cannot be updated while spanning disks "
+                      "or writing block files.");
+
+  CurrentDisk = 0;
+  const TZipSortMode keepSort = SortMode;
+  const bool keepOpen = KeepZipOpen;
+  KeepZipOpen = true;
+  SortDirectory(ByNone);
+  CancelRequested = false;
+
+  run_ = std::make_unique<TZipRun>();
+  TZipRun& run = *run_;
+  run.Mode = mode;
+  run.ZipName = zipName;
+  run.Updating = updating;
+  int32_t count = 0;
+  try {
+    if (mode == mmSpan) {
+      run.Capacity = SpanCapacity();
+      if (run.Capacity <= 0) throw EZipRefused("Disk 1 has no free space.");
+    }
+    if (mode == mmBlocks) run.Capacity = multiZipInfo_.FirstBlockSize;
+    if (!FilesList().empty()) ExpandFilesList();
+
+    deflater_.AllocateBuffers();
+    if (updating) {
+      // The directory (and with it the archive comment) is loaded before the new end
+      // record copies it, so that an update keeps the comment of an archive not read before.
+      OpenZip();
+      if (EndCentral.ThisDisk != 0)
+        throw EZipRefused("The archive \"" + zipName + "\" spans several disks and cannot be updated.");
+      SetMultiMode(mode);
+      if (EndCentral.HasZipComment() && !EndCentral.ZipComment()) LoadZipComment();
+      run.NewEnd.AssignFrom(EndCentral);
+      run.OutputName = NewTempFile(TempFolder());
+      CreateOutput(run.OutputName);
+    } else {
+      run.NewEnd.Clear();
+      run.OutputName = mode == mmBlocks ? BlockName(zipName, 1) : zipName;
+      CreateOutput(run.OutputName);
+    }
+    run.NewDirectory = std::make_unique<TSortedZip>(RejectDuplicates, ByNone);
+    run.ByNameIndex = std::make_unique<TSortedZip>(RejectDuplicates, ByName);
+    run.ByNameIndex->DestroyObjects = false;
+    run.NewEnd.TotalEntries = 0;
+    run.NewEnd.EntriesThisDisk = 0;
+    if (updating) PassOverEntries();
+
+    if (!FilesList().empty()) {
+      bool stopNow = false;
+      if (OnStartZipInfo)
+        OnStartZipInfo(this, static_cast<int32_t>(FilesList().size()), run.TotalBytes, run.NewEnd, stopNow);
+      if (stopNow) throw EUserCanceled("User canceled Zip operation.");
+    }
+    // A copy: handlers may touch FilesList while files are added.
+    const std::vector<std::string> files = FilesList();
+    for (const std::string& file : files) {
+      auto rec = std::make_unique<TZipHeaderInfo>();
+      if (AddFileEntry(file, *rec)) RegisterEntry(rec, file, true);
+    }
+    WriteCentralAndEnd();
+    count = run.Count;
+    FinishSuccess();
+  } catch (...) {
+    FinishFailure();
+    SortMode = keepSort;
+    KeepZipOpen = keepOpen;
+    CloseZip();
+    throw;
+  }
+  run_.reset();
+  SortDirectory(keepSort);
+  KeepZipOpen = keepOpen;
+  CloseZip();
+  return count;
+}
+
+void TZipWriter::RegisterEntry(std::unique_ptr<TZipHeaderInfo>& rec, const std::string& fname, bool written) {
+  TZipRun& run = *run_;
+  TZipHeaderInfo* entry = rec.get();
+  int index = 0;
+  // An archive made elsewhere may hold one name twice; both entries are kept.
+  if (!run.ByNameIndex->Find(entry, index)) run.ByNameIndex->Add(entry);
+  run.NewDirectory->AddOwned(rec);
+  ++run.NewEnd.TotalEntries;
+  ++run.NewEnd.EntriesThisDisk;
+  if (written) {
+    ++run.Count;
+    if (Dispose) run.DisposeList.push_back(fname);
+  }
+}
+
+void TZipWriter::PassOverEntries() {
+  std::vector<std::string>& files = FilesList();
+  // Each stored name with the positions of the files that would get it, in list order.
+  std::unordered_map<std::string, std::vector<size_t>> byName;
+  for (size_t i = 0; i < files.size(); ++i) byName[LowerAscii(StoredName(files[i]))].push_back(i);
+  std::unordered_map<std::string, size_t> nextUse;
+  std::vector<bool> used(files.size(), false);
+
+  for (int i = 0; DirectoryList && i < DirectoryList->Count(); ++i) {
+    TZipHeaderInfo& old = *DirectoryList->Items(i);
+    if (old.TestState == 2) continue;  // failed its test: not carried into the new archive
+    if (old.FileCommentLength != 0 && !old.FileComment()) LoadFileComment(old);
+    auto rec = std::make_unique<TZipHeaderInfo>(old);
+
+    const std::string key = LowerAscii(old.FullName());
+    auto hit = byName.find(key);
+    size_t& next = nextUse[key];
+    if (hit == byName.end() || next >= hit->second.size()) {
+      CopyEntry(*rec);
+      RegisterEntry(rec, std::string(), false);
+      continue;
+    }
+    size_t fileIndex = hit->second[next++];
+    used[fileIndex] = true;
+    const std::string& file = files[fileIndex];
+    platform::TDateTime entryDate = 0;
+    if (!platform::TryDosDateTimeToDateTime(old.LastModFileDateTime, entryDate)) entryDate = platform::Now();
+    if (ZipAction != zaReplace && FileDateTime(file) <= entryDate) {
+      CopyEntry(*rec);
+      RegisterEntry(rec, std::string(), false);
+      continue;
+    }
+    rec = std::make_unique<TZipHeaderInfo>();
+    if (AddFileEntry(file, *rec)) RegisterEntry(rec, file, true);
+  }
+
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < files.size(); ++i)
+    if (!used[i]) rest.push_back(files[i]);
+  files = std::move(rest);
+}
+
+void TZipWriter::CopyEntry(TZipHeaderInfo& entry) {
+  TZipRun& run = *run_;
+  TStream& in = *ZipStream;
+  uint8_t hdr[zipfmt::local::kSize];
+  if (in.Seek(entry.RelativeOffsetOfLocalHeader, soFromBeginning) < 0 ||
+      in.Read(hdr, sizeof hdr) != static_cast<int64_t>(sizeof hdr) ||
+      zipfmt::GetLE32(hdr) != zipfmt::kLocalHeaderSignature)
+    throw EBadZipFile("Not a valid zip file!");
+  const uint16_t nameLength = zipfmt::GetLE16(hdr + zipfmt::local::kNameLength);
+  const uint16_t extraLength = zipfmt::GetLE16(hdr + zipfmt::local::kExtraLength);
+  in.Seek(nameLength, soFromCurrent);
+  // The local extra field is copied as the local header says: other programs' local and
+  // central extra fields differ in length.
+  entry.ExtraFieldLength = extraLength;
+  entry.SaveLocalToStream(*run.Output);
+  int64_t bytes = static_cast<int64_t>(extraLength) + static_cast<uint32_t>(entry.CompressedSize);
+  if (entry.HasDataDescriptor()) {
+    // The descriptor stays behind the data: an encrypted entry's check byte depends on the
+    // flag that announces it. It may or may not begin with its own signature.
+    uint8_t sig[4] = {0, 0, 0, 0};
+    int64_t at = in.Position();
+    in.Seek(bytes, soFromCurrent);
+    bool signed_ = in.Read(sig, 4) == 4 && zipfmt::GetLE32(sig) == zipfmt::kDataDescriptorSignature;
+    in.Seek(at, soFromBeginning);
+    bytes += signed_ ? zipfmt::descriptor::kSize : zipfmt::descriptor::kSize - 4;
+  }
+  if (bytes > 0) run.Output->CopyFrom(in, bytes);
+}
+
+void TZipWriter::WriteCentralAndEnd() {
+  TZipRun& run = *run_;
+  TEndCentral& end = run.NewEnd;
+  end.CentralOffset = static_cast<uint32_t>(run.Output->Position());
+  end.StartOfCentralDisk = static_cast<uint16_t>(run.Disk);
+  uint32_t centralSize = 0;
+  for (int i = 0; i < run.NewDirectory->Count(); ++i) {
+    const TZipHeaderInfo& rec = *run.NewDirectory->Items(i);
+    EnsureRoom(rec.CentralRecordSize(), false);
+    if (i == 0) {
+      end.CentralOffset = static_cast<uint32_t>(run.Output->Position());
+      end.StartOfCentralDisk = static_cast<uint16_t>(run.Disk);
+    }
+    rec.SaveCentralToStream(*run.Output);
+    centralSize += rec.CentralRecordSize();
+  }
+  end.CentralSize = centralSize;
+  EnsureRoom(end.EndCentralRecordSize(), false);
+  end.ThisDisk = static_cast<uint16_t>(run.Disk);
+  end.Modified = false;
+  end.SaveToStream(*run.Output);
+  if (!run.Output->Flush()) throw EWriteError("Stream write error");
+  end.ZipCommentPos = static_cast<uint32_t>(run.Output->Size() - end.ZipCommentLength);
+  if (run.Mode == mmSpan) LabelDisk(run.Disk);
+}
+
+// --- finishing ---
+
+void TZipWriter::FinishSuccess() {
+  TZipRun& run = *run_;
+  deflater_.FreeBuffers();
+  CloseOutput();
+  if (run.Updating) ClearZip();
+  std::string finalName = run.ZipName;
+  if (run.Mode == mmBlocks) {
+    if (run.BlockFiles.size() > 1) {
+      finalName = run.BlockFiles.back();
+    } else if (!platform::RenameFile(run.OutputName, run.ZipName)) {
+      platform::RaiseLastOSError(run.ZipName);
+    }
+    run.BlockFiles.clear();
+    run.OutputName.clear();  // the archive is complete: nothing left to clean up
+  }
+  if (run.Updating) ReplaceArchive(run.OutputName, run.ZipName);
+  run.OutputName.clear();
+  run.BlockFiles.clear();
+  if (Dispose) DisposeFiles();
+
+  CloseZipStream();
+  FreeDirectory();
+  if (!SameText(finalName, ZipName())) TZipReader::SetZipName(finalName);
+  EndCentral.Clear();
+  EndCentral.AssignFrom(run.NewEnd);
+  EndCentral.Modified = false;
+  DirectoryList = std::move(run.NewDirectory);
+  SortedList = DirectoryList.get();
+  RememberArchiveFile();
+  CurrentDisk = run.Disk;
+  NumberOfDisks = run.Disk + 1;
+}
+
+void TZipWriter::ReplaceArchive(const std::string& tempName, const std::string& zipName) {
+  // Where the drive has room for both, the new archive is first copied beside the old one,
+  // so that a failed copy leaves the old archive as it was. A floppy seldom has that room:
+  // then the old archive goes first, and should the copy still fail, the new archive (which
+  // holds everything the old one held) stays in the temporary file and the message says so.
+  const int64_t newSize = platform::FileSizeOf(tempName);
+  const std::string drive = platform::ExtractFileDrive(zipName);
+  int64_t free = -1;
+  if (drive.size() == 2 && drive[1] == ':') {
+    char letter = drive[0] >= 'a' && drive[0] <= 'z' ? static_cast<char>(drive[0] - 'a' + 'A') : drive[0];
+    free = platform::DiskFree(letter - 'A' + 1);
+  }
+  if (free < 0 || free > newSize) {
+    std::string staging = NewTempFile(platform::ExtractFilePath(zipName));
+    try {
+      CopyWholeFile(tempName, staging);
+    } catch (...) {
+      platform::DeleteFile(staging);
+      throw;
+    }
+    if (!platform::DeleteFile(zipName)) {
+      int code = platform::LastError();
+      platform::DeleteFile(staging);
+      throw platform::EOSError(code, zipName);
+    }
+    if (!platform::RenameFile(staging, zipName))
+      throw Exception("The new archive could not be renamed to \"" + zipName + "\"; it was kept as \"" +
+                      staging + "\".");
+    platform::DeleteFile(tempName);
+    return;
+  }
+  if (!platform::DeleteFile(zipName)) platform::RaiseLastOSError(zipName);
+  try {
+    CopyWholeFile(tempName, zipName);
+  } catch (const std::exception& e) {
+    platform::DeleteFile(zipName);
+    const std::string kept = tempName;
+    run_->OutputName.clear();  // the temporary file is now the only copy: it stays
+    throw Exception("The new archive could not be copied to \"" + zipName + "\" (" + e.what() +
+                    "); the old archive had to be removed first, and the new one was kept as \"" + kept + "\".");
+  }
+  platform::DeleteFile(tempName);
+}
+
+void TZipWriter::DisposeFiles() {
+  for (const std::string& name : run_->DisposeList) {
+    bool skip = false;
+    if (OnDisposeFile) OnDisposeFile(this, name, skip);
+    if (!skip) platform::DeleteFile(name);
+  }
+}
+
+void TZipWriter::FinishFailure() noexcept {
+  if (!run_) return;
+  TZipRun& run = *run_;
+  deflater_.FreeBuffers();
+  run.Input.reset();
+  run.EntryTemp.reset();
+  if (!run.EntryTempName.empty()) platform::DeleteFile(run.EntryTempName);
+  run.Output.reset();  // a failure to write what is pending is of no interest now
+  if (!run.OutputName.empty()) platform::DeleteFile(run.OutputName);
+  // Block files lie side by side in one folder: all of them go, not only the last one.
+  for (const std::string& block : run.BlockFiles) platform::DeleteFile(block);
+  run_.reset();
+}
+
+}  // namespace kolvane

@@ -1,0 +1,183 @@
+// TZipWriter: the engine's writing component. It can do everything the reader does and adds
+// Zip, which creates the archive named by ZipName or rebuilds it when it exists.
+//
+// An existing archive is never changed in place: the new one is built in a temporary file
+// and put in the old one's place only after every byte of it was written. Each file goes
+// through the entry writer (entry_writer.cpp), which stores or deflates it and computes its
+// CRC-32; spanning.cpp cuts the output over removable disks or into numbered block files.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zip/read/persistent.h"
+#include "zip/read/zip_errors.h"
+#include "zip/read/zip_reader.h"
+#include "zip/write/deflate.h"
+
+namespace kolvane {
+
+enum TZipAction : uint8_t {
+  zaUpdate = 0,   // add new files, replace entries whose file is newer
+  zaReplace = 1,  // add new files, replace every entry a file names
+  zaFreshen = 2,  // only replace entries whose file is newer; add nothing new
+};
+
+// OnSkippingFile reasons of the writer: a second file with the same stored name, and a file
+// that cannot be opened (the reader's values go up to 1).
+constexpr TSkipReason kSkipDuplicateName = SkipFileExists;
+constexpr TSkipReason kSkipCannotOpen = static_cast<TSkipReason>(2);
+
+// A Zip request the writer refuses because carrying it out would leave an unusable or lost
+// archive (nothing was written or changed when it is raised).
+class EZipRefused : public Exception {
+ public:
+  explicit EZipRefused(std::string message) : Exception(std::move(message)) {}
+};
+
+// Spanning and block settings.
+class TMultiZipInfo : public TPersistent {
+ public:
+  TMultiZipInfo() = default;
+  TMultiZipInfo(const TMultiZipInfo& other) : TPersistent() { AssignFrom(other); }
+  TMultiZipInfo& operator=(const TMultiZipInfo& other) {
+    AssignFrom(other);
+    return *this;
+  }
+  const char* ClassName() const override { return "TMultiZipInfo"; }
+  // Copies the five values of another TMultiZipInfo; anything else is refused.
+  void Assign(const TPersistent& source) override;
+  void AssignFrom(const TMultiZipInfo& source);
+
+  int32_t BlockSize = 1457600;       // every block file after the first
+  int32_t FirstBlockSize = 1457600;  // the first block file
+  TMultiMode MultiMode = mmNone;
+  bool CheckDiskLabels = true;  // reading: check the labels of spanned disks
+  bool WriteDiskLabels = true;  // writing: label each floppy of a spanned archive
+};
+
+using TStartZipInfo = std::function<void(TObject* Sender, int32_t NumFiles, int64_t TotalBytes,
+                                         TEndCentral& EndCentralRecord, bool& StopNow)>;
+using TStartZipEvent = std::function<void(TObject* Sender, const std::string& FName,
+                                          TZipHeaderInfo& ZipHeader, bool& Skip)>;
+using TEndZipFileEvent =
+    std::function<void(TObject* Sender, const std::string& FName, int32_t UncompressedSize,
+                       int32_t CompressedSize, int32_t CurrentZipSize)>;
+using TDisposeEvent = std::function<void(TObject* Sender, const std::string& FName, bool& Skip)>;
+using TDeleteEvent = std::function<void(TObject* Sender, const std::string& FName, bool& Skip)>;
+using TNoSuchFileEvent = std::function<void(TObject* Sender, const std::string& FName)>;
+
+class TZipWriter : public TZipReader {
+ public:
+  explicit TZipWriter(TComponent* Owner = nullptr);
+  ~TZipWriter() override;
+  void Loaded() override;
+
+  // --- published properties ---
+  int32_t PackLevel = 6;  // 0 stores; 1-9 deflate
+  bool Recurse = false;   // patterns also search subfolders (unless '|' or '>' says otherwise)
+  bool Dispose = false;   // delete every added file after a successful Zip
+  bool StorePaths() const { return storePaths_; }
+  // Off also turns StoreVolumes and RelativePaths off.
+  void SetStorePaths(bool value);
+  bool RelativePaths() const { return relativePaths_; }
+  // On also turns StorePaths and Recurse on.
+  void SetRelativePaths(bool value);
+  bool StoreVolumes() const { return storeVolumes_; }
+  // On also turns StorePaths on.
+  void SetStoreVolumes(bool value);
+  TZipAction ZipAction = zaUpdate;
+  TMultiZipInfo& MultiZipInfo() { return multiZipInfo_; }
+  const TMultiZipInfo& MultiZipInfo() const { return multiZipInfo_; }
+  void SetMultiZipInfo(const TMultiZipInfo& value) { multiZipInfo_.AssignFrom(value); }
+  bool Store83Names = false;
+  std::string TempPath;  // folder for temporary files; the system's when empty or missing
+  bool SkipIfArchiveBitNotSet = false;
+  bool ResetArchiveBitOnZip = false;
+  const std::vector<std::string>& ExcludeList() const { return excludeList_; }
+  std::vector<std::string>& ExcludeList() { return excludeList_; }
+  void SetExcludeList(const std::vector<std::string>& lines) { excludeList_ = lines; }
+  const std::vector<std::string>& NoCompressList() const { return noCompressList_; }
+  std::vector<std::string>& NoCompressList() { return noCompressList_; }
+  void SetNoCompressList(const std::vector<std::string>& lines) { noCompressList_ = lines; }
+
+  TStartZipInfo OnStartZipInfo;
+  TStartZipEvent OnStartZip;
+  TEndZipFileEvent OnEndZip;
+  TDisposeEvent OnDisposeFile;
+  TDeleteEvent OnDeleteEntry;  // declared for the component's users; nothing raises it
+  TNoSuchFileEvent OnNoSuchFile;
+
+  // The reader's multi-disk values live in MultiZipInfo.
+  bool CheckDiskLabels() const override { return multiZipInfo_.CheckDiskLabels; }
+  void SetCheckDiskLabels(bool value) override;
+  TMultiMode MultiMode() const override { return multiZipInfo_.MultiMode; }
+  void SetMultiMode(TMultiMode value) override;
+  // A new name first writes changed comments back into the current archive.
+  void SetZipName(const std::string& value) override;
+
+  // Creates or rebuilds the archive ZipName from FilesList; the number of files written
+  // (carried-over entries do not count). After any exception the archive is as it was.
+  int32_t Zip();
+  // TempPath when it names an existing folder, else the system's temporary folder.
+  std::string TempFolder() const;
+
+  // True when `name` (or its bare file name, for a pattern without '\') matches a pattern
+  // of `list`, letter case ignored.
+  static bool MatchesList(const std::vector<std::string>& list, const std::string& name);
+
+ private:
+  struct TZipRun;
+
+  // --- zip_writer.cpp ---
+  void ExpandFilesList();
+  // The name the archive would store for file `fname`: folder (by the stored-path rule) and
+  // bare name, after the code-page round trip.
+  std::string StoredName(const std::string& fname) const;
+  void PassOverEntries();
+  void CopyEntry(TZipHeaderInfo& entry);
+  void RegisterEntry(std::unique_ptr<TZipHeaderInfo>& rec, const std::string& fname, bool written);
+  void WriteCentralAndEnd();
+  void FinishSuccess();
+  void FinishFailure() noexcept;
+  void ReplaceArchive(const std::string& tempName, const std::string& zipName);
+  void DisposeFiles();
+
+  // --- entry_writer.cpp ---
+  // Adds one file to the archive; false when it was left out (missing, unreadable,
+  // duplicate, vetoed).
+  bool AddFileEntry(const std::string& FName, TZipHeaderInfo& entry);
+  size_t ReadEntryData(uint8_t* buffer, size_t count);
+  void WriteArchiveData(const uint8_t* buffer, size_t count);
+  void WriteEncryptionHeader(TZipHeaderInfo& entry);
+  void StoreEntry();
+
+  // --- spanning.cpp ---
+  // Bytes the current disk or block still takes.
+  int64_t BytesLeft();
+  // Closes the current disk or block and starts the next one.
+  void NextDisk();
+  // Changes disk unless `need` bytes fit (more than `need` when `strictlyMore`).
+  void EnsureRoom(int64_t need, bool strictlyMore);
+  // Copies the entry's data from its temporary file onto the disks.
+  void CopyDataToDisks();
+  void LabelDisk(int disk);
+  int64_t SpanCapacity() const;
+  void CreateOutput(const std::string& name);
+  void CloseOutput();
+  static std::string BlockName(const std::string& name, int block);
+
+  bool storePaths_ = false;
+  bool relativePaths_ = false;
+  bool storeVolumes_ = false;
+  TMultiZipInfo multiZipInfo_;
+  std::vector<std::string> excludeList_;
+  std::vector<std::string> noCompressList_;
+  TDeflater deflater_;
+  std::unique_ptr<TZipRun> run_;  // the working state of the Zip call in progress
+};
+
+}  // namespace kolvane

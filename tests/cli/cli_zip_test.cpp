@@ -1,0 +1,149 @@
+// kolvane-cli zip, run as a process in a sandbox (standard input is not a terminal).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/volumes.h"
+#include "zip/write/writer_support.h"
+
+namespace kolvane {
+namespace {
+
+using testing::CaptureCommand;
+using testing::RandomBytes;
+using testing::RunCommand;
+using testing::ShellQuote;
+using testing::TextBytes;
+
+struct TRun {
+  int Status = -1;
+  std::string Out, Err;
+};
+
+class CliZipTest : public testing::WriterTest {
+ protected:
+  TRun Cli(const std::string& args, const std::string& cwdRel = "C/src") {
+    std::string cmd = "cd " + Q(cwdRel) + " && " + ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") +
+                      " zip " + args + " </dev/null 2>" + Q("stderr.txt");
+    TRun r;
+    r.Out = CaptureCommand(cmd, &r.Status);
+    r.Err = ReadHostFile("stderr.txt");
+    return r;
+  }
+  void MakeTree() {
+    MakeFile("C/src/a.txt", TextBytes(20000));
+    MakeFile("C/src/empty", "");
+    MakeFile("C/src/sub/b.txt", TextBytes(3000));
+    MakeFile("C/src/sub/c.bin", RandomBytes(40000, 3));
+  }
+};
+
+TEST_F(CliZipTest, ATreeFromTheCurrentFolder) {
+  MakeTree();
+  TRun r = Cli("../t.zip -r .");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "4 file(s) zipped.\n");
+  ExpectPeersAccept("C/t.zip");
+  ExpectUnzipGives("C/t.zip", {{"a.txt", "C/src/a.txt"},
+                               {"empty", "C/src/empty"},
+                               {"sub/b.txt", "C/src/sub/b.txt"},
+                               {"sub/c.bin", "C/src/sub/c.bin"}});
+  // The same names through a relative folder, and the archive name gets ".zip".
+  TRun s = Cli("t2 -r sub", "C/src");
+  EXPECT_EQ(s.Status, 0) << s.Err;
+  EXPECT_EQ(Names("C/src/t2.zip"), (std::vector<std::string>{"sub/b.txt", "sub/c.bin"}));
+}
+
+TEST_F(CliZipTest, FoldersNeedRecursionAndPatternsRecurseOnlyWithIt) {
+  MakeTree();
+  TRun r = Cli("../t.zip sub");
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Err.find("sub is a folder: use -r"), std::string::npos) << r.Err;
+  EXPECT_FALSE(HostExists("C/t.zip"));
+
+  EXPECT_EQ(Cli("../t.zip '*.txt'").Status, 0);
+  EXPECT_EQ(Names("C/t.zip"), std::vector<std::string>{"a.txt"});
+  std::filesystem::remove(HostPath("C/t.zip"));
+  EXPECT_EQ(Cli("../t.zip -r '*.txt'").Status, 0);
+  EXPECT_EQ(Names("C/t.zip"), (std::vector<std::string>{"a.txt", "sub/b.txt"}));
+
+  // A file outside the current folder keeps its folder, without a drive.
+  MakeFile("C/elsewhere/x.txt", "x");
+  EXPECT_EQ(Cli("../t.zip " + Q("C/elsewhere/x.txt")).Status, 0);
+  EXPECT_EQ(Names("C/t.zip").back(), "elsewhere/x.txt");  // C:\elsewhere\x.txt
+}
+
+TEST_F(CliZipTest, UpdateReplaceFreshenAndLevels) {
+  MakeTree();
+  EXPECT_EQ(Cli("../t.zip -0 a.txt sub/b.txt").Out, "2 file(s) zipped.\n");
+  EXPECT_EQ(Cli("../t.zip a.txt sub/c.bin").Out, "1 file(s) zipped.\n");  // a.txt is not newer
+  EXPECT_EQ(Cli("../t.zip --replace a.txt").Out, "1 file(s) zipped.\n");
+  MakeFile("C/src/a.txt", "changed", kTime1002);
+  MakeFile("C/src/new.txt", "new");
+  EXPECT_EQ(Cli("../t.zip -f -9 a.txt new.txt").Out, "1 file(s) zipped.\n");
+  EXPECT_EQ(Names("C/t.zip"), (std::vector<std::string>{"a.txt", "sub/b.txt", "sub/c.bin"}));
+  ExpectPeersAccept("C/t.zip");
+  ExpectUnzipGives("C/t.zip", {{"a.txt", "C/src/a.txt"}, {"sub/b.txt", "C/src/sub/b.txt"},
+                               {"sub/c.bin", "C/src/sub/c.bin"}});
+  TRun bad = Cli("../none.zip -f a.txt");
+  EXPECT_EQ(bad.Status, 2);
+  EXPECT_FALSE(HostExists("C/none.zip"));
+}
+
+TEST_F(CliZipTest, PasswordIsUsedAndNeverShown) {
+  MakeTree();
+  TRun r = Cli("../t.zip -P 'Tr0ub4dor&3' -r .");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out.find("Tr0ub4dor"), std::string::npos);
+  EXPECT_EQ(r.Err.find("Tr0ub4dor"), std::string::npos);
+  ExpectPeersAccept("C/t.zip", "Tr0ub4dor&3");
+  EXPECT_NE(RunCommand("unzip -tq -P nope " + Q("C/t.zip")), 0);
+}
+
+TEST_F(CliZipTest, BlockFilesAndFailuresLeaveTheArchiveAsItWas) {
+  MakeTree();
+  TRun r = Cli("../b.zip -r --blocks 20000 --first-block 10000 .");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(ReadHostFile("C/b.001").size(), 10000u);
+  EXPECT_LE(ReadHostFile("C/b.002").size(), 20000u);
+  EXPECT_TRUE(HostExists("C/b.003"));
+  EXPECT_FALSE(HostExists("C/b.zip"));
+  // Joined by Info-ZIP's zip, the blocks are the whole archive.
+  std::filesystem::create_directories(HostPath("C/j"));
+  std::filesystem::copy_file(HostPath("C/b.001"), HostPath("C/j/s.z01"));
+  std::filesystem::copy_file(HostPath("C/b.002"), HostPath("C/j/s.z02"));
+  std::filesystem::copy_file(HostPath("C/b.003"), HostPath("C/j/s.zip"));
+  ASSERT_EQ(RunCommand("cd " + Q("C/j") + " && zip -q -s 0 s.zip --out joined.zip"), 0);
+  ExpectPeersAccept("C/j/joined.zip");
+
+  // An existing archive is never rebuilt into blocks: refused, and left alone.
+  EXPECT_EQ(Cli("../t.zip a.txt").Status, 0);
+  std::string before = ReadHostFile("C/t.zip");
+  TRun refused = Cli("../t.zip --blocks 20000 sub/b.txt");
+  EXPECT_EQ(refused.Status, 2);
+  EXPECT_NE(refused.Err.find("cannot be updated"), std::string::npos) << refused.Err;
+  EXPECT_EQ(ReadHostFile("C/t.zip"), before);
+  EXPECT_EQ(TempFilesIn("C"), 0u);
+
+  TRun usage = Cli("../t.zip --blocks lots a.txt");
+  EXPECT_EQ(usage.Status, 2);
+  EXPECT_NE(usage.Err.find("usage:"), std::string::npos);
+}
+
+TEST_F(CliZipTest, SpanningAFloppyAsksForTheNextDiskOnTheTerminalOnly) {
+  MakeFile("C/src/small.txt", TextBytes(5000));
+  MakeFile("C/src/big.bin", RandomBytes(60000, 9));
+  MapDrive('A', "A", platform::DriveType::Removable, 30000);
+  ASSERT_TRUE(platform::SaveDriveMap());  // the process reads the drive map from its file
+  TRun one = Cli(Q("A/one.zip") + " --span small.txt");
+  EXPECT_EQ(one.Status, 0) << one.Err;
+  ExpectPeersAccept("A/one.zip");
+  EXPECT_EQ(platform::GetVolumeLabel("A:\\"), "PKBACK# 001");
+  // Without a terminal nobody can insert disk 2: cancelled, with the engine's message.
+  TRun two = Cli(Q("A/two.zip") + " --span big.bin");
+  EXPECT_EQ(two.Status, 2);
+  EXPECT_NE(two.Err.find("User canceled Zip operation."), std::string::npos) << two.Err;
+}
+
+}  // namespace
+}  // namespace kolvane
