@@ -28,6 +28,7 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/system.h"
+#include "setup/form_setup.h"
 
 namespace kolvane {
 namespace {
@@ -140,6 +141,8 @@ TFormMain::TFormMain() : QMainWindow(nullptr), EngineUI(this) {
   CreateMenu();
   CreateControls();
   ConnectHandlers();
+  DesignZip(Zip1, true);
+  DesignZip(Zip2, false);
   new THelpKeyFilter(this, [this] { return HelpContext; });
   FormCreate();
 }
@@ -401,7 +404,10 @@ void TFormMain::MoveSharedControls(QWidget* page, bool withLists) {
 }
 
 void TFormMain::PageControl1Change() {
-  // The engine's destination folder is cleared here too once the engine is in the window.
+  if (running_)
+    clearDestDirAfterRun_ = true;  // not under the running extraction's feet
+  else
+    Zip1.SetDestDir(std::string());
   RestoreToListed = true;
   PnlRestoreTo->setText(QStringLiteral("Listed"));
   const TPage page = ActivePage();
@@ -449,7 +455,9 @@ void TFormMain::FormClose() {
 }
 
 void TFormMain::Setup1Click() {
-  // The backup-set editor opens here; until it exists the command does nothing.
+  // The editor asks for the set list to be re-read after each save, so a new set shows at once.
+  TFormSetup setup(this, [this] { FileListBox1->Update(); });
+  setup.exec();
 }
 
 void TFormMain::About1Click() {
@@ -483,6 +491,11 @@ void TFormMain::FileListBox1Change() {
 
 void TFormMain::ListBackupSetsClick() {
   if (ListBackupSets->ItemIndex() < 0) return;
+  if (running_) {
+    // The listed set stays the one being worked on.
+    ListBackupSets->SetItemIndex(FileListBox1->ItemIndex());
+    return;
+  }
   FileListBox1->SetItemIndex(ListBackupSets->ItemIndex());
   TBusyCursor busy;
   FileListBox1Click();
@@ -496,6 +509,7 @@ void TFormMain::ShowBackupTotals() {
 }
 
 void TFormMain::FileListBox1Click() {
+  if (running_) return;
   ListFiles->clear();
   Label4->setText(QStringLiteral("Files To Restore"));
   const std::string path = FileListBox1->FileName();
@@ -567,6 +581,10 @@ void TFormMain::AddtoHistory(const QDateTime& when) {
   shortTime.replace(QChar(0x202F), QLatin1Char(' ')).replace(QChar(0x00A0), QLatin1Char(' '));
   const std::string time = shortTime.toStdString();
   AddHistoryLine(HistoryFilePath(ProgramFolder), HistoryLine(setName, date, time));
+}
+
+std::string TFormMain::SetFilePathOfSet() const {
+  return FileListBox1->FileName();
 }
 
 std::string TFormMain::ArchivePathOfSet() const {

@@ -12,6 +12,7 @@
 
 #include "app/dialog_service.h"
 #include "app/engine_ui_qt.h"
+#include "zip/write/zip_writer.h"
 
 class QAction;
 class QCheckBox;
@@ -71,6 +72,10 @@ class TFormMain : public QMainWindow {
   TFolderChooser FB1;
   // The boxes and message pumping the engine components of this window use.
   TQtEngineUI EngineUI;
+  // Zip1 does every backup, listing, restore, test, unzip and synchronize; Zip2 only reads a
+  // set's archive directory to make sure the last disk is in the drive.
+  TZipWriter Zip1;
+  TZipWriter Zip2;
   TFileDialogRequest OpenDialog1;
   // How "&WWW Homepage" opens its URL (the shell's "open"); replaceable so a test opens nothing.
   std::function<void(const std::string&)> OpenUrl;
@@ -174,9 +179,22 @@ class TFormMain : public QMainWindow {
   void BtnChangeDestClick();
   void BtnSaveClick();
   void BtnSynchClick();
+  // Events of the engine components.
+  void Zip1StartZip(TObject* Sender, const std::string& FName, TZipHeaderInfo& ZipHeader, bool& Skip);
+  void Zip1GetNextDisk(TObject* Sender, int32_t NextDisk, std::string& FName);
+  void Zip1TotalPercentDone(TObject* Sender, int32_t Percent);
+  void Zip1PromptForOverwrite(TObject* Sender, bool& OverWriteIt, int32_t FileIndex, std::string& FName);
+  // Appends the secondary locations of a synch set file to ListS2.
+  void ReadSynchset(const std::string& path);
+
+  // True while Zip1 runs an operation (messages keep running meanwhile, so the window's
+  // other controls can be used).
+  bool OperationRunning() const { return running_; }
 
   // The archive path of the highlighted set, "" when no set is highlighted.
   std::string ArchivePathOfSet() const;
+  // The full path of the highlighted set file, "" when no set is highlighted.
+  std::string SetFilePathOfSet() const;
   // The backup totals line for the entries now in ListFiles.
   void ShowBackupTotals();
 
@@ -189,14 +207,39 @@ class TFormMain : public QMainWindow {
   void CreateMenu();
   void ConnectHandlers();
   void MoveSharedControls(QWidget* page, bool withLists);
-  // Hooks the restore and synchronize operations fill: the archive's entries listed on the
-  // "Restore" page, their recount after a removal, and the synch set kept in step.
+  // The two engine components as the window's design sets them.
+  void DesignZip(TZipWriter& zip, bool withAllEvents);
+  // The floppy free-space check; false when the user would not let the root files go.
+  bool CheckFloppySpace();
+  // Entries are listed but no set is highlighted (the set list was re-read): the archive
+  // and synch set paths cannot be formed, so the operation says so and does nothing.
+  bool RefuseWithoutSet(const char* title);
+  // The last-disk check through Zip2; false (after the box) when another disk is in the drive.
+  bool LastDiskPresent(const std::string& archive, const char* title);
+  // The set listing's hooks: the archive's entries listed on the "Restore" page, their
+  // recount after a removal, and the synch set kept in step with the set.
   void ListArchive();
   void RecountArchive();
   void KeepSynchSet();
 
+  // Marks Zip1 busy for the life of a scope. Zip1 works one operation at a time: while it
+  // runs, another operation or a listing that would re-point it is ignored, and a page
+  // change's clearing of its destination waits until it ends.
+  class TRunning {
+   public:
+    explicit TRunning(TFormMain& form) : form_(form) { form_.running_ = true; }
+    ~TRunning();
+    TRunning(const TRunning&) = delete;
+    TRunning& operator=(const TRunning&) = delete;
+
+   private:
+    TFormMain& form_;
+  };
+
   bool activated_ = false;
   bool settingsLoaded_ = false;
+  bool running_ = false;
+  bool clearDestDirAfterRun_ = false;
 };
 
 }  // namespace kolvane

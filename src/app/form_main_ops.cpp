@@ -1,26 +1,429 @@
 // The operations of the pages and the hooks of the set listing that they fill: backup,
-// restore and test, unzip, synchronize.
+// restore and test, unzip, synchronize, and the engine events that serve them all.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+
+#include "app/core/backup_set.h"
+#include "app/core/engine_setup.h"
+#include "app/core/operations.h"
+#include "app/core/settings.h"
+#include "app/core/synch_set.h"
+#include "app/display.h"
 #include "app/form_main.h"
+#include "app/list_box.h"
+#include "app/panel.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/volumes.h"
+#include "zip/read/zip_errors.h"
 
 namespace kolvane {
+namespace {
 
-void TFormMain::BtnOKClick() {}
-void TFormMain::BtnHaltClick() {}
-void TFormMain::BtnRestoreClick() {}
-void TFormMain::BtnTestClick() {}
-void TFormMain::BtnNewDirClick() {}
-void TFormMain::BtnBrouseClick() {}
-void TFormMain::BtnUnZipToClick() {}
-void TFormMain::BtnUnzipClick() {}
-void TFormMain::BtnChangeDestClick() {}
-void TFormMain::BtnSaveClick() {}
-void TFormMain::BtnSynchClick() {}
+constexpr int kFloppyDrive = 1;  // A:
 
-// The "Restore" page lists the set's archive instead of the set file.
-void TFormMain::ListArchive() {}
-// The archive entries still listed after one was removed.
-void TFormMain::RecountArchive() {}
-// The set's synch set file follows the set at the end of every listing.
-void TFormMain::KeepSynchSet() {}
+constexpr const char* kSelectSet = "Please select backup set.";
+constexpr const char* kNothingToBackup = "Nothing To Backup";
+constexpr const char* kNothingToRestore = "Nothing To Restore";
+constexpr const char* kNothingToTest = "Nothing To Test";
+constexpr const char* kBackupNotFound = "Backup file not found";
+constexpr const char* kLastDiskText = "Please place last disk of multi-disk backup in Drive A:, and try again.";
+
+std::string FormatBytes(int64_t bytes) { return QLocale().toString(static_cast<qlonglong>(bytes)).toStdString(); }
+
+// Runs a step when the scope ends, however it ends (a failing step is dropped: it runs
+// while another failure may be on its way out).
+template <typename F>
+class TFinally {
+ public:
+  explicit TFinally(F f) : f_(std::move(f)) {}
+  ~TFinally() {
+    try {
+      f_();
+    } catch (...) {
+      // Restoring controls must not turn one failure into two.
+    }
+  }
+  TFinally(const TFinally&) = delete;
+  TFinally& operator=(const TFinally&) = delete;
+
+ private:
+  F f_;
+};
+
+}  // namespace
+
+TFormMain::TRunning::~TRunning() {
+  form_.running_ = false;
+  if (form_.clearDestDirAfterRun_) {
+    form_.clearDestDirAfterRun_ = false;
+    form_.Zip1.SetDestDir(std::string());
+  }
+}
+
+void TFormMain::DesignZip(TZipWriter& zip, bool withAllEvents) {
+  zip.SetUI(&EngineUI);
+  zip.OnTotalPercentDone = [this](TObject* s, int32_t p) { Zip1TotalPercentDone(s, p); };
+  zip.OnPromptForOverwrite = [this](TObject* s, bool& o, int32_t i, std::string& n) {
+    Zip1PromptForOverwrite(s, o, i, n);
+  };
+  if (withAllEvents) {
+    zip.OnFilePercentDone = zip.OnTotalPercentDone;
+    zip.OnGetNextDisk = [this](TObject* s, int32_t d, std::string& n) { Zip1GetNextDisk(s, d, n); };
+    zip.OnStartZip = [this](TObject* s, const std::string& f, TZipHeaderInfo& h, bool& k) {
+      Zip1StartZip(s, f, h, k);
+    };
+  }
+  // The settings of the design, shared with the command line; Zip2 keeps the engine's own
+  // next-disk handler.
+  ConfigureBackupWriter(zip);
+}
+
+// --- Backup ---
+
+bool TFormMain::RefuseWithoutSet(const char* title) {
+  if (FileListBox1->ItemIndex() >= 0) return false;
+  MessageBox(this, kSelectSet, title, TMsgDlgType::mtInformation, mbOK);
+  return true;
+}
+
+bool TFormMain::CheckFloppySpace() {
+  if (!FloppyNeedsRoom(platform::DiskFree(kFloppyDrive))) return true;
+  if (MessageBox(this, "Delete files and continue?", "Disk full", TMsgDlgType::mtConfirmation, mbYes | mbNo) !=
+      TModalResult::mrYes)
+    return false;
+  DeleteRootEntries(kFloppyDestination, [this](const std::string&) { ShowMessage(this, "File delete failed."); });
+  return true;
+}
+
+void TFormMain::BtnOKClick() {
+  if (running_) return;
+  if (ListFiles->count() == 0) {
+    MessageBox(this, kSelectSet, kNothingToBackup, TMsgDlgType::mtInformation, mbOK);
+    return;
+  }
+  if (RefuseWithoutSet(kNothingToBackup)) return;
+  const std::string destination = BackupTo;
+  const bool reachable = platform::SetCurrentDir(destination);
+  platform::SetCurrentDir(ProgramFolder);
+  if (!reachable) {
+    MessageBox(this,
+               destination == kFloppyDestination ? "Please insert floppy disk in drive A:\\."
+                                                 : "Unable to access backup directory.",
+               "Backup Directory Not Found", TMsgDlgType::mtError, mbOK);
+    return;
+  }
+  if (destination == kFloppyDestination && !CheckFloppySpace()) return;
+
+  // Any failure is absorbed there: the engine is cleared and the count reads 0; the
+  // engine's message is never shown for a backup.
+  int32_t n = 0;
+  {
+    TRunning running(*this);
+    n = RunBackup(Zip1, ArchivePathOfSet(), ListFiles->Strings(), CheckBox1->isChecked()).Count;
+  }
+  ProgressBar1->setValue(0);
+  EngineUI.SetCursor(TEngineCursor::ecDefault);
+  AddtoHistory();
+  MessageBox(this, CountMessage(n, kBackedUp), kApplicationTitle, TMsgDlgType::mtCustom, mbOK);
+}
+
+void TFormMain::Zip1StartZip(TObject*, const std::string& FName, TZipHeaderInfo&, bool& Skip) {
+  Skip = IsHiddenFile(FName);
+}
+
+void TFormMain::Zip1GetNextDisk(TObject*, int32_t NextDisk, std::string& FName) {
+  if (Zip1.MultiZipInfo().MultiMode != mmSpan) {
+    FName = BlockFileName(FName, NextDisk);
+    return;
+  }
+  if (ShowCaptionedDialog(this, "Confirm", NextDiskQuestion(NextDisk), TMsgDlgType::mtConfirmation, 0,
+                          mbOK | mbCancel) != TModalResult::mrOk) {
+    FName.clear();
+    return;
+  }
+  // Only a backup writes to the disk; reading a spanned archive just needs it in the drive.
+  if (ActivePage() == pgBackup && !CheckFloppySpace()) FName.clear();
+}
+
+void TFormMain::Zip1TotalPercentDone(TObject*, int32_t Percent) { ProgressBar1->setValue(Percent); }
+
+void TFormMain::BtnHaltClick() {
+  ProgressBar1->setValue(0);
+  Zip1.CancelOperation();
+}
+
+// --- Restore and test ---
+
+bool TFormMain::LastDiskPresent(const std::string& archive, const char* title) {
+  Zip2.SetZipName(archive);
+  try {
+    Zip2.ReadZip();
+  } catch (const EIncompleteZip&) {
+    MessageBox(this, kLastDiskText, title, TMsgDlgType::mtError, mbOK);
+    return false;
+  }
+  return true;
+}
+
+void TFormMain::ListArchive() {
+  Zip1.SetZipName(ArchivePathOfSet());
+  Zip1.ReadZip();
+  int64_t bytes = 0;
+  for (int32_t i = 0; i < Zip1.Count(); ++i) {
+    ListFiles->AddString(Zip1.PathName(i) + Zip1.FileName(i));
+    bytes += static_cast<uint32_t>(Zip1.UnCompressedSize(i));
+  }
+  Label4->setText(QStr(RestoreTotalsLine(Zip1.Count(), FormatBytes(bytes))));
+}
+
+void TFormMain::RecountArchive() {
+  if (running_) return;
+  const std::string archive = ArchivePathOfSet();
+  // With no set highlighted there is no archive to count against; the line stays.
+  if (archive.empty()) return;
+  Zip1.SetZipName(archive);
+  Zip1.ReadZip();
+  std::vector<TArchiveItem> entries;
+  entries.reserve(static_cast<size_t>(Zip1.Count()));
+  for (int32_t i = 0; i < Zip1.Count(); ++i)
+    entries.push_back({Zip1.PathName(i) + Zip1.FileName(i), static_cast<uint32_t>(Zip1.UnCompressedSize(i))});
+  const TEntryTotals totals = CountListedEntries(entries, ListFiles->Strings());
+  Label4->setText(QStr(RestoreTotalsLine(totals.Files, FormatBytes(totals.Bytes))));
+}
+
+void TFormMain::BtnRestoreClick() {
+  if (running_) return;
+  if (ListFiles->count() == 0) {
+    MessageBox(this, kSelectSet, kNothingToRestore, TMsgDlgType::mtInformation, mbOK);
+    return;
+  }
+  if (RefuseWithoutSet(kNothingToRestore)) return;
+  const std::string archive = ArchivePathOfSet();
+  if (!platform::FileExists(archive)) {
+    MessageBox(this, kBackupNotFound, "Restore Error", TMsgDlgType::mtError, mbOK);
+    return;
+  }
+  if (!LastDiskPresent(archive, "Unable to restore, last disk required.")) return;
+
+  Zip1.RecreateDirs = RestoreToListed;
+  Zip1.DoAll = true;
+  Zip1.FilesList().clear();
+  Zip1.SetZipName(archive);
+  Zip1.OverwriteMode = CheckBox4->isChecked() ? Always : Prompt;
+  int32_t n = 0;
+  {
+    TRunning running(*this);
+    TFinally normalPointer([this] { EngineUI.SetCursor(TEngineCursor::ecDefault); });
+    if (!CheckBox2->isChecked()) {
+      Zip1.DoAll = false;
+      Zip1.SetFilesList(ListFiles->Strings());
+    }
+    n = Zip1.UnZip();
+  }
+  MessageBox(this, CountMessage(n, kRestored), kApplicationTitle, TMsgDlgType::mtCustom, mbOK);
+  ProgressBar1->setValue(0);
+  Zip1.OverwriteMode = Prompt;
+  RestoreToListed = true;
+  Zip1.SetDestDir(std::string());
+  PnlRestoreTo->setText(QStringLiteral("Listed"));
+  // A page change while the restore ran took the highlight away: nothing to list again.
+  if (FileListBox1->ItemIndex() < 0) return;
+  TBusyCursor busy;
+  FileListBox1Click();
+}
+
+void TFormMain::Zip1PromptForOverwrite(TObject*, bool& OverWriteIt, int32_t, std::string& FName) {
+  switch (ShowCaptionedDialog(this, kOverwriteCaption, OverwriteQuestion(FName), TMsgDlgType::mtConfirmation,
+                              kOverwriteHelpTopic, mbYes | mbNo | mbCancel | mbAll | mbHelp)) {
+    case TModalResult::mrYes:
+      OverWriteIt = true;
+      break;
+    case TModalResult::mrAll:
+      OverWriteIt = true;
+      Zip1.OverwriteMode = Always;
+      break;
+    case TModalResult::mrNo:
+      break;
+    default:  // Cancel, Escape and the close box
+      Zip1.OverwriteMode = Never;
+      break;
+  }
+}
+
+void TFormMain::BtnNewDirClick() {
+  if (ListFiles->count() == 0) {
+    MessageBox(this, kSelectSet, kNothingToRestore, TMsgDlgType::mtInformation, mbOK);
+    return;
+  }
+  FB1.StartFolder = ReadNewFolder();
+  FB1.Title = "Select new destination folder and click OK";
+  std::string folder;
+  if (!FB1.Execute(this, folder)) return;
+  Zip1.SetDestDir(folder);
+  RestoreToListed = false;
+  PnlRestoreTo->setText(QStr(FitPathToWindow(folder, 150, PnlRestoreTo)));
+  WriteNewFolder(folder);
+}
+
+void TFormMain::BtnTestClick() {
+  if (running_) return;
+  if (ListFiles->count() == 0) {
+    MessageBox(this, kSelectSet, kNothingToTest, TMsgDlgType::mtInformation, mbOK);
+    return;
+  }
+  if (RefuseWithoutSet(kNothingToTest)) return;
+  const std::string archive = ArchivePathOfSet();
+  if (!platform::FileExists(archive)) {
+    MessageBox(this, kBackupNotFound, "Test Error", TMsgDlgType::mtError, mbOK);
+    return;
+  }
+  if (!LastDiskPresent(archive, "Unable to test, last disk required.")) return;
+
+  bool allOk = true;
+  {
+    TRunning running(*this);
+    const QString totals = Label4->text();
+    TBusyCursor busy;
+    TFinally restore([this, totals] {
+      ProgressBar1->setValue(0);
+      Label4->setText(totals);
+    });
+    Zip1.SetZipName(archive);
+    Zip1.ReadZip();
+    for (int32_t i = 0; i < Zip1.Count(); ++i) {
+      Zip1.ResetFileIsOK(i);
+      Label4->setText(QStr("Testing - " + Zip1.FullName(i)));
+      if (!Zip1.FileIsOK(i)) {
+        ShowMessage(this, Zip1.FullName(i) + " failed.");
+        allOk = false;
+      }
+    }
+  }
+  if (allOk)
+    MessageBox(this, "All files check OK.", kApplicationTitle, TMsgDlgType::mtInformation, mbOK);
+  else
+    MessageBox(this, "Test complete,  integrity test failed.", kApplicationTitle, TMsgDlgType::mtError, mbOK);
+}
+
+// --- Unzip ---
+
+void TFormMain::BtnBrouseClick() {
+  TFileDialogRequest request = OpenDialog1;
+  if (!Dialogs().OpenFile(this, request)) return;
+  OpenDialog1.FileName = request.FileName;
+  Pnlunzipfrom->setText(QStr(FitPathToWindow(OpenDialog1.FileName, 260, Pnlunzipfrom)));
+}
+
+void TFormMain::BtnUnZipToClick() {
+  FB1.Title = "Select zipfile destination folder and click OK";
+  std::string folder;
+  if (!FB1.Execute(this, folder)) return;
+  UnzipFolder = folder;
+  Pnlzipto->setText(QStr(FitPathToWindow(UnzipFolder, 260, Pnlzipto)));
+}
+
+void TFormMain::BtnUnzipClick() {
+  if (running_) return;
+  if (Pnlunzipfrom->text().isEmpty()) {
+    MessageBox(this, "Please select zipfile.", "Nothing To Unzip", TMsgDlgType::mtInformation, mbOK);
+    return;
+  }
+  Zip1.FilesList().clear();
+  Zip1.DoAll = true;
+  Zip1.SetZipName(OpenDialog1.FileName);
+  Zip1.SetDestDir(UnzipFolder);
+  Zip1.RecreateDirs = CheckBox3->isChecked();
+  // Prompt is the mode at rest; a restore or unzip that failed may have left All or Cancel.
+  Zip1.OverwriteMode = Prompt;
+  int32_t n = 0;
+  {
+    TRunning running(*this);
+    n = Zip1.UnZip();
+  }
+  ProgressBar1->setValue(0);
+  MessageBox(this, CountMessage(n, kUnzipped), kApplicationTitle, TMsgDlgType::mtCustom, mbOK);
+  Zip1.OverwriteMode = Prompt;
+}
+
+// --- Synchronize ---
+
+void TFormMain::ReadSynchset(const std::string& path) {
+  for (const std::string& location : ReadSynchSetLocations(path)) ListS2->AddString(location);
+}
+
+void TFormMain::KeepSynchSet() {
+  ListS1->clear();
+  for (const std::string& entry : ListFiles->Strings()) ListS1->AddString(entry);
+  SetListScrollWidth(ListS1);
+  ListS2->clear();
+  const std::string setFile = SetFilePathOfSet();
+  const std::string synchFile = SynchSetPath(setFile);
+  EnsureSynchSet(setFile);
+  ReadSynchset(synchFile);
+  if (ActivePage() == pgRestore) return;
+  if (ListS2->count() != ListS1->count()) {
+    ShowMessage(this, "Backup set changed, rewriting synchronized files list.");
+    RenewSynchSet(setFile);
+    ListS2->clear();
+    ReadSynchset(synchFile);
+  }
+  SetListScrollWidth(ListS2);
+}
+
+void TFormMain::BtnChangeDestClick() {
+  const int row = ListS1->ItemIndex();
+  if (row < 0) {
+    ShowMessage(this, "Please select Primary Computer file");
+    return;
+  }
+  const std::string name = EntryNamePart(ListS1->String(row));
+  FB1.Title = "Select new destination folder for \"" + name + "\" and click OK.";
+  std::string folder;
+  if (!FB1.Execute(this, folder)) return;
+  ListS2->SetString(row, SecondaryLocation(folder, name));
+  SetListScrollWidth(ListS2);
+}
+
+void TFormMain::BtnSaveClick() {
+  if (RefuseWithoutSet(kNothingToRestore)) return;
+  WriteSynchSet(SynchSetPath(SetFilePathOfSet()), ListS2->Strings());
+}
+
+void TFormMain::BtnSynchClick() {
+  if (running_) return;
+  if (ListS2->count() == 0) {
+    MessageBox(this, kSelectSet, kNothingToRestore, TMsgDlgType::mtInformation, mbOK);
+    return;
+  }
+  if (RefuseWithoutSet(kNothingToRestore)) return;
+  const std::string archive = ArchivePathOfSet();
+  if (!platform::FileExists(archive)) {
+    MessageBox(this, kBackupNotFound, "Restore Error", TMsgDlgType::mtError, mbOK);
+    return;
+  }
+  if (!LastDiskPresent(archive, "Unable to restore, last disk required.")) return;
+
+  Zip1.SetZipName(archive);
+  Zip1.RecreateDirs = false;
+  Zip1.DoAll = false;
+  Zip1.OverwriteMode = CheckBox5->isChecked() ? Always : Prompt;
+  const std::vector<std::string> primary = ListS1->Strings();
+  const std::vector<std::string> secondary = ListS2->Strings();
+  int32_t n = 0;
+  {
+    TRunning running(*this);
+    for (size_t i = 0; i < primary.size() && i < secondary.size(); ++i) {
+      Zip1.SetFilesList({primary[i]});
+      Zip1.SetDestDir(SecondaryFolder(secondary[i]));
+      n += Zip1.UnZip();
+    }
+  }
+  ProgressBar1->setValue(0);
+  Zip1.OverwriteMode = Prompt;
+  MessageBox(this, CountMessage(n, kWritten), kApplicationTitle, TMsgDlgType::mtCustom, mbOK);
+}
 
 }  // namespace kolvane

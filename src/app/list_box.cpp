@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/core/backup_set.h"
+#include "app/core/file_scan.h"
 #include "app/display.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -14,20 +15,21 @@
 namespace kolvane {
 namespace {
 
-constexpr int kRowHeight = 14;
-
 class TRowDelegate : public QStyledItemDelegate {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  TRowDelegate(QObject* parent, const int* height) : QStyledItemDelegate(parent), height_(height) {}
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), kRowHeight);
+    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), *height_);
   }
+
+ private:
+  const int* height_;  // the list's row height
 };
 
 }  // namespace
 
 TListBox::TListBox(QWidget* parent) : QListWidget(parent) {
-  setItemDelegate(new TRowDelegate(this));
+  setItemDelegate(new TRowDelegate(this, &rowHeight_));
   setUniformItemSizes(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -57,6 +59,13 @@ void TListBox::AddString(const std::string& text) {
   it->setData(Qt::UserRole, QByteArray::fromStdString(text));
 }
 
+void TListBox::SetString(int row, const std::string& text) {
+  QListWidgetItem* it = item(row);
+  if (!it) return;
+  it->setText(DisplayText(text));
+  it->setData(Qt::UserRole, QByteArray::fromStdString(text));
+}
+
 std::string TListBox::String(int row) const {
   const QListWidgetItem* it = item(row);
   if (!it) return std::string();
@@ -78,6 +87,11 @@ void TListBox::SetScrollExtent(int pixels) {
 void TListBox::ClickItem(int row) {
   SetItemIndex(row);
   emit Click();
+}
+
+void TListBox::SetRowHeight(int pixels) {
+  rowHeight_ = std::max(1, pixels);
+  doItemsLayout();
 }
 
 void TListBox::updateGeometries() {
@@ -110,8 +124,11 @@ void TFileListBox::Update() {
   {
     QSignalBlocker block(this);
     clear();
-    if (!folder_.empty())
-      for (const std::string& n : ListFolderFiles(folder_, mask_)) AddString(n);
+    if (!folder_.empty()) {
+      const std::vector<std::string> names =
+          anyAttr_ ? ListFolderFilesWithAttr(folder_, mask_, anyAttr_) : ListFolderFiles(folder_, mask_);
+      for (const std::string& n : names) AddString(n);
+    }
   }
   emit Change();
 }

@@ -19,6 +19,8 @@ class TListBox : public QListWidget {
   // Highlights a row from code (-1 removes the highlight); raises no Click.
   void SetItemIndex(int row);
   void AddString(const std::string& text);
+  // Replaces the text of a row (a row out of range is left alone).
+  void SetString(int row, const std::string& text);
   std::string String(int row) const;
   std::vector<std::string> Strings() const;
   // The horizontal scroll extent in pixels; a bar shows when it exceeds the visible width.
@@ -26,6 +28,9 @@ class TListBox : public QListWidget {
   int ScrollExtent() const { return extent_; }
   // What a user's click on a row does: highlight it and raise Click.
   void ClickItem(int row);
+  // The height of a row in pixels (14 unless set).
+  void SetRowHeight(int pixels);
+  int RowHeight() const { return rowHeight_; }
 
  signals:
   // The user highlighted an entry (mouse or keyboard).
@@ -38,6 +43,7 @@ class TListBox : public QListWidget {
 
  private:
   int extent_ = 0;
+  int rowHeight_ = 14;
 };
 
 class TFileListBox : public TListBox {
@@ -45,6 +51,8 @@ class TFileListBox : public TListBox {
  public:
   explicit TFileListBox(QWidget* parent = nullptr);
   void SetMask(const std::string& mask) { mask_ = mask; }
+  // Lists only files carrying at least one of these DOS attribute bits (0: every plain file).
+  void SetAttributeFilter(int anyOf) { anyAttr_ = anyOf; }
   // Points the list at a folder and re-reads it.
   void SetDirectory(const std::string& folder);
   const std::string& Directory() const { return folder_; }
@@ -60,6 +68,7 @@ class TFileListBox : public TListBox {
  private:
   std::string folder_;
   std::string mask_ = "*.*";
+  int anyAttr_ = 0;
 };
 
 }  // namespace kolvane

@@ -1,7 +1,6 @@
 #include "app/qt_dialog_service.h"
 
 #include <QApplication>
-#include <QCalendarWidget>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -16,6 +15,7 @@
 #include "app/display.h"
 #include "app/help_window.h"
 #include "platform/paths.h"
+#include "setup/drop_calendar.h"
 
 namespace kolvane {
 namespace {
@@ -250,20 +250,8 @@ bool TQtDialogService::PrintSetup(QWidget* owner, QPrinter& printer) {
 }
 
 bool TQtDialogService::PickDate(QWidget* owner, QDate& date) {
-  QDialog dialog(owner);
-  dialog.setWindowTitle(QStringLiteral("Date"));
-  auto* layout = new QVBoxLayout(&dialog);
-  auto* calendar = new QCalendarWidget(&dialog);
-  if (date.isValid()) calendar->setSelectedDate(date);
-  layout->addWidget(calendar);
-  QObject::connect(calendar, &QCalendarWidget::activated, &dialog, &QDialog::accept);
-  auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  QObject::connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  layout->addWidget(box);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  date = calendar->selectedDate();
-  return true;
+  // The drop-down calendar opens directly below its owner, the date field.
+  return TDropCalendar::Execute(owner, date);
 }
 
 void TQtDialogService::Help(const std::string& helpFile, THelpCommand command, int topic) {

@@ -12,11 +12,19 @@
 #include "app/help_window.h"
 #include "app/qt_dialog_service.h"
 #include "app/list_box.h"
+#include "app/pages_screenshots.h"
+#include "platform/paths.h"
+#include "setup/setup_screenshots.h"
 
 namespace kolvane {
 
 void TakeScreenshots(TFormMain& form, const QString& folder) {
   QDir().mkpath(folder);
+  // The editor opens on the sample folder, as after "Folders".
+  if (platform::SetCurrentDir("C:\\Data")) TakeSetupScreenshots(&form, folder);
+  platform::SetCurrentDir(form.ProgramFolder);
+  // Listing a set on the "Restore" page may meet a missing archive: its error is not waited for.
+  TUnattendedDialogs unattended(form, folder);
   const char* names[] = {"1-backup", "2-restore", "3-unzip", "4-synchronize"};
   for (int page = 0; page < 4; ++page) {
     form.PageControl1->setCurrentIndex(page);
@@ -58,6 +66,7 @@ void TakeScreenshots(TFormMain& form, const QString& folder) {
   } catch (const std::exception&) {
     // no help file beside the program: no picture of it
   }
+  TakeOperationScreenshots(form, folder);
   form.close();
 }
 

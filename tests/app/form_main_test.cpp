@@ -313,7 +313,7 @@ TEST_F(FormMainTest, RemovingAnEntryLowersTheTotalsUntilReselected) {
 
 TEST_F(FormMainTest, DeletingASetAsksAndKeepsItsSynchSetAndArchive) {
   WriteSet("Docs.bus", "C:\\Backups\r\nC:\\a.txt\r\n");
-  WriteSet("Docs.syn", "C:\\a.txt\r\n");
+  WriteSet("Docs.syn", "C:\\Backups\r\nC:\\a.txt\r\n");
   WriteHostFile("C/Backups/Docs.zip", "PK");
   WriteSet("Other.bus", "A:\\\r\n");
   auto form = Open();

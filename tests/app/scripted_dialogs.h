@@ -5,6 +5,7 @@
 
 #include <QPrinter>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ class TScriptedDialogService : public TDialogService {
  public:
   std::vector<TDialogRecord> Records;
   std::deque<TScriptedAnswer> Answers;
+  // Runs after a request is recorded and before it is answered, so a test can act at the
+  // moment a box is up (swap a disk, press a button).
+  std::function<void(const TDialogRecord&)> OnRecord;
 
   void Answer(TModalResult result, std::string value = {}) { Answers.push_back({result, std::move(value), {}}); }
   // The records of one kind.
@@ -80,6 +84,7 @@ class TScriptedDialogService : public TDialogService {
 
  private:
   TScriptedAnswer Next() {
+    if (OnRecord) OnRecord(Records.back());
     if (Answers.empty()) return {TModalResult::mrCancel, {}, {}};
     TScriptedAnswer a = Answers.front();
     Answers.pop_front();

@@ -1,0 +1,35 @@
+// The writer as the main window designs it (`Zip1`, `Zip2`) and the backup run that both
+// front ends share, so that a set backed up from the window and from kolvane-cli gives the
+// same archive.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zip/write/zip_writer.h"
+
+namespace kolvane {
+
+// The six design settings of Zip1 and Zip2: sorted by file name, folders re-created, pack
+// level 7, full paths with the drive, spanning; then Loaded(), as a component loaded from
+// the form. Events and the engine's UI are the caller's.
+void ConfigureBackupWriter(TZipWriter& zip);
+
+// Zip1StartZip's rule: true when any directory entry matching the file is hidden.
+bool IsHiddenFile(const std::string& fname);
+
+// How one backup run ended.
+struct TBackupRun {
+  int32_t Count = 0;    // files written; 0 after any failure
+  bool Written = false; // Zip completed
+  std::string Error;    // the engine's message when it failed (the window keeps it to itself)
+};
+
+// Steps 5 to 8 of a backup: FilesList := entries, ZipAction from `overwrite`, ZipName :=
+// archive, Zip. An existing archive's directory is read afresh first, so an update goes by
+// that archive's own disk mode. Any failure clears the engine and counts 0.
+TBackupRun RunBackup(TZipWriter& zip, const std::string& archive, const std::vector<std::string>& entries,
+                     bool overwrite);
+
+}  // namespace kolvane

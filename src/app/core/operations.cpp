@@ -1,0 +1,69 @@
+#include "app/core/operations.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace kolvane {
+namespace {
+
+std::string FoldCase(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
+  return s;
+}
+
+}  // namespace
+
+bool FloppyNeedsRoom(int64_t freeBytes) {
+  // Whole kilobytes, rounded toward zero, so -1 (unknown) counts as none.
+  return freeBytes / 1024 < kFloppyRoomKB;
+}
+
+void DeleteRootEntries(const std::string& root, const std::function<void(const std::string& path)>& onFailure) {
+  const std::string folder = platform::IncludeTrailingBackslash(root);
+  // The search owns its listing, so deleting what it found is safe.
+  platform::TSearchRec rec;
+  int rc = platform::FindFirst(folder + "*.*", platform::faAnyFile, rec);
+  while (rc == 0) {
+    const std::string path = folder + rec.Name;
+    if (!platform::DeleteFile(path) && onFailure) onFailure(path);
+    rc = platform::FindNext(rec);
+  }
+  platform::FindClose(rec);
+}
+
+std::string NextDiskQuestion(int32_t nextDisk) {
+  return "Please insert disk " + std::to_string(nextDisk) + " of the multi-disk set.";
+}
+
+std::string BlockFileName(const std::string& fileName, int32_t disk) {
+  char number[16];
+  std::snprintf(number, sizeof number, ".%3.3d", static_cast<int>(disk));
+  return platform::ChangeFileExt(fileName, number);
+}
+
+std::string OverwriteQuestion(const std::string& fileName) {
+  return "Overwrite " + fileName + ", or overwrite all files?";
+}
+
+std::string RestoreTotalsLine(int64_t count, const std::string& formattedBytes) {
+  return "Files To Restore - " + std::to_string(count) + "    Bytes - " + formattedBytes;
+}
+
+TEntryTotals CountListedEntries(const std::vector<TArchiveItem>& entries, const std::vector<std::string>& listed) {
+  std::unordered_set<std::string> names;
+  for (const std::string& name : listed) names.insert(FoldCase(name));
+  TEntryTotals totals;
+  for (const TArchiveItem& entry : entries) {
+    if (names.count(FoldCase(entry.Name)) == 0) continue;
+    totals.Files += 1;
+    totals.Bytes += entry.Size;
+  }
+  return totals;
+}
+
+}  // namespace kolvane

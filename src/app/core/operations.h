@@ -1,0 +1,56 @@
+// Rules of the pages' operations that need no window: the floppy's free-space rule and the
+// clearing of its root, the names and questions of further disks, the overwrite question,
+// the restore totals and their recount, the closing count messages.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/core/backup_set.h"
+
+namespace kolvane {
+
+// A backup to the floppy wants this many whole kilobytes free.
+inline constexpr int64_t kFloppyRoomKB = 20;
+
+// True when the drive needs room: fewer than 20 whole kilobytes free, or the free space is
+// unknown (-1).
+bool FloppyNeedsRoom(int64_t freeBytes);
+// Deletes every entry that root + "*.*" matches, whatever its attributes (files of the root;
+// sub-folders and their contents stay), by root + name; `onFailure` hears each entry that
+// could not be deleted (a folder, a read-only file) and the loop goes on.
+void DeleteRootEntries(const std::string& root, const std::function<void(const std::string& path)>& onFailure);
+
+// "Please insert disk N of the multi-disk set."
+std::string NextDiskQuestion(int32_t nextDisk);
+// A numbered volume file: the name's extension replaced by "." and the disk number in at
+// least three digits (Docs.zip, 2 -> Docs.002); a name without an extension gets one.
+std::string BlockFileName(const std::string& fileName, int32_t disk);
+
+// The overwrite question's caption and text for an existing destination file.
+inline constexpr const char* kOverwriteCaption = "A file of the same name exists in the destination folder.";
+inline constexpr int kOverwriteHelpTopic = 57;
+std::string OverwriteQuestion(const std::string& fileName);
+
+// "Files To Restore - <count>    Bytes - <bytes>", the bytes already formatted.
+std::string RestoreTotalsLine(int64_t count, const std::string& formattedBytes);
+
+// One archive entry as a listing sees it: stored path plus file name, uncompressed size.
+struct TArchiveItem {
+  std::string Name;
+  int64_t Size = 0;
+};
+// The entries whose name is still one of `listed` (letter case ignored), and their bytes.
+TEntryTotals CountListedEntries(const std::vector<TArchiveItem>& entries, const std::vector<std::string>& listed);
+
+// The closing message of an operation: the count followed by its text, e.g.
+// "12 file(s) backed up.".
+inline constexpr const char* kBackedUp = " file(s) backed up.";
+inline constexpr const char* kRestored = " file(s) restored.";
+inline constexpr const char* kUnzipped = " file(s) unzipped.";
+inline constexpr const char* kWritten = " file(s) written.";
+inline std::string CountMessage(int64_t count, const char* text) { return std::to_string(count) + text; }
+
+}  // namespace kolvane

@@ -1,0 +1,76 @@
+#include "app/core/set_editor.h"
+
+#include <cctype>
+
+#include "app/core/backup_set.h"
+#include "app/core/text_file.h"
+
+namespace kolvane {
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '\\') return folder + name;
+  return folder + "\\" + name;
+}
+
+std::string FolderOfPath(const std::string& path) {
+  const size_t sep = path.find_last_of("\\:");
+  if (sep == std::string::npos) return std::string();
+  std::string folder = path.substr(0, sep + 1);
+  // "C:\" and "C:" stay a drive root; any other folder loses its separator.
+  if (folder.size() == 2 && folder[1] == ':') return folder + "\\";
+  if (folder.size() == 3 && folder[1] == ':' && folder[2] == '\\') return folder;
+  if (folder.back() == '\\' && folder.size() > 1) folder.pop_back();
+  return folder;
+}
+
+int CompareEntriesIgnoringCase(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const int x = std::tolower(static_cast<unsigned char>(a[i]));
+    const int y = std::tolower(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+TMergeList::TMergeList(TEntryCompare compare) : compare_(std::move(compare)), entries_(Less{&compare_}) {}
+
+bool TMergeList::Add(const std::string& entry) { return entries_.insert(entry).second; }
+
+void TMergeList::AddAll(const std::vector<std::string>& entries) {
+  for (const std::string& e : entries) Add(e);
+}
+
+std::vector<std::string> TMergeList::Entries() const { return {entries_.begin(), entries_.end()}; }
+
+std::vector<std::string> MergeEntries(const std::vector<std::string>& current, const std::vector<std::string>& added,
+                                      const TEntryCompare& compare) {
+  TMergeList list(compare);
+  list.AddAll(current);
+  list.AddAll(added);
+  return list.Entries();
+}
+
+TLoadedSet ReadSetForEditing(const std::string& path) {
+  const std::vector<std::string> lines = ReadTextLines(path);
+  TLoadedSet set;
+  TEntryTotals totals;
+  // Line 1 is the destination; the editor keeps the one it shows.
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::string entry = TrimBlanks(lines[i]);
+    if (!entry.empty()) AddEntryToTotals(totals, entry, IsWildcardEntry(lines[i]));
+    set.Entries.push_back(std::move(entry));
+  }
+  set.Files = totals.Files;
+  set.Bytes = totals.Bytes;
+  return set;
+}
+
+TEntryTotals CountSelection(const std::vector<std::string>& entries) {
+  TEntryTotals totals;
+  for (const std::string& e : entries)
+    if (!e.empty()) AddEntryToTotals(totals, e, IsWildcardEntry(e));
+  return totals;
+}
+
+}  // namespace kolvane

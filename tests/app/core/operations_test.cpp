@@ -1,0 +1,56 @@
+// The rules of the pages' operations: the floppy's room and the clearing of its root,
+// numbered volume names and the next-disk question, the restore recount.
+#include "app/core/operations.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "support/sandbox.h"
+
+namespace kolvane {
+namespace {
+
+TEST(FloppyRoomTest, TwentyWholeKilobytes) {
+  struct {
+    int64_t Free;
+    bool Needs;
+  } const cases[] = {{20480, false}, {20479, true}, {1457664, false}, {0, true}, {-1, true}};
+  for (const auto& c : cases) EXPECT_EQ(FloppyNeedsRoom(c.Free), c.Needs) << c.Free;
+}
+
+TEST(VolumeFileNameTest, ThreeDigitsAtLeast) {
+  EXPECT_EQ(BlockFileName("C:\\Backups\\Docs.zip", 2), "C:\\Backups\\Docs.002");
+  EXPECT_EQ(BlockFileName("C:\\Backups\\Docs.zip", 12), "C:\\Backups\\Docs.012");
+  EXPECT_EQ(BlockFileName("C:\\Backups\\Docs.zip", 1234), "C:\\Backups\\Docs.1234");
+  EXPECT_EQ(BlockFileName("C:\\Back.ups\\Docs", 3), "C:\\Back.ups\\Docs.003");
+  EXPECT_EQ(NextDiskQuestion(2), "Please insert disk 2 of the multi-disk set.");
+}
+
+TEST(RecountTest, CountsOnlyListedEntriesIgnoringCase) {
+  const std::vector<TArchiveItem> entries = {{"C:\\Data\\a.txt", 10}, {"C:\\Data\\B.txt", 20}, {"C:\\c.txt", 40}};
+  const TEntryTotals totals = CountListedEntries(entries, {"c:\\data\\b.TXT", "C:\\c.txt", "C:\\gone.txt"});
+  EXPECT_EQ(totals.Files, 2);
+  EXPECT_EQ(totals.Bytes, 60);
+  EXPECT_EQ(RestoreTotalsLine(2, "60"), "Files To Restore - 2    Bytes - 60");
+}
+
+class FloppyRootTest : public testing::Sandbox {};
+
+TEST_F(FloppyRootTest, DeletesRootFilesOnlyAndReportsEachFailure) {
+  MapDrive('A', "Disk1", platform::DriveType::Removable, 1457664);
+  WriteHostFile("Disk1/a.txt", "a");
+  WriteHostFile("Disk1/.hidden", "h");
+  WriteHostFile("Disk1/locked.txt", "r");
+  WriteHostFile("Disk1/Sub/keep.txt", "k");
+  ASSERT_TRUE(platform::FileSetAttr("A:\\locked.txt", platform::faReadOnly));
+  std::vector<std::string> failed;
+  DeleteRootEntries("A:\\", [&](const std::string& path) { failed.push_back(path); });
+  EXPECT_EQ(failed, (std::vector<std::string>{"A:\\locked.txt", "A:\\Sub"}));
+  EXPECT_FALSE(HostExists("Disk1/a.txt"));
+  EXPECT_FALSE(HostExists("Disk1/.hidden"));
+  EXPECT_TRUE(HostExists("Disk1/locked.txt"));
+  EXPECT_TRUE(HostExists("Disk1/Sub/keep.txt"));
+}
+
+}  // namespace
+}  // namespace kolvane

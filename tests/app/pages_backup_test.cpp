@@ -1,0 +1,350 @@
+// The "Backup" page at work: checks before writing, the archive on a folder and over
+// floppy disks, update and overwrite, the history line, "Halt".
+#include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <filesystem>
+
+#include "app/core/history.h"
+#include "app/pages_fixture.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/volumes.h"
+
+namespace kolvane {
+namespace {
+
+using testing::DiskFull;
+using testing::Error;
+using testing::Info;
+using testing::NextDisk;
+using testing::Plain;
+using testing::TBox;
+using Boxes = std::vector<TBox>;
+
+class BackupPageTest : public testing::PagesTest {
+ protected:
+  void SetUp() override {
+    PagesTest::SetUp();
+    WriteHostFile("C/Data/a.txt", "alpha alpha alpha alpha");
+    WriteHostFile("C/Data/b.doc", "bravo");
+    WriteHostFile("C/Data/c.doc", std::string(5000, 'c'));
+    WriteHostFile("C/Data/.secret.doc", "hidden, matched by the wildcard");
+    WriteHostFile("C/Data/.hidden.txt", "hidden, named in the set");
+    std::filesystem::create_directories(HostPath("C/Backups"));
+  }
+  void WriteDocsSet(const std::string& destination) {
+    WriteSet("Docs", destination,
+             {"C:\\Data\\a.txt", "C:\\Data\\*.doc", "C:\\Data\\.hidden.txt", "C:\\Data\\missing.txt"});
+  }
+  // A floppy in A: whose folder is below the root; `capacity` bytes in all.
+  void InsertDisk(const std::string& folder, int64_t capacity) {
+    MapDrive('A', folder, platform::DriveType::Removable, capacity);
+  }
+  std::string Label(const std::string& folder) {
+    std::string label = ReadHostFile(folder + "/" + platform::kLabelFileName);
+    while (!label.empty() && (label.back() == '\n' || label.back() == '\r')) label.pop_back();
+    return label;
+  }
+};
+
+TEST_F(BackupPageTest, WritesListedAndMatchingFilesButNoHiddenOrMissingOnes) {
+  WriteDocsSet("C:\\Backups");
+  auto form = Open();
+  Choose(*form, "Docs");
+  form->BtnHalt->click();  // "Halt" with nothing running stops nothing later
+  form->BtnOK->click();
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("3 file(s) backed up.")});
+  EXPECT_EQ(StoredNames("C/Backups/Docs.zip"),
+            (std::vector<std::string>{"C:/Data/a.txt", "C:/Data/b.doc", "C:/Data/c.doc"}));
+  EXPECT_EQ(StoredText("C/Backups/Docs.zip", "C:/Data/c.doc"), std::string(5000, 'c'));
+  EXPECT_EQ(Shell("unzip -tqq C/Backups/Docs.zip"), 0);
+  EXPECT_EQ(platform::GetCurrentDir(), "C:\\Kolvane");
+  EXPECT_EQ(form->ProgressBar1->value(), 0);
+  const std::vector<std::string> history = History();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].rfind("  Docs   -   ", 0), 0u) << history[0];
+}
+
+TEST_F(BackupPageTest, UpdateReplacesChangedFilesAndOverwriteReplacesAll) {
+  WriteDocsSet("C:\\Backups");
+  auto form = Open();
+  Choose(*form, "Docs");
+  form->BtnOK->click();
+  ASSERT_EQ(TakeBoxes(), Boxes{Plain("3 file(s) backed up.")});
+
+  WriteHostFile("C/Data/b.doc", "bravo, changed");
+  AgeHostFile("C/Data/b.doc", 60);
+  form->BtnOK->click();
+  EXPECT_EQ(form->Zip1.ZipAction, zaUpdate);
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("1 file(s) backed up.")});
+  EXPECT_EQ(StoredText("C/Backups/Docs.zip", "C:/Data/b.doc"), "bravo, changed");
+  EXPECT_EQ(StoredText("C/Backups/Docs.zip", "C:/Data/a.txt"), "alpha alpha alpha alpha");
+  EXPECT_EQ(StoredNames("C/Backups/Docs.zip").size(), 3u);
+
+  form->CheckBox1->setChecked(true);
+  form->BtnOK->click();
+  EXPECT_EQ(form->Zip1.ZipAction, zaReplace);
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("3 file(s) backed up.")});
+  EXPECT_EQ(Shell("unzip -tqq C/Backups/Docs.zip"), 0);
+  EXPECT_EQ(History().size(), 3u);
+}
+
+struct RefusalCase {
+  const char* Name;
+  const char* Destination;  // "" leaves the list empty (no set chosen)
+  bool NoFloppy;
+  TBox Expected;
+};
+
+TEST_F(BackupPageTest, RefusesWithoutASetOrAReachableDestination) {
+  const RefusalCase cases[] = {
+      {"no set", "", false, Info("Please select backup set.", "Nothing To Backup")},
+      {"missing folder", "C:\\Nowhere", false, Error("Unable to access backup directory.", "Backup Directory Not Found")},
+      {"no floppy", "A:\\", true, Error("Please insert floppy disk in drive A:\\.", "Backup Directory Not Found")},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (*c.Destination) WriteDocsSet(c.Destination);
+    if (c.NoFloppy) std::filesystem::remove_all(HostPath("A"));
+    auto form = Open();
+    if (*c.Destination) Choose(*form, "Docs");
+    form->BtnOK->click();
+    EXPECT_EQ(TakeBoxes(), Boxes{c.Expected});
+    EXPECT_EQ(platform::GetCurrentDir(), "C:\\Kolvane");
+    EXPECT_FALSE(HostExists("C/Kolvane/backup.mru"));
+    EXPECT_FALSE(HostExists("C/Nowhere"));
+  }
+}
+
+// After the editor saved a set the set list is re-read: the entries stay listed, but no set
+// is highlighted, so there is no archive path to write to.
+TEST_F(BackupPageTest, EntriesListedWithoutAHighlightedSetWriteNothing) {
+  WriteDocsSet("C:\\Backups");
+  auto form = Open();
+  Choose(*form, "Docs");
+  form->FileListBox1->Update();
+  ASSERT_GT(form->ListFiles->count(), 0);
+  ASSERT_LT(form->ListBackupSets->ItemIndex(), 0);
+  form->BtnOK->click();
+  EXPECT_EQ(TakeBoxes(), Boxes{Info("Please select backup set.", "Nothing To Backup")});
+  EXPECT_TRUE(std::filesystem::is_empty(HostPath("C/Backups")));
+  EXPECT_FALSE(HostExists("C/Kolvane/backup.mru"));
+}
+
+TEST_F(BackupPageTest, FloppyNeedsTwentyKilobytesFree) {
+  WriteSet("Small", "A:\\", {"C:\\Data\\b.doc"});
+  const int64_t filler = 1000;
+  struct {
+    int64_t Free;
+    bool Asked;
+  } const cases[] = {{20479, true}, {20480, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Free);
+    const std::string disk = "Floppy" + std::to_string(c.Free);
+    InsertDisk(disk, filler + c.Free);
+    WriteHostFile(disk + "/old.txt", std::string(filler, 'o'));
+    ASSERT_EQ(platform::DiskFree(1), c.Free);
+    auto form = Open();
+    Choose(*form, "Small");
+    Dialogs.Answer(TModalResult::mrNo);
+    form->BtnOK->click();
+    if (c.Asked) {
+      // No: the disk is untouched, nothing is written and no history line is added.
+      EXPECT_EQ(TakeBoxes(), Boxes{DiskFull()});
+      EXPECT_TRUE(HostExists(disk + "/old.txt"));
+      EXPECT_FALSE(HostExists(disk + "/Small.zip"));
+      EXPECT_FALSE(HostExists("C/Kolvane/backup.mru"));
+    } else {
+      Dialogs.Answers.clear();
+      EXPECT_EQ(TakeBoxes(), Boxes{Plain("1 file(s) backed up.")});
+      EXPECT_TRUE(HostExists(disk + "/Small.zip"));
+      EXPECT_TRUE(HostExists(disk + "/old.txt"));
+    }
+  }
+}
+
+TEST_F(BackupPageTest, YesClearsTheFloppysRootAndTellsEachEntryItCouldNotDelete) {
+  WriteSet("Small", "A:\\", {"C:\\Data\\b.doc"});
+  InsertDisk("Floppy", 30000);
+  WriteHostFile("Floppy/old.txt", std::string(10000, 'o'));
+  WriteHostFile("Floppy/locked.txt", "locked");
+  WriteHostFile("Floppy/Sub/keep.txt", "kept");
+  ASSERT_TRUE(platform::FileSetAttr("A:\\locked.txt", platform::faReadOnly));
+  auto form = Open();
+  Choose(*form, "Small");
+  Dialogs.Answer(TModalResult::mrYes);
+  form->BtnOK->click();
+  EXPECT_EQ(TakeBoxes(), (Boxes{DiskFull(), Plain("File delete failed."), Plain("File delete failed."),
+                                Plain("1 file(s) backed up.")}));
+  EXPECT_FALSE(HostExists("Floppy/old.txt"));
+  EXPECT_TRUE(HostExists("Floppy/locked.txt"));
+  EXPECT_TRUE(HostExists("Floppy/Sub/keep.txt"));
+  EXPECT_EQ(StoredNames("Floppy/Small.zip"), std::vector<std::string>{"C:/Data/b.doc"});
+}
+
+class SpannedBackupTest : public BackupPageTest {
+ protected:
+  static constexpr int64_t kDisk = 40000;
+  void SetUp() override {
+    BackupPageTest::SetUp();
+    for (int i = 1; i <= 3; ++i) WriteHostFile("C/Big/f" + std::to_string(i) + ".bin", testing::RandomBytes(30000, i));
+    WriteSet("Big", "A:\\", {"C:\\Big\\*.bin"});
+    InsertDisk("Disk1", kDisk);
+    // Each time the next disk is asked for, the next empty disk goes into the drive.
+    Dialogs.OnRecord = [this](const testing::TDialogRecord& r) {
+      const std::string prefix = "Please insert disk ";
+      if (r.Text.rfind(prefix, 0) == 0 && swap_)
+        InsertDisk("Disk" + std::to_string(std::stoi(r.Text.substr(prefix.size()))), kDisk);
+    };
+  }
+  bool swap_ = true;
+};
+
+TEST_F(SpannedBackupTest, FillsThreeLabelledFloppies) {
+  auto form = Open();
+  Choose(*form, "Big");
+  Dialogs.Answer(TModalResult::mrOk);
+  Dialogs.Answer(TModalResult::mrOk);
+  form->BtnOK->click();
+  EXPECT_EQ(TakeBoxes(), (Boxes{NextDisk(2), NextDisk(3), Plain("3 file(s) backed up.")}));
+  for (int i = 1; i <= 3; ++i) {
+    const std::string disk = "Disk" + std::to_string(i);
+    EXPECT_TRUE(HostExists(disk + "/Big.zip")) << disk;
+    EXPECT_EQ(Label(disk), "PKBACK# 00" + std::to_string(i)) << disk;
+    EXPECT_LE(static_cast<int64_t>(std::filesystem::file_size(HostPath(disk + "/Big.zip"))), kDisk) << disk;
+  }
+  // Info-ZIP joins the pieces (disk files named as its split archives) into a sound archive.
+  std::filesystem::create_directories(HostPath("Join"));
+  std::filesystem::copy_file(HostPath("Disk1/Big.zip"), HostPath("Join/Big.z01"));
+  std::filesystem::copy_file(HostPath("Disk2/Big.zip"), HostPath("Join/Big.z02"));
+  std::filesystem::copy_file(HostPath("Disk3/Big.zip"), HostPath("Join/Big.zip"));
+  EXPECT_EQ(Shell("zip -qs 0 Join/Big.zip --out Join/Whole.zip && unzip -tqq Join/Whole.zip"), 0);
+  EXPECT_EQ(StoredText("Join/Whole.zip", "C:/Big/f2.bin"), testing::RandomBytes(30000, 2));
+  EXPECT_EQ(History().size(), 1u);
+}
+
+TEST_F(SpannedBackupTest, RefusingDiskTwoBacksUpNothingAndLeavesNoSpanning) {
+  auto form = Open();
+  Choose(*form, "Big");
+  Dialogs.Answer(TModalResult::mrCancel);
+  form->BtnOK->click();
+  EXPECT_EQ(TakeBoxes(), (Boxes{NextDisk(2), Plain("0 file(s) backed up.")}));
+  EXPECT_EQ(History().size(), 1u);
+  EXPECT_EQ(form->Zip1.MultiZipInfo().MultiMode, mmNone);
+  EXPECT_EQ(form->ProgressBar1->value(), 0);
+
+  // The next backup that needs a second disk fails without asking for it.
+  InsertDisk("Fresh", kDisk);
+  form->BtnOK->click();
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("0 file(s) backed up.")});
+  EXPECT_EQ(History().size(), 2u);
+}
+
+TEST_F(SpannedBackupTest, NextDiskThatIsNearlyFullAsksToClearIt) {
+  swap_ = false;
+  auto form = Open();
+  Choose(*form, "Big");
+  // Disk 2 is a disk with little room; the user will not let its files go.
+  Dialogs.OnRecord = [this](const testing::TDialogRecord& r) {
+    if (r.Text == "Please insert disk 2 of the multi-disk set.") {
+      InsertDisk("Crowded", 12000);
+      WriteHostFile("Crowded/keep.txt", "keep");
+    }
+  };
+  Dialogs.Answer(TModalResult::mrOk);
+  Dialogs.Answer(TModalResult::mrNo);
+  form->BtnOK->click();
+  EXPECT_EQ(TakeBoxes(), (Boxes{NextDisk(2), DiskFull(), Plain("0 file(s) backed up.")}));
+  EXPECT_TRUE(HostExists("Crowded/keep.txt"));
+  EXPECT_FALSE(HostExists("Crowded/Big.zip"));
+}
+
+TEST_F(BackupPageTest, HaltDuringABackupLeavesTheOldArchive) {
+  WriteSet("Docs", "C:\\Backups", {"C:\\Data\\a.txt"});
+  auto form = Open();
+  Choose(*form, "Docs");
+  form->BtnOK->click();
+  ASSERT_EQ(TakeBoxes(), Boxes{Plain("1 file(s) backed up.")});
+  const std::string before = ReadHostFile("C/Backups/Docs.zip");
+
+  WriteHostFile("C/Data/large.bin", testing::RandomBytes(3 << 20, 7));
+  WriteSet("Docs", "C:\\Backups", {"C:\\Data\\a.txt", "C:\\Data\\large.bin"});
+  Choose(*form, "Docs");
+  ASSERT_EQ(TakeBoxes(), Boxes{Plain("Backup set changed, rewriting synchronized files list.")});
+  int pressed = 0;
+  for (TPercentDoneEvent* event : {&form->Zip1.OnFilePercentDone, &form->Zip1.OnTotalPercentDone}) {
+    *event = [&, shown = *event](TObject* sender, int32_t percent) {
+      shown(sender, percent);
+      if (pressed++ == 0) form->BtnHalt->click();
+    };
+  }
+  form->BtnOK->click();
+  EXPECT_GT(pressed, 0);
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("0 file(s) backed up.")});
+  EXPECT_EQ(ReadHostFile("C/Backups/Docs.zip"), before);
+  EXPECT_EQ(form->ProgressBar1->value(), 0);
+  EXPECT_EQ(History().size(), 2u);
+  // Nothing of the halted run is left behind in the temporary folder.
+  EXPECT_TRUE(std::filesystem::is_empty(HostPath("C/Temp")));
+}
+
+// The window's controls stay usable while the engine runs; pressing "&OK" again or choosing
+// another set must not start a second run on the busy engine or re-point it.
+TEST_F(BackupPageTest, OperationsStartedDuringABackupAreIgnored) {
+  WriteHostFile("C/Data/large.bin", testing::RandomBytes(1 << 20, 3));
+  WriteSet("Docs", "C:\\Backups", {"C:\\Data\\a.txt", "C:\\Data\\large.bin"});
+  WriteSet("Other", "C:\\Backups", {"C:\\Data\\b.doc"});
+  auto form = Open();
+  Choose(*form, "Docs");
+  int events = 0;
+  const TPercentDoneEvent shown = form->Zip1.OnTotalPercentDone;
+  form->Zip1.OnTotalPercentDone = [&](TObject* sender, int32_t percent) {
+    shown(sender, percent);
+    EXPECT_EQ(form->ProgressBar1->value(), percent);
+    if (events++ == 0) {
+      EXPECT_TRUE(form->OperationRunning());
+      form->BtnOK->click();
+      Choose(*form, "Other");
+    }
+  };
+  form->BtnOK->click();
+  EXPECT_GT(events, 0);
+  EXPECT_FALSE(form->OperationRunning());
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("2 file(s) backed up.")});
+  EXPECT_EQ(StoredNames("C/Backups/Docs.zip"), (std::vector<std::string>{"C:/Data/a.txt", "C:/Data/large.bin"}));
+  EXPECT_FALSE(HostExists("C/Backups/Other.zip"));
+  EXPECT_EQ(form->ListBackupSets->String(form->ListBackupSets->ItemIndex()), "Docs");
+  EXPECT_EQ(History().size(), 1u);
+  EXPECT_EQ(History()[0].rfind("  Docs   -   ", 0), 0u);
+}
+
+TEST_F(BackupPageTest, NextVolumeWithoutSpanningIsNamedNotAsked) {
+  auto form = Open();
+  form->Zip1.MultiZipInfo().MultiMode = mmBlocks;
+  const struct {
+    int Disk;
+    const char* Name;
+  } cases[] = {{2, "C:\\Backups\\Docs.002"}, {12, "C:\\Backups\\Docs.012"}};
+  for (const auto& c : cases) {
+    std::string name = "C:\\Backups\\Docs.zip";
+    form->Zip1GetNextDisk(&form->Zip1, c.Disk, name);
+    EXPECT_EQ(name, c.Name);
+  }
+  EXPECT_TRUE(TakeBoxes().empty());
+}
+
+TEST_F(BackupPageTest, ReadingASpannedArchiveOnlyAsksForTheDisk) {
+  auto form = Open();
+  ShowPage(*form, TFormMain::pgRestore);
+  InsertDisk("Crowded", 100);
+  Dialogs.Answer(TModalResult::mrOk);
+  std::string name = "A:\\Docs.zip";
+  form->Zip1GetNextDisk(&form->Zip1, 2, name);
+  EXPECT_EQ(name, "A:\\Docs.zip");
+  EXPECT_EQ(TakeBoxes(), Boxes{NextDisk(2)});
+}
+
+}  // namespace
+}  // namespace kolvane

@@ -1,0 +1,355 @@
+// The "Restore" page at work: the archive's listing and recount, restoring to the listed
+// places or a new folder, the overwrite question, the last-disk check, the test.
+#include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <filesystem>
+
+#include "app/core/settings.h"
+#include "app/pages_fixture.h"
+#include "app/panel.h"
+#include "platform/files.h"
+
+namespace kolvane {
+namespace {
+
+using testing::Error;
+using testing::ErrorBox;
+using testing::Info;
+using testing::NextDisk;
+using testing::Overwrite;
+using testing::Plain;
+using testing::TBox;
+using Boxes = std::vector<TBox>;
+
+const std::string kRandom = testing::RandomBytes(3000, 11);
+
+class RestorePageTest : public testing::PagesTest {
+ protected:
+  void SetUp() override {
+    PagesTest::SetUp();
+    WriteOriginals();
+    std::filesystem::create_directories(HostPath("C/Backups"));
+    WriteSet("Docs", "C:\\Backups", {"C:\\Data\\b.doc", "C:\\Data\\a.txt", "C:\\Data\\Sub\\c.bin"});
+    form_ = Open();
+    Choose(*form_, "Docs");
+    form_->BtnOK->click();
+    EXPECT_EQ(TakeBoxes(), Boxes{Plain("3 file(s) backed up.")});
+    ShowPage(*form_, TFormMain::pgRestore);
+  }
+  void WriteOriginals() {
+    WriteHostFile("C/Data/a.txt", "alpha");
+    WriteHostFile("C/Data/b.doc", "bravo bravo");
+    WriteHostFile("C/Data/Sub/c.bin", kRandom);
+  }
+  // The files as a user left them after the backup: each one changed.
+  void ChangeFiles() {
+    WriteHostFile("C/Data/a.txt", "changed a");
+    WriteHostFile("C/Data/b.doc", "changed b");
+    WriteHostFile("C/Data/Sub/c.bin", "changed c");
+  }
+  TFormMain& Form() { return *form_; }
+  std::unique_ptr<TFormMain> form_;
+};
+
+TEST_F(RestorePageTest, ListsTheArchiveByFileNameAndRecountsAfterARemoval) {
+  Choose(Form(), "Docs");
+  EXPECT_TRUE(TakeBoxes().empty());
+  EXPECT_EQ(Form().ListFiles->Strings(),
+            (std::vector<std::string>{"C:\\Data\\a.txt", "C:\\Data\\b.doc", "C:\\Data\\Sub\\c.bin"}));
+  EXPECT_EQ(Form().Label4->text(), "Files To Restore - 3    Bytes - 3,016");
+  EXPECT_TRUE(Form().CheckBox2->isChecked());
+  Form().ListFiles->ClickItem(2);
+  EXPECT_EQ(Form().Label4->text(), "Files To Restore - 2    Bytes - 16");
+  EXPECT_FALSE(Form().CheckBox2->isChecked());
+
+  // By file name, not by folder: C:\Zed\a.txt comes before C:\Data\b.doc.
+  WriteHostFile("C/Zed/a.txt", "zed");
+  WriteSet("Order", "C:\\Backups", {"C:\\Data\\b.doc", "C:\\Zed\\a.txt"});
+  Form().FileListBox1->Update();
+  ShowPage(Form(), TFormMain::pgBackup);
+  Choose(Form(), "Order");
+  Form().BtnOK->click();
+  ASSERT_EQ(TakeBoxes(), Boxes{Plain("2 file(s) backed up.")});
+  ShowPage(Form(), TFormMain::pgRestore);
+  Choose(Form(), "Order");
+  EXPECT_EQ(Form().ListFiles->Strings(), (std::vector<std::string>{"C:\\Zed\\a.txt", "C:\\Data\\b.doc"}));
+}
+
+TEST_F(RestorePageTest, ListedPutsEachFileBackWhereItCameFrom) {
+  std::filesystem::remove_all(HostPath("C/Data"));
+  Choose(Form(), "Docs");
+  Form().BtnRestore->click();
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("3 file(s) restored.")});
+  EXPECT_EQ(ReadHostFile("C/Data/a.txt"), "alpha");
+  EXPECT_EQ(ReadHostFile("C/Data/b.doc"), "bravo bravo");
+  EXPECT_EQ(ReadHostFile("C/Data/Sub/c.bin"), kRandom);
+  EXPECT_EQ(Form().PnlRestoreTo->text(), "Listed");
+  EXPECT_EQ(Form().Zip1.OverwriteMode, Prompt);
+  EXPECT_EQ(Form().ListFiles->count(), 3);  // listed again
+}
+
+struct OverwriteCase {
+  const char* Name;
+  std::vector<TModalResult> Answers;
+  bool RemoveC;  // c.bin is not at its place: it is restored without a question
+  Boxes Expected;
+  const char* A;
+  const char* B;
+  const char* C;
+};
+
+TEST_F(RestorePageTest, OverwriteQuestionAnsweredYesNoAllCancel) {
+  const std::string kRandomC = kRandom;
+  const OverwriteCase cases[] = {
+      {"yes no yes",
+       {TModalResult::mrYes, TModalResult::mrNo, TModalResult::mrYes},
+       false,
+       {Overwrite("C:\\Data\\a.txt"), Overwrite("C:\\Data\\b.doc"), Overwrite("C:\\Data\\Sub\\c.bin"),
+        Plain("2 file(s) restored.")},
+       "alpha", "changed b", "<random>"},
+      {"all", {TModalResult::mrAll}, false, {Overwrite("C:\\Data\\a.txt"), Plain("3 file(s) restored.")}, "alpha",
+       "bravo bravo", "<random>"},
+      {"cancel", {TModalResult::mrCancel}, true, {Overwrite("C:\\Data\\a.txt"), Plain("1 file(s) restored.")},
+       "changed a", "changed b", "<random>"},
+  };
+  for (const OverwriteCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ChangeFiles();
+    if (c.RemoveC) std::filesystem::remove(HostPath("C/Data/Sub/c.bin"));
+    Choose(Form(), "Docs");
+    for (TModalResult a : c.Answers) Dialogs.Answer(a);
+    Form().BtnRestore->click();
+    EXPECT_EQ(TakeBoxes(), c.Expected);
+    EXPECT_EQ(ReadHostFile("C/Data/a.txt"), c.A);
+    EXPECT_EQ(ReadHostFile("C/Data/b.doc"), c.B);
+    EXPECT_EQ(ReadHostFile("C/Data/Sub/c.bin"), std::string(c.C) == "<random>" ? kRandomC : c.C);
+    EXPECT_EQ(Form().Zip1.OverwriteMode, Prompt);
+  }
+  // "Overwrite" checked replaces without asking.
+  ChangeFiles();
+  Choose(Form(), "Docs");
+  Form().CheckBox4->setChecked(true);
+  Form().BtnRestore->click();
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("3 file(s) restored.")});
+  EXPECT_EQ(ReadHostFile("C/Data/b.doc"), "bravo bravo");
+}
+
+TEST_F(RestorePageTest, NewFolderTakesEveryFileAndIsRememberedAsTheNextStart) {
+  // Two entries of the same name from different folders land on the same file.
+  WriteHostFile("C/Data/Sub/a.txt", "sub alpha");
+  WriteSet("Docs", "C:\\Backups", {"C:\\Data\\a.txt", "C:\\Data\\Sub\\a.txt", "C:\\Data\\b.doc"});
+  ShowPage(Form(), TFormMain::pgBackup);
+  Choose(Form(), "Docs");
+  Form().CheckBox1->setChecked(true);
+  Form().BtnOK->click();
+  ASSERT_EQ(TakeBoxes(), Boxes{Plain("3 file(s) backed up.")});
+  ShowPage(Form(), TFormMain::pgRestore);
+  Choose(Form(), "Docs");
+  std::filesystem::create_directories(HostPath("C/Old"));
+
+  Dialogs.Answer(TModalResult::mrCancel);  // a cancelled chooser changes nothing
+  Form().BtnNewDir->click();
+  EXPECT_EQ(Form().PnlRestoreTo->text(), "Listed");
+  Dialogs.Answer(TModalResult::mrOk, "C:\\Old");
+  Form().BtnNewDir->click();
+  const auto folders = Dialogs.Of("folder");
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(folders[1].Title, "Select new destination folder and click OK");
+  EXPECT_EQ(folders[1].Text, "C:\\Temp");  // the "New Folder" setting's default
+  EXPECT_EQ(Form().PnlRestoreTo->text(), "C:\\Old");
+  EXPECT_EQ(ReadNewFolder(), "C:\\Old");
+  TakeBoxes();
+
+  Dialogs.Answer(TModalResult::mrNo);
+  Form().BtnRestore->click();
+  // The archive also keeps c.bin of the first backup: four entries, one refused.
+  EXPECT_EQ(TakeBoxes(), (Boxes{Overwrite("C:\\Old\\a.txt"), Plain("3 file(s) restored.")}));
+  EXPECT_EQ(ReadHostFile("C/Old/b.doc"), "bravo bravo");
+  EXPECT_EQ(ReadHostFile("C/Old/c.bin"), kRandom);
+  EXPECT_FALSE(HostExists("C/Old/Data"));
+  EXPECT_EQ(Form().PnlRestoreTo->text(), "Listed");
+  EXPECT_EQ(Form().Zip1.DestDir(), "");
+
+  Dialogs.Answer(TModalResult::mrCancel);
+  Form().BtnNewDir->click();
+  EXPECT_EQ(Dialogs.Of("folder").back().Text, "C:\\Old");
+}
+
+// Halted, a restore keeps its target and mode until the next page change or restore; a
+// page change while it runs leaves the running extraction's folder alone.
+TEST_F(RestorePageTest, HaltAndPageChangeDuringARestore) {
+  WriteHostFile("C/Data/big.bin", testing::RandomBytes(2 << 20, 9));
+  WriteSet("Docs", "C:\\Backups", {"C:\\Data\\a.txt", "C:\\Data\\big.bin", "C:\\Data\\b.doc"});
+  ShowPage(Form(), TFormMain::pgBackup);
+  Choose(Form(), "Docs");
+  Form().BtnOK->click();
+  TakeBoxes();
+  std::filesystem::create_directories(HostPath("C/Old"));
+  const TPercentDoneEvent shown = Form().Zip1.OnTotalPercentDone;
+  const struct {
+    const char* Name;
+    bool Halt;
+  } cases[] = {{"halt", true}, {"page change", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove_all(HostPath("C/Old"));
+    std::filesystem::create_directories(HostPath("C/Old"));
+    ShowPage(Form(), TFormMain::pgRestore);
+    Choose(Form(), "Docs");
+    Dialogs.Answer(TModalResult::mrOk, "C:\\Old");
+    Form().BtnNewDir->click();
+    TakeBoxes();
+    int events = 0;
+    Form().Zip1.OnTotalPercentDone = [&](TObject* sender, int32_t percent) {
+      shown(sender, percent);
+      if (events++ != 0) return;
+      if (c.Halt)
+        Form().BtnHalt2->click();
+      else
+        ShowPage(Form(), TFormMain::pgBackup);
+    };
+    Form().BtnRestore->click();
+    Form().Zip1.OnTotalPercentDone = shown;
+    EXPECT_GT(events, 0);
+    const Boxes boxes = TakeBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    if (c.Halt) {
+      EXPECT_EQ(boxes[0].Icon, TMsgDlgType::mtError);  // the engine's message in the error box
+      EXPECT_EQ(Form().PnlRestoreTo->text(), "C:\\Old");
+      EXPECT_EQ(Form().Zip1.DestDir(), "C:\\Old");
+    } else {
+      EXPECT_EQ(boxes[0], Plain("4 file(s) restored."));
+      EXPECT_EQ(ReadHostFile("C/Old/big.bin"), testing::RandomBytes(2 << 20, 9));
+      EXPECT_TRUE(HostExists("C/Old/b.doc"));
+      EXPECT_EQ(Form().Zip1.DestDir(), "");
+    }
+    EXPECT_FALSE(HostExists("C/Kolvane/b.doc"));
+  }
+}
+
+TEST_F(RestorePageTest, OnlyTheEntriesStillListedAreRestored) {
+  std::filesystem::remove_all(HostPath("C/Data"));
+  Choose(Form(), "Docs");
+  Form().ListFiles->ClickItem(0);  // a.txt
+  Form().BtnRestore->click();
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("2 file(s) restored.")});
+  EXPECT_FALSE(HostExists("C/Data/a.txt"));
+  EXPECT_TRUE(HostExists("C/Data/b.doc"));
+  EXPECT_TRUE(HostExists("C/Data/Sub/c.bin"));
+  // Listed again: every entry, "Select All Files" checked.
+  EXPECT_EQ(Form().ListFiles->count(), 3);
+  EXPECT_TRUE(Form().CheckBox2->isChecked());
+}
+
+TEST_F(RestorePageTest, RefusesWithoutAListOrAnArchive) {
+  Form().BtnRestore->click();
+  Form().BtnTest->click();
+  Form().BtnNewDir->click();
+  EXPECT_EQ(TakeBoxes(), (Boxes{Info("Please select backup set.", "Nothing To Restore"),
+                                Info("Please select backup set.", "Nothing To Test"),
+                                Info("Please select backup set.", "Nothing To Restore")}));
+  Choose(Form(), "Docs");
+  std::filesystem::remove(HostPath("C/Backups/Docs.zip"));
+  Form().BtnRestore->click();
+  Form().BtnTest->click();
+  EXPECT_EQ(TakeBoxes(), (Boxes{Error("Backup file not found", "Restore Error"),
+                                Error("Backup file not found", "Test Error")}));
+  // Listing a set whose archive is gone reaches the error box with the engine's message.
+  Choose(Form(), "Docs");
+  const Boxes boxes = TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Title, "Kolvane");
+  EXPECT_EQ(boxes[0].Icon, TMsgDlgType::mtError);
+}
+
+TEST_F(RestorePageTest, NoHighlightedSetRestoresAndTestsNothing) {
+  std::filesystem::remove_all(HostPath("C/Data"));
+  Choose(Form(), "Docs");
+  Form().FileListBox1->Update();  // the editor saved a set: the list is re-read
+  ASSERT_EQ(Form().ListFiles->count(), 3);
+  Form().BtnRestore->click();
+  Form().BtnTest->click();
+  EXPECT_EQ(TakeBoxes(), (Boxes{Info("Please select backup set.", "Nothing To Restore"),
+                                Info("Please select backup set.", "Nothing To Test")}));
+  EXPECT_FALSE(HostExists("C/Data"));
+}
+
+TEST_F(RestorePageTest, TestChecksEveryEntryAndKeepsTheTotalsLine) {
+  Choose(Form(), "Docs");
+  Form().ListFiles->ClickItem(0);
+  const QString totals = Form().Label4->text();
+  Form().BtnTest->click();
+  EXPECT_EQ(TakeBoxes(), Boxes{Info("All files check OK.", "Kolvane")});
+  EXPECT_EQ(Form().Label4->text(), totals);
+
+  // Damage the stored (incompressible) entry's data in the middle.
+  ASSERT_EQ(Shell("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); i=z.getinfo('C:/Data/Sub/c.bin');"
+                  " f=open(sys.argv[1],'r+b'); f.seek(i.header_offset+26); n=int.from_bytes(f.read(2),'little');"
+                  " e=int.from_bytes(f.read(2),'little'); p=i.header_offset+30+n+e+1500; f.seek(p); b=f.read(1);"
+                  " f.seek(p); f.write(bytes([b[0]^0xFF]))\" C/Backups/Docs.zip"),
+            0);
+  Form().BtnTest->click();
+  EXPECT_EQ(TakeBoxes(), (Boxes{Plain("C:\\Data\\Sub\\c.bin failed."),
+                                Error("Test complete,  integrity test failed.", "Kolvane")}));
+  EXPECT_EQ(Form().Label4->text(), totals);
+  EXPECT_EQ(Form().ProgressBar1->value(), 0);
+}
+
+class SpannedRestoreTest : public testing::PagesTest {
+ protected:
+  static constexpr int64_t kDisk = 40000;
+  void SetUp() override {
+    PagesTest::SetUp();
+    for (int i = 1; i <= 3; ++i) WriteHostFile("C/Big/f" + std::to_string(i) + ".bin", testing::RandomBytes(30000, i));
+    WriteSet("Big", "A:\\", {"C:\\Big\\*.bin"});
+    InsertDisk(1);
+    Dialogs.OnRecord = [this](const testing::TDialogRecord& r) {
+      const std::string prefix = "Please insert disk ";
+      if (r.Text.rfind(prefix, 0) == 0) InsertDisk(std::stoi(r.Text.substr(prefix.size())));
+    };
+    form_ = Open();
+    Choose(*form_, "Big");
+    Dialogs.Answer(TModalResult::mrOk);
+    Dialogs.Answer(TModalResult::mrOk);
+    form_->BtnOK->click();
+    EXPECT_EQ(TakeBoxes(), (Boxes{NextDisk(2), NextDisk(3), Plain("3 file(s) backed up.")}));
+    ShowPage(*form_, TFormMain::pgRestore);
+  }
+  void InsertDisk(int n) {
+    MapDrive('A', "Disk" + std::to_string(n), platform::DriveType::Removable, kDisk);
+  }
+  std::unique_ptr<TFormMain> form_;
+};
+
+TEST_F(SpannedRestoreTest, FirstDiskInTheDriveIsRefusedByRestoreAndTest) {
+  Choose(*form_, "Big");  // the last disk is in the drive: the listing reads it
+  ASSERT_EQ(form_->ListFiles->count(), 3);
+  InsertDisk(1);
+  form_->BtnRestore->click();
+  form_->BtnTest->click();
+  const std::string text = "Please place last disk of multi-disk backup in Drive A:, and try again.";
+  EXPECT_EQ(TakeBoxes(), (Boxes{Error(text, "Unable to restore, last disk required."),
+                                Error(text, "Unable to test, last disk required.")}));
+  EXPECT_FALSE(HostExists("C/Big.restored"));
+}
+
+TEST_F(SpannedRestoreTest, RestoreAsksForEachDiskWithoutTheFreeSpaceCheck) {
+  Choose(*form_, "Big");
+  std::filesystem::create_directories(HostPath("C/Back"));
+  Dialogs.Answer(TModalResult::mrOk, "C:\\Back");
+  form_->BtnNewDir->click();
+  Dialogs.Records.clear();
+  for (int i = 0; i < 6; ++i) Dialogs.Answer(TModalResult::mrOk);
+  form_->BtnRestore->click();
+  const Boxes boxes = TakeBoxes();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back(), Plain("3 file(s) restored."));
+  for (size_t i = 0; i + 1 < boxes.size(); ++i) EXPECT_EQ(boxes[i].Title, "Confirm") << boxes[i];
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_EQ(ReadHostFile("C/Back/f" + std::to_string(i) + ".bin"), testing::RandomBytes(30000, i)) << i;
+}
+
+}  // namespace
+}  // namespace kolvane
