@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/cli_commands.h"
+#include "cli/cmd_sets.h"
 #include "cli/cmd_zip.h"
 
 namespace {
@@ -18,10 +19,17 @@ using kolvane::cli::TCommand;
 const std::vector<TCommand>& Commands() {
   static const std::vector<TCommand> table = {
       {"list", "list ARCHIVE", "show the entries of an archive", kolvane::cli::CmdList},
-      {"test", "test ARCHIVE [-P PASSWORD]", "check every entry's data and CRC", kolvane::cli::CmdTest},
+      {"test", "test ARCHIVE [-P PASSWORD] | test --set SET", "check every entry's data and CRC",
+       kolvane::cli::CmdTestArchiveOrSet},
       {"unzip", "unzip ARCHIVE [-d FOLDER] [-j] [-o | -n] [-P PASSWORD] [PATTERN...]",
        "extract entries into a folder", kolvane::cli::CmdUnzip},
       {"zip", "zip ARCHIVE [-0 ... -9] [-r] [--replace | -f] [-P PASSWORD] [--blocks SIZE [--first-block SIZE]] [--span] FILE|FOLDER|PATTERN...", "create or update an archive", kolvane::cli::CmdZip},
+      {"sets", "sets", "list the backup sets: destination, files and bytes", kolvane::cli::CmdSets},
+      {"history", "history", "show the backup history, newest first", kolvane::cli::CmdHistory},
+      {"backup", "backup SET [--overwrite]", "back up a set into its archive", kolvane::cli::CmdBackup},
+      {"restore", "restore SET [--to FOLDER] [--overwrite | --never] [ENTRY...]",
+       "restore a set's files to their places or into one folder", kolvane::cli::CmdRestore},
+      {"synch", "synch SET [--overwrite]", "write a set's files to its secondary locations", kolvane::cli::CmdSynch},
   };
   return table;
 }

@@ -1,0 +1,626 @@
+// Backup sets from the command line. Every step goes through the same toolkit-free code as
+// the main window (set files, archive path, counting rule, synch sets, history, the writer's
+// design settings and backup run), so a set backed up here and from the window gives the
+// same archive and the same history line. The window's message boxes become lines: results
+// on stdout, refusals and failures on stderr as "TITLE: TEXT" with the window's own texts.
+#include "cli/cmd_sets.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/core/backup_set.h"
+#include "app/core/engine_setup.h"
+#include "app/core/history.h"
+#include "app/core/locale_text.h"
+#include "app/core/operations.h"
+#include "app/core/synch_set.h"
+#include "app/core/text_file.h"
+#include "platform/exception.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/terminal.h"
+#include "platform/volumes.h"
+#include "zip/read/wildcard.h"
+#include "zip/read/zip_errors.h"
+#include "zip/write/zip_writer.h"
+
+namespace kolvane::cli {
+
+namespace {
+
+using platform::StdStream;
+
+constexpr int kFloppyDrive = 1;  // A:
+constexpr const char* kSelectSet = "Please select backup set.";
+constexpr const char* kBackupNotFound = "Backup file not found";
+constexpr const char* kLastDiskText = "Please place last disk of multi-disk backup in Drive A:, and try again.";
+
+// A question the command would have to ask while standard input is no terminal. Thrown out
+// of an engine event, it ends the operation before the file in question is touched.
+class EUnanswered : public std::exception {
+ public:
+  explicit EUnanswered(std::string reason) : reason_(std::move(reason)) {}
+  const char* what() const noexcept override { return reason_.c_str(); }
+
+ private:
+  std::string reason_;
+};
+
+int Usage(const TCommand& self, const std::string& message) {
+  if (!message.empty()) std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, message.c_str());
+  std::fprintf(stderr, "usage: kolvane-cli %s\n", self.Usage);
+  return kExitError;
+}
+
+// A refusal or failure with the window's title and text; always exit status 2.
+int Fail(const TCommand& self, const std::string& title, const std::string& text) {
+  if (title.empty())
+    std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, text.c_str());
+  else
+    std::fprintf(stderr, "kolvane-cli %s: %s: %s\n", self.Name, title.c_str(), text.c_str());
+  return kExitError;
+}
+
+// A bar of the total percentage on one self-overwriting line, only when stdout is a terminal.
+class TProgressBar {
+ public:
+  TProgressBar() : enabled_(platform::IsTerminal(StdStream::Out)) {}
+  ~TProgressBar() { Clear(); }
+  TProgressBar(const TProgressBar&) = delete;
+  TProgressBar& operator=(const TProgressBar&) = delete;
+  void Show(int percent) {
+    if (!enabled_ || percent == last_) return;
+    percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+    last_ = percent;
+    constexpr int kWidth = 30;
+    const int filled = percent * kWidth / 100;
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.append(static_cast<size_t>(kWidth - filled), '.');
+    std::fprintf(stdout, "\r[%s] %3d%%", bar.c_str(), percent);
+    std::fflush(stdout);
+    shown_ = true;
+  }
+  // Removes the bar before other output.
+  void Clear() {
+    if (!shown_) return;
+    std::fprintf(stdout, "\r%*s\r", 37, "");
+    std::fflush(stdout);
+    shown_ = false;
+    last_ = -1;
+  }
+
+ private:
+  bool enabled_;
+  bool shown_ = false;
+  int last_ = -1;
+};
+
+// Asks on the terminal; the trimmed, lower-cased answer, or nothing at end of input.
+std::optional<std::string> Ask(const std::string& prompt) {
+  std::fputs(prompt.c_str(), stderr);
+  std::fflush(stderr);
+  std::string answer;
+  if (!platform::ReadLine(answer)) {
+    std::fputc('\n', stderr);
+    return std::nullopt;
+  }
+  answer = TrimBlanks(answer);
+  for (char& c : answer)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return answer;
+}
+
+bool IsYes(const std::optional<std::string>& answer) { return answer && (*answer == "y" || *answer == "yes"); }
+
+// A set named on the command line, found among the set files of ProgramFolder.
+struct TSetRef {
+  std::string FileName;  // as listed, e.g. "Weekly Backup.bus"
+  std::string Name;      // its set name, as the window's list shows it
+  std::string Path;      // ProgramFolder + FileName
+};
+
+// A set name must stay a file name inside ProgramFolder: no folders, drives, ".." or
+// wildcards, which could make the name point elsewhere or at several files.
+bool IsPlainSetName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || std::string("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string::npos) return false;
+  return true;
+}
+
+std::string FoldCase(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// The state every set command starts from: ProgramFolder, made current as the window does
+// on activation, so relative entries and counting behave the same.
+struct TSession {
+  TSession() : ProgramFolder(platform::IncludeTrailingBackslash(platform::ProgramFolder())) {
+    platform::SetCurrentDir(ProgramFolder);
+  }
+  std::string ProgramFolder;
+  bool Interactive = platform::IsTerminal(StdStream::In);
+  TProgressBar Progress;
+};
+
+// Finds the set; false (reason on stderr) when the name is unsafe or no such set exists.
+bool FindSet(const TCommand& self, const TSession& session, const std::string& given, TSetRef& set) {
+  if (!IsPlainSetName(given)) {
+    Fail(self, "", "\"" + given + "\" is not a set name (a set name holds no folder, drive, \"..\" or wildcard)");
+    return false;
+  }
+  const std::vector<std::string> files = ListBackupSetFiles(session.ProgramFolder);
+  std::string name = given;
+  if (name.size() > 4 && FoldCase(name.substr(name.size() - 4)) == ".BUS") {
+    bool direct = false;
+    for (const std::string& f : files) direct = direct || FoldCase(SetNameOf(f)) == FoldCase(name);
+    if (!direct) name.resize(name.size() - 4);  // "Docs.bus" names the set "Docs"
+  }
+  const std::string* found = nullptr;
+  int caseMatches = 0;
+  for (const std::string& f : files) {
+    if (SetNameOf(f) == name) {
+      found = &f;
+      caseMatches = 1;
+      break;
+    }
+    if (FoldCase(SetNameOf(f)) == FoldCase(name) && ++caseMatches == 1) found = &f;
+  }
+  if (!found || caseMatches != 1) {
+    Fail(self, "", "no backup set \"" + given + "\" in " + session.ProgramFolder + " (kolvane-cli sets lists them)");
+    return false;
+  }
+  set.FileName = *found;
+  set.Name = SetNameOf(*found);
+  set.Path = session.ProgramFolder + *found;
+  return true;
+}
+
+// Reads the set file; false (the system's error on stderr) when it cannot be read.
+bool LoadSet(const TCommand& self, const TSetRef& ref, TBackupSet& set) {
+  try {
+    set = ReadBackupSet(ref.Path);
+    return true;
+  } catch (const std::exception& e) {
+    Fail(self, "", e.what());
+    return false;
+  }
+}
+
+enum class TPage { Backup, Restore, Synchronize };
+
+// The end of every listing of a set: its synch set kept in step. Returns the secondary
+// locations. A synch set that cannot be read is reported and the command goes on, as the
+// window's lists stay usable after its error box.
+std::vector<std::string> KeepSynchSet(const TCommand& self, const TSetRef& ref, size_t entryCount, TPage page) {
+  std::vector<std::string> secondary;
+  try {
+    EnsureSynchSet(ref.Path);
+    secondary = ReadSynchSetLocations(SynchSetPath(ref.Path));
+    if (page == TPage::Restore) return secondary;
+    if (secondary.size() != entryCount) {
+      std::puts("Backup set changed, rewriting synchronized files list.");
+      RenewSynchSet(ref.Path);
+      secondary = ReadSynchSetLocations(SynchSetPath(ref.Path));
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, e.what());
+  }
+  return secondary;
+}
+
+// The floppy free-space check: true to go on. On a terminal it asks before deleting the
+// disk's root files; without one it refuses, so nothing is deleted unasked.
+bool CheckFloppySpace(const TCommand& self, TSession& session, bool& unanswered) {
+  unanswered = false;
+  if (!FloppyNeedsRoom(platform::DiskFree(kFloppyDrive))) return true;
+  session.Progress.Clear();
+  if (!session.Interactive) {
+    unanswered = true;
+    return false;
+  }
+  if (!IsYes(Ask("Disk full: Delete files and continue? [y/N] "))) return false;
+  DeleteRootEntries(kFloppyDestination, [&](const std::string& path) {
+    std::fprintf(stderr, "kolvane-cli %s: File delete failed. (%s)\n", self.Name, path.c_str());
+  });
+  return true;
+}
+
+// Zip1GetNextDisk: a spanned set asks for the disk (and, while backing up, checks its room);
+// any other mode names the next block file.
+void NextDisk(const TCommand& self, TSession& session, TZipWriter& zip, bool backingUp, int32_t nextDisk,
+              std::string& fname, std::string& refusal) {
+  if (zip.MultiZipInfo().MultiMode != mmSpan) {
+    fname = BlockFileName(fname, nextDisk);
+    return;
+  }
+  session.Progress.Clear();
+  if (!session.Interactive) {
+    refusal = NextDiskQuestion(nextDisk) + " (not asked: standard input is no terminal)";
+    fname.clear();
+    return;
+  }
+  const auto answer = Ask(NextDiskQuestion(nextDisk) + " Press Enter when it is in the drive, or c to cancel: ");
+  if (!answer || *answer == "c" || *answer == "cancel") {
+    refusal = "the next disk was refused";
+    fname.clear();
+    return;
+  }
+  bool unanswered = false;
+  if (backingUp && !CheckFloppySpace(self, session, unanswered)) {
+    refusal = "the disk in drive A: has no room";
+    fname.clear();
+  }
+}
+
+// Zip1PromptForOverwrite on the terminal; without one, the restore stops at this file.
+void PromptForOverwrite(TSession& session, TZipWriter& zip, bool& overwriteIt, const std::string& fname) {
+  session.Progress.Clear();
+  if (!session.Interactive)
+    throw EUnanswered(fname + " exists; not asked whether to overwrite it, as standard input is no terminal "
+                      "(use --overwrite or --never)");
+  std::fprintf(stderr, "%s\n", kOverwriteCaption);
+  for (;;) {
+    const auto answer = Ask(OverwriteQuestion(fname) + " [y]es, [n]o, [a]ll, [c]ancel: ");
+    if (!answer || *answer == "c" || *answer == "cancel") {
+      zip.OverwriteMode = Never;
+    } else if (*answer == "y" || *answer == "yes") {
+      overwriteIt = true;
+    } else if (*answer == "a" || *answer == "all") {
+      overwriteIt = true;
+      zip.OverwriteMode = Always;
+    } else if (*answer != "n" && *answer != "no") {
+      continue;
+    }
+    return;
+  }
+}
+
+// A folder from the command line: a Windows path as it stands, a host path through the
+// drive map.
+std::optional<std::string> FolderArgument(const std::string& text) {
+  if (text.size() >= 2 && text[1] == ':') return platform::ExpandFileName(text);
+  std::error_code ec;
+  const std::filesystem::path abs = std::filesystem::absolute(text, ec);
+  if (ec) return std::nullopt;
+  auto win = platform::ToWindowsPath(abs.lexically_normal().string());
+  if (!win) return std::nullopt;
+  return platform::ExpandFileName(*win);
+}
+
+// An archive entry from the command line: stored names use "\"; a host path maps through
+// the drive map, as the archive stores names with their drive.
+std::string EntryArgument(const std::string& text) {
+  if (!text.empty() && text[0] == '/') {
+    if (auto win = platform::ToWindowsPath(text)) return *win;
+  }
+  std::string entry = text;
+  for (char& c : entry)
+    if (c == '/') c = '\\';
+  return entry;
+}
+
+// Wires the engine's events to the terminal for a restore, test or synchronize.
+struct TReadEvents {
+  int Failed = 0;
+  std::string Refusal;
+};
+
+void WireReading(const TCommand& self, TSession& session, TZipWriter& zip, TReadEvents& events) {
+  zip.OnTotalPercentDone = [&session](TObject*, int32_t percent) { session.Progress.Show(percent); };
+  zip.OnGetNextDisk = [&self, &session, &zip, &events](TObject*, int32_t nextDisk, std::string& fname) {
+    NextDisk(self, session, zip, false, nextDisk, fname, events.Refusal);
+  };
+  zip.OnPromptForOverwrite = [&session, &zip](TObject*, bool& overwriteIt, int32_t, std::string& fname) {
+    PromptForOverwrite(session, zip, overwriteIt, fname);
+  };
+  zip.OnBadCRC = [&session, &zip, &events](TObject*, int32_t, int32_t, int32_t index) {
+    session.Progress.Clear();
+    std::printf("%s failed.\n", zip.FullName(index).c_str());
+    ++events.Failed;
+  };
+  zip.OnSkippingFile = [&session, &events](TObject*, TSkipReason reason, const std::string& fname, int32_t) {
+    if (reason != SkipBadPassword) return;
+    session.Progress.Clear();
+    std::printf("%s failed.\n", fname.c_str());
+    ++events.Failed;
+  };
+}
+
+// The archive checks before a restore, test or synchronize: the archive is there and its
+// last disk is in the drive (read through a second engine, as the window's Zip2).
+int CheckArchive(const TCommand& self, const std::string& archive, const char* errorTitle,
+                 const char* lastDiskTitle) {
+  if (!platform::FileExists(archive)) return Fail(self, errorTitle, kBackupNotFound);
+  TZipWriter zip2;
+  ConfigureBackupWriter(zip2);
+  zip2.SetZipName(archive);
+  try {
+    zip2.ReadZip();
+  } catch (const EIncompleteZip&) {
+    return Fail(self, lastDiskTitle, kLastDiskText);
+  } catch (const std::exception& e) {
+    return Fail(self, "", e.what());
+  }
+  return kExitOK;
+}
+
+// The engine's error, or the clearer reason an event gave for it.
+int EngineFailure(const TCommand& self, const std::exception& e, const TReadEvents& events) {
+  return Fail(self, "", events.Refusal.empty() ? e.what() : events.Refusal);
+}
+
+struct TSetArgs {
+  std::string Set;
+  std::optional<std::string> To;
+  bool Overwrite = false;
+  bool Never = false;
+  std::vector<std::string> Entries;
+};
+
+// The options a command takes besides SET.
+enum TSetOption : unsigned { soOverwrite = 1, soNever = 2, soTo = 4, soEntries = 8 };
+
+// Parses SET and the options `allowed` lets through; an error text, or "" when all is well.
+std::string ParseSetArgs(const std::vector<std::string>& args, unsigned allowed, TSetArgs& out) {
+  bool options = true;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options && a == "--") {
+      options = false;
+    } else if (options && a == "--overwrite" && (allowed & soOverwrite)) {
+      out.Overwrite = true;
+    } else if (options && a == "--never" && (allowed & soNever)) {
+      out.Never = true;
+    } else if (options && a == "--to" && (allowed & soTo)) {
+      if (i + 1 >= args.size()) return "--to needs a folder";
+      out.To = args[++i];
+    } else if (options && a.size() > 1 && a[0] == '-') {
+      return "unknown option " + a;
+    } else if (out.Set.empty()) {
+      out.Set = a;
+    } else if (allowed & soEntries) {
+      out.Entries.push_back(a);
+    } else {
+      return "unexpected argument " + a;
+    }
+  }
+  if (out.Set.empty()) return "no set given";
+  if (out.Overwrite && out.Never) return "--overwrite and --never exclude each other";
+  return "";
+}
+
+}  // namespace
+
+int CmdSets(const std::vector<std::string>& args, const TCommand& self) {
+  if (!args.empty()) return Usage(self, "unexpected argument " + args[0]);
+  TSession session;
+  const std::vector<std::string> files = ListBackupSetFiles(session.ProgramFolder);
+  if (files.empty()) std::fprintf(stderr, "kolvane-cli %s: no backup sets in %s\n", self.Name, session.ProgramFolder.c_str());
+  int status = kExitOK;
+  for (const std::string& file : files) {
+    TBackupSet set;
+    try {
+      set = ReadBackupSet(session.ProgramFolder + file);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, e.what());
+      status = kExitEntryFailed;
+      continue;
+    }
+    TEntryTotals totals;
+    for (size_t i = 0; i < set.Entries.size(); ++i) AddEntryToTotals(totals, set.Entries[i], set.Wildcard[i]);
+    std::printf("%s\n  Backup To: %s\n  %s\n", SetNameOf(file).c_str(), set.Destination.c_str(),
+                BackupTotalsLine(totals.Files, FormatThousands(totals.Bytes)).c_str());
+  }
+  return status;
+}
+
+int CmdHistory(const std::vector<std::string>& args, const TCommand& self) {
+  if (!args.empty()) return Usage(self, "unexpected argument " + args[0]);
+  TSession session;
+  for (const std::string& line : ReadHistory(HistoryFilePath(session.ProgramFolder))) std::printf("%s\n", line.c_str());
+  return kExitOK;
+}
+
+int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
+  TSetArgs opt;
+  if (std::string err = ParseSetArgs(args, soOverwrite, opt); !err.empty()) return Usage(self, err);
+  TSession session;
+  TSetRef ref;
+  TBackupSet set;
+  if (!FindSet(self, session, opt.Set, ref) || !LoadSet(self, ref, set)) return kExitError;
+  KeepSynchSet(self, ref, set.Entries.size(), TPage::Backup);
+
+  if (set.Entries.empty())
+    return Fail(self, "Nothing To Backup", std::string(kSelectSet) + " (the set \"" + ref.Name + "\" has no entries)");
+  const std::string& destination = set.Destination;
+  const bool reachable = platform::SetCurrentDir(destination);
+  platform::SetCurrentDir(session.ProgramFolder);
+  if (!reachable)
+    return Fail(self, "Backup Directory Not Found",
+                destination == kFloppyDestination ? "Please insert floppy disk in drive A:\\."
+                                                  : "Unable to access backup directory.");
+  if (destination == kFloppyDestination) {
+    bool unanswered = false;
+    if (!CheckFloppySpace(self, session, unanswered))
+      return Fail(self, "Disk full",
+                  unanswered ? "Delete files and continue? (not asked: standard input is no terminal; nothing written)"
+                             : "nothing written");
+  }
+
+  TZipWriter zip;
+  ConfigureBackupWriter(zip);
+  std::string refusal;
+  zip.OnStartZip = [](TObject*, const std::string& fname, TZipHeaderInfo&, bool& skip) { skip = IsHiddenFile(fname); };
+  zip.OnGetNextDisk = [&](TObject*, int32_t nextDisk, std::string& fname) {
+    NextDisk(self, session, zip, true, nextDisk, fname, refusal);
+  };
+  // One bar for the whole run: the per-file percentages would make it jump back and forth.
+  zip.OnTotalPercentDone = [&](TObject*, int32_t percent) { session.Progress.Show(percent); };
+  const TBackupRun run = RunBackup(zip, ArchivePath(destination, ref.FileName), set.Entries, opt.Overwrite);
+  session.Progress.Clear();
+
+  // Every run that reached the writer is recorded, whatever its outcome.
+  try {
+    AddHistoryLine(HistoryFilePath(session.ProgramFolder), HistoryLineNow(ref.Name));
+  } catch (const std::exception& e) {
+    return Fail(self, "", e.what());
+  }
+  std::printf("%s\n", CountMessage(run.Count, kBackedUp).c_str());
+  if (!run.Written) return Fail(self, "", refusal.empty() ? run.Error : refusal);
+  return kExitOK;
+}
+
+int CmdRestore(const std::vector<std::string>& args, const TCommand& self) {
+  TSetArgs opt;
+  if (std::string err = ParseSetArgs(args, soOverwrite | soNever | soTo | soEntries, opt); !err.empty()) return Usage(self, err);
+  // Host paths are resolved before ProgramFolder becomes the current folder.
+  std::optional<std::string> target;
+  if (opt.To) {
+    target = FolderArgument(*opt.To);
+    if (!target) return Fail(self, "", *opt.To + " is not on a mapped drive");
+  }
+  std::vector<std::string> wanted;
+  for (const std::string& e : opt.Entries) wanted.push_back(EntryArgument(e));
+
+  TSession session;
+  TSetRef ref;
+  TBackupSet set;
+  if (!FindSet(self, session, opt.Set, ref) || !LoadSet(self, ref, set)) return kExitError;
+  const std::string archive = ArchivePath(set.Destination, ref.FileName);
+  if (int rc = CheckArchive(self, archive, "Restore Error", "Unable to restore, last disk required."); rc != kExitOK)
+    return rc;
+
+  TZipWriter zip;
+  ConfigureBackupWriter(zip);
+  TReadEvents events;
+  WireReading(self, session, zip, events);
+  try {
+    zip.SetZipName(archive);
+    zip.ReadZip();
+  } catch (const std::exception& e) {
+    return EngineFailure(self, e, events);
+  }
+  KeepSynchSet(self, ref, static_cast<size_t>(zip.Count()), TPage::Restore);
+  if (zip.Count() == 0) return Fail(self, "Nothing To Restore", std::string(kSelectSet) + " (the archive is empty)");
+  // An entry that names nothing in the archive is a typing error: stop before writing.
+  for (const std::string& w : wanted) {
+    bool matched = false;
+    for (int32_t i = 0; i < zip.Count() && !matched; ++i)
+      matched = FoldCase(zip.PathName(i) + zip.FileName(i)) == FoldCase(w) ||
+                IsMatch(FoldCase(w), FoldCase(zip.PathName(i) + zip.FileName(i)));
+    if (!matched) return Fail(self, "", w + " is not in " + archive);
+  }
+  if (target && !platform::DirectoryExists(*target) && !platform::ForceDirectories(*target))
+    return Fail(self, "", "cannot create the folder " + *target);
+
+  zip.RecreateDirs = !target;
+  zip.SetDestDir(target ? *target : std::string());
+  zip.OverwriteMode = opt.Overwrite ? Always : opt.Never ? Never : Prompt;
+  zip.DoAll = wanted.empty();
+  zip.SetFilesList(wanted);
+  int32_t n = 0;
+  try {
+    n = zip.UnZip();
+  } catch (const std::exception& e) {
+    session.Progress.Clear();
+    return EngineFailure(self, e, events);
+  }
+  session.Progress.Clear();
+  std::printf("%s\n", CountMessage(n, kRestored).c_str());
+  return events.Failed == 0 ? kExitOK : kExitEntryFailed;
+}
+
+int CmdTestSet(const std::vector<std::string>& args, const TCommand& self) {
+  TSetArgs opt;
+  if (std::string err = ParseSetArgs(args, 0, opt); !err.empty()) return Usage(self, err);
+  TSession session;
+  TSetRef ref;
+  TBackupSet set;
+  if (!FindSet(self, session, opt.Set, ref) || !LoadSet(self, ref, set)) return kExitError;
+  const std::string archive = ArchivePath(set.Destination, ref.FileName);
+  if (int rc = CheckArchive(self, archive, "Test Error", "Unable to test, last disk required."); rc != kExitOK)
+    return rc;
+
+  TZipWriter zip;
+  ConfigureBackupWriter(zip);
+  TReadEvents events;
+  WireReading(self, session, zip, events);
+  bool allOk = true;
+  try {
+    zip.SetZipName(archive);
+    zip.ReadZip();
+    KeepSynchSet(self, ref, static_cast<size_t>(zip.Count()), TPage::Restore);
+    // The bar moves by entries: FileIsOK reports no total of its own. Each failure is told
+    // once, below, not also by the CRC event.
+    zip.OnTotalPercentDone = nullptr;
+    zip.OnBadCRC = nullptr;
+    for (int32_t i = 0; i < zip.Count(); ++i) {
+      session.Progress.Show(static_cast<int>(int64_t{i} * 100 / zip.Count()));
+      zip.ResetFileIsOK(i);
+      if (!zip.FileIsOK(i)) {
+        session.Progress.Clear();
+        std::printf("%s failed.\n", zip.FullName(i).c_str());
+        allOk = false;
+      }
+    }
+  } catch (const std::exception& e) {
+    session.Progress.Clear();
+    return EngineFailure(self, e, events);
+  }
+  session.Progress.Clear();
+  std::puts(allOk ? "All files check OK." : "Test complete,  integrity test failed.");
+  return allOk ? kExitOK : kExitEntryFailed;
+}
+
+int CmdSynch(const std::vector<std::string>& args, const TCommand& self) {
+  TSetArgs opt;
+  if (std::string err = ParseSetArgs(args, soOverwrite, opt); !err.empty()) return Usage(self, err);
+  TSession session;
+  TSetRef ref;
+  TBackupSet set;
+  if (!FindSet(self, session, opt.Set, ref) || !LoadSet(self, ref, set)) return kExitError;
+  const std::vector<std::string>& primary = set.Entries;
+  const std::vector<std::string> secondary = KeepSynchSet(self, ref, primary.size(), TPage::Synchronize);
+  if (secondary.empty()) return Fail(self, "Nothing To Restore", kSelectSet);
+  const std::string archive = ArchivePath(set.Destination, ref.FileName);
+  if (int rc = CheckArchive(self, archive, "Restore Error", "Unable to restore, last disk required."); rc != kExitOK)
+    return rc;
+
+  TZipWriter zip;
+  ConfigureBackupWriter(zip);
+  TReadEvents events;
+  WireReading(self, session, zip, events);
+  int32_t n = 0;
+  try {
+    zip.SetZipName(archive);
+    zip.RecreateDirs = false;
+    zip.DoAll = false;
+    zip.OverwriteMode = opt.Overwrite ? Always : Prompt;
+    for (size_t i = 0; i < primary.size() && i < secondary.size(); ++i) {
+      zip.SetFilesList({primary[i]});
+      zip.SetDestDir(SecondaryFolder(secondary[i]));
+      n += zip.UnZip();
+    }
+  } catch (const std::exception& e) {
+    session.Progress.Clear();
+    return EngineFailure(self, e, events);
+  }
+  session.Progress.Clear();
+  std::printf("%s\n", CountMessage(n, kWritten).c_str());
+  return events.Failed == 0 ? kExitOK : kExitEntryFailed;
+}
+
+int CmdTestArchiveOrSet(const std::vector<std::string>& args, const TCommand& self) {
+  if (!args.empty() && args[0] == "--set") {
+    return CmdTestSet(std::vector<std::string>(args.begin() + 1, args.end()), self);
+  }
+  return CmdTest(args, self);
+}
+
+}  // namespace kolvane::cli

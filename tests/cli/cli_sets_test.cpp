@@ -1,0 +1,419 @@
+// kolvane-cli's backup-set commands run as a process in the sandbox: the archive and the
+// history line are those the window's toolkit-free code makes, the exit statuses, and that
+// without a terminal no question is asked and the command stops with its reason.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+// First: its zlib calls must not meet the engine's own deflate names declared later.
+#include "zip/read/reader_support.h"
+
+#include "app/core/backup_set.h"
+#include "app/core/engine_setup.h"
+#include "app/core/history.h"
+#include "app/core/locale_text.h"
+#include "app/core/synch_set.h"
+#include "platform/datetime.h"
+#include "platform/paths.h"
+#include "support/sandbox.h"
+
+namespace kolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CaptureCommand;
+using testing::ShellQuote;
+
+struct TRun {
+  int Status = -1;
+  std::string Out, Err;
+};
+
+class CliSetsTest : public testing::Sandbox {
+ protected:
+  void SetUp() override {
+    Sandbox::SetUp();
+    WriteHostFile("C/Data/a.txt", "alpha\n");
+    WriteHostFile("C/Data/b.doc", std::string(40000, 'b') + "tail");
+    WriteHostFile("C/Data/c.doc", "see");
+    WriteHostFile("C/Data/.secret", "hidden");
+    WriteHostFile("C/Data/sub/deep.doc", "not matched by a wildcard of C:\\Data");
+    WriteHostFile("C/Other/d.txt", "delta");
+    fs::create_directories(HostPath("C/Backups"));
+  }
+
+  // Runs kolvane-cli; stdin is `input` through a file (no terminal), or /dev/null.
+  TRun Cli(const std::string& args, const std::string& input = "") {
+    std::string in = "/dev/null";
+    if (!input.empty()) {
+      WriteHostFile("stdin.txt", input);
+      in = HostPath("stdin.txt");
+    }
+    const std::string cmd = "cd " + ShellQuote(HostPath("C")) + " && " +
+                            ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") + " " + args + " <" +
+                            ShellQuote(in) + " 2>" + ShellQuote(HostPath("stderr.txt"));
+    TRun r;
+    r.Out = CaptureCommand(cmd, &r.Status);
+    r.Err = ReadHostFile("stderr.txt");
+    return r;
+  }
+
+  // Saves a set as the editor does.
+  void SaveSet(const std::string& name, const std::string& destination, const std::vector<std::string>& entries) {
+    WriteBackupSet("C:\\Kolvane\\" + name + ".bus", destination, entries);
+  }
+  void SaveWeekly(const std::string& name = "Weekly Backup", const std::string& destination = "C:\\Backups") {
+    SaveSet(name, destination, {"C:\\Data\\*.doc", "C:\\Data\\a.txt", "C:\\Data\\.secret", "C:\\Other\\d.txt"});
+  }
+
+  // Backs up a set in this process the way the window does.
+  TBackupRun WindowBackup(const std::string& setFile, bool overwrite = false) {
+    const TBackupSet set = ReadBackupSet("C:\\Kolvane\\" + setFile);
+    TZipWriter zip;
+    ConfigureBackupWriter(zip);
+    zip.OnStartZip = [](TObject*, const std::string& f, TZipHeaderInfo&, bool& skip) { skip = IsHiddenFile(f); };
+    return RunBackup(zip, ArchivePath(set.Destination, setFile), set.Entries, overwrite);
+  }
+
+  // Restores an archive in this process the way the window's "Restore" does: to the listed
+  // places, or into one folder.
+  int32_t WindowRestore(const std::string& archive, const std::string& folder = "") {
+    TZipWriter zip;
+    ConfigureBackupWriter(zip);
+    zip.RecreateDirs = folder.empty();
+    zip.SetDestDir(folder);
+    zip.DoAll = true;
+    zip.OverwriteMode = Always;
+    zip.SetZipName(archive);
+    return zip.UnZip();
+  }
+
+  // The files below a host folder, relative name -> content.
+  std::map<std::string, std::string> Tree(const std::string& relative) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(HostPath(relative)))
+      if (e.is_regular_file())
+        files[fs::relative(e.path(), HostPath(relative)).string()] = testing::ReadWholeHostFile(e.path().string());
+    return files;
+  }
+
+  std::vector<std::string> History() { return ReadHistory("C:\\Kolvane\\backup.mru"); }
+};
+
+// Bytes deflate cannot shrink (a fixed pseudo-random sequence), to fill floppies.
+std::string Incompressible(size_t n) {
+  std::string out(n, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+const std::map<std::string, std::string> kBackedUpFiles = {
+    {"a.txt", "alpha\n"}, {"b.doc", std::string(40000, 'b') + "tail"}, {"c.doc", "see"}, {"d.txt", "delta"}};
+
+TEST_F(CliSetsTest, CliBackupIsTheWindowsArchiveAndEachRestoresTheOther) {
+  SaveWeekly();
+  SaveWeekly("Twin", "C:\\Other");
+  TRun r = Cli("backup 'Weekly Backup'");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "4 file(s) backed up.\n");  // the hidden file and the sub-folder stay out
+  EXPECT_EQ(r.Err, "");
+  const TBackupRun window = WindowBackup("Twin.bus");
+  ASSERT_TRUE(window.Written) << window.Error;
+  EXPECT_EQ(window.Count, 4);
+  // Same entries, same engine settings: byte for byte the same archive.
+  EXPECT_EQ(ReadHostFile("C/Backups/Weekly Backup.zip"), ReadHostFile("C/Other/Twin.zip"));
+
+  // The CLI's archive through the window's restore, into one folder.
+  fs::create_directories(HostPath("C/FromCli"));
+  EXPECT_EQ(WindowRestore("C:\\Backups\\Weekly Backup.zip", "C:\\FromCli"), 4);
+  EXPECT_EQ(Tree("C/FromCli"), kBackedUpFiles);
+  // The window's archive through the CLI's restore, into a folder it creates.
+  r = Cli("restore Twin --to " + ShellQuote(HostPath("C/FromWindow")));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "4 file(s) restored.\n");
+  EXPECT_EQ(Tree("C/FromWindow"), kBackedUpFiles);
+
+  // Restoring to the listed places puts every file back where it was.
+  fs::remove_all(HostPath("C/Data"));
+  fs::remove_all(HostPath("C/Other/d.txt"));
+  r = Cli("restore 'weekly backup'");  // set names ignore letter case, as Windows file names do
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "4 file(s) restored.\n");
+  EXPECT_EQ(ReadHostFile("C/Data/b.doc"), kBackedUpFiles.at("b.doc"));
+  EXPECT_EQ(ReadHostFile("C/Other/d.txt"), "delta");
+  EXPECT_FALSE(HostExists("C/Data/.secret"));
+}
+
+TEST_F(CliSetsTest, EveryRunThatReachedTheWriterAddsTheHistoryLine) {
+  SaveWeekly();
+  const std::string before = HistoryLineNow("Weekly Backup");
+  ASSERT_EQ(Cli("backup 'Weekly Backup'").Status, 0);
+  const std::string after = HistoryLineNow("Weekly Backup");
+  std::vector<std::string> lines = History();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0] == before || lines[0] == after) << lines[0];
+  EXPECT_EQ(lines[0].rfind("  Weekly Backup   -   ", 0), 0u) << lines[0];
+
+  // A run the writer failed (disk 2 of a floppy set cannot be asked for) is recorded too.
+  MapDrive('A', "A", platform::DriveType::Removable, 60000);
+  ASSERT_TRUE(platform::SaveDriveMap());
+  SaveSet("Floppy", "A:\\", {"C:\\Data\\*.doc", "C:\\Data\\a.txt"});
+  WriteHostFile("C/Data/big.doc", Incompressible(200000));
+  TRun r = Cli("backup Floppy");
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_EQ(r.Out, "0 file(s) backed up.\n");
+  EXPECT_NE(r.Err.find("Please insert disk 2 of the multi-disk set."), std::string::npos) << r.Err;
+  lines = History();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("  Floppy   -   ", 0), 0u) << lines[0];
+
+  // "history" shows the file as the viewer does, newest first.
+  r = Cli("history");
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out, lines[0] + "\n" + lines[1] + "\n");
+}
+
+// Refusals: each stops with status 2 and its reason, writes no archive and no history line.
+TEST_F(CliSetsTest, RefusalsStopWithTheirReason) {
+  SaveWeekly();
+  SaveSet("Empty", "C:\\Backups", {});
+  SaveSet("Lost", "C:\\Nowhere", {"C:\\Data\\a.txt"});
+  SaveSet("Unbacked", "C:\\Backups", {"C:\\Data\\a.txt"});
+  SaveSet("Floppy", "A:\\", {"C:\\Data\\a.txt"});
+  MapDrive('A', "A", platform::DriveType::Removable, 20479);  // one byte short of the room asked for
+  ASSERT_TRUE(platform::SaveDriveMap());
+  WriteHostFile("A/KEEP.TXT", "x");
+  WriteHostFile("C/Kolvane/Inside/Escape.bus", "C:\\Backups\r\nC:\\Data\\a.txt\r\n");
+  struct TRow {
+    std::string Args;
+    std::string Err;
+  } rows[] = {
+      {"backup", "no set given"},
+      {"backup Missing", "no backup set \"Missing\""},
+      {"backup Inside/Escape", "is not a set name"},
+      {"backup 'Inside\\Escape'", "is not a set name"},
+      {"backup ..", "is not a set name"},
+      {"backup 'C:Weekly'", "is not a set name"},
+      {"backup Empty", "Nothing To Backup: Please select backup set."},
+      {"backup Lost", "Backup Directory Not Found: Unable to access backup directory."},
+      {"backup Floppy", "Disk full: Delete files and continue?"},
+      {"backup Weekly --bogus", "unknown option --bogus"},
+      {"restore Unbacked", "Restore Error: Backup file not found"},
+      {"restore 'Weekly Backup' --overwrite --never", "exclude each other"},
+      {"test --set Unbacked", "Test Error: Backup file not found"},
+      {"synch Unbacked", "Restore Error: Backup file not found"},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Args);
+    TRun r = Cli(row.Args);
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Out.find("backed up"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Err.find(row.Err), std::string::npos) << r.Err;
+  }
+  EXPECT_TRUE(History().empty());
+  EXPECT_TRUE(fs::is_empty(HostPath("C/Backups")));
+  EXPECT_EQ(ReadHostFile("A/KEEP.TXT"), "x");  // nothing deleted without asking
+  EXPECT_FALSE(HostExists("A/Floppy.zip"));
+}
+
+TEST_F(CliSetsTest, RestoreWithoutATerminalAsksNothing) {
+  SaveWeekly();
+  ASSERT_EQ(Cli("backup 'Weekly Backup'").Status, 0);
+  WriteHostFile("C/Data/a.txt", "changed");
+
+  // A file that exists would need the overwrite question: a clear stop, the file untouched,
+  // however the answer would have been typed.
+  TRun r = Cli("restore 'Weekly Backup'", "a\na\na\na\n");
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Err.find("C:\\Data\\a.txt exists"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("--overwrite or --never"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Out.find("restored"), std::string::npos);
+  EXPECT_EQ(ReadHostFile("C/Data/a.txt"), "changed");
+
+  r = Cli("restore 'Weekly Backup' --never");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(ReadHostFile("C/Data/a.txt"), "changed");
+
+  // Only the named entries, and one that is not in the archive stops before anything.
+  r = Cli("restore 'Weekly Backup' --overwrite 'C:\\Data\\a.txt' 'C:\\Data\\nothere.txt'");
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Err.find("C:\\Data\\nothere.txt is not in"), std::string::npos) << r.Err;
+  EXPECT_EQ(ReadHostFile("C/Data/a.txt"), "changed");
+  WriteHostFile("C/Data/c.doc", "changed too");
+  r = Cli("restore 'Weekly Backup' --overwrite " + ShellQuote(HostPath("C/Data/a.txt")));
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "1 file(s) restored.\n");
+  EXPECT_EQ(ReadHostFile("C/Data/a.txt"), "alpha\n");
+  EXPECT_EQ(ReadHostFile("C/Data/c.doc"), "changed too");
+}
+
+// True where script(1) can give a command a terminal.
+bool HaveTerminal() { return testing::RunCommand("script -qec true /dev/null") == 0; }
+
+// Runs kolvane-cli on a terminal made by script(1), typing `input`; stdout and stderr
+// together.
+TRun OnTerminal(const std::string& args, const std::string& input) {
+  const std::string cli = std::string(KOLVANE_BIN_DIR) + "/kolvane-cli " + args;
+  TRun r;
+  r.Out = CaptureCommand("printf " + ShellQuote(input) + " | script -qec " + ShellQuote(cli) + " /dev/null",
+                         &r.Status);
+  return r;
+}
+
+TEST_F(CliSetsTest, OnATerminalTheOverwriteQuestionIsAsked) {
+  if (!HaveTerminal()) GTEST_SKIP() << "no script(1) to make a terminal";
+  SaveWeekly();
+  ASSERT_EQ(Cli("backup 'Weekly Backup'").Status, 0);
+  WriteHostFile("C/Data/a.txt", "changed");
+  WriteHostFile("C/Data/c.doc", "changed");
+  // "all" to the first question replaces that file and every later one without asking.
+  TRun r = OnTerminal("restore 'Weekly Backup'", "all\n");
+  EXPECT_EQ(r.Status, 0) << r.Out;
+  EXPECT_NE(r.Out.find("A file of the same name exists in the destination folder."), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("Overwrite C:\\Data\\a.txt, or overwrite all files?"), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.find("Overwrite C:\\Data\\c.doc"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("4 file(s) restored."), std::string::npos) << r.Out;
+  EXPECT_EQ(ReadHostFile("C/Data/a.txt"), "alpha\n");
+  EXPECT_EQ(ReadHostFile("C/Data/c.doc"), "see");
+}
+
+TEST_F(CliSetsTest, OnATerminalTheFloppyQuestionsAreAsked) {
+  if (!HaveTerminal()) GTEST_SKIP() << "no script(1) to make a terminal";
+  SaveSet("Floppy", "A:\\", {"C:\\Data\\a.txt"});
+  MapDrive('A', "A", platform::DriveType::Removable, 30000);
+  ASSERT_TRUE(platform::SaveDriveMap());
+  WriteHostFile("A/OLD.DAT", std::string(15000, 'o'));  // leaves less than 20 KB free
+
+  // No: nothing deleted, nothing written, no history line.
+  TRun r = OnTerminal("backup Floppy", "n\n");
+  EXPECT_EQ(r.Status, 2) << r.Out;
+  EXPECT_NE(r.Out.find("Disk full: Delete files and continue?"), std::string::npos) << r.Out;
+  EXPECT_TRUE(HostExists("A/OLD.DAT"));
+  EXPECT_FALSE(HostExists("A/Floppy.zip"));
+  EXPECT_TRUE(History().empty());
+
+  // Yes: the root files go and the backup runs.
+  r = OnTerminal("backup Floppy", "y\n");
+  EXPECT_EQ(r.Status, 0) << r.Out;
+  EXPECT_NE(r.Out.find("1 file(s) backed up."), std::string::npos) << r.Out;
+  EXPECT_FALSE(HostExists("A/OLD.DAT"));
+  EXPECT_TRUE(HostExists("A/Floppy.zip"));
+  EXPECT_EQ(History().size(), 1u);
+
+  // A set that needs a second disk asks for it; cancelling ends the run with 0 files.
+  WriteHostFile("C/Data/big.doc", Incompressible(200000));
+  SaveSet("Floppy", "A:\\", {"C:\\Data\\*.doc"});
+  fs::remove(HostPath("A/Floppy.zip"));
+  r = OnTerminal("backup Floppy", "c\n");
+  EXPECT_EQ(r.Status, 2) << r.Out;
+  EXPECT_NE(r.Out.find("Please insert disk 2 of the multi-disk set."), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("0 file(s) backed up."), std::string::npos) << r.Out;
+  EXPECT_EQ(History().size(), 2u);
+}
+
+TEST_F(CliSetsTest, TestChecksEveryEntryOfTheSetsArchive) {
+  SaveWeekly();
+  ASSERT_EQ(Cli("backup 'Weekly Backup'").Status, 0);
+  TRun r = Cli("test --set 'Weekly Backup'");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "All files check OK.\n");
+
+  std::string zip = ReadHostFile("C/Backups/Weekly Backup.zip");
+  const size_t data = zip.find("alpha\n");  // a.txt is too short to be deflated
+  ASSERT_NE(data, std::string::npos);
+  zip[data] ^= 1;
+  WriteHostFile("C/Backups/Weekly Backup.zip", zip);
+  r = Cli("test --set 'Weekly Backup'");
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out, "C:\\Data\\a.txt failed.\nTest complete,  integrity test failed.\n");
+  // "test ARCHIVE" is still the plain archive test.
+  r = Cli("test " + ShellQuote(HostPath("C/Backups/Weekly Backup.zip")));
+  EXPECT_EQ(r.Status, 1);
+}
+
+TEST_F(CliSetsTest, SynchWritesEachEntryToItsSecondaryLocation) {
+  SaveSet("Laptop", "C:\\Backups", {"C:\\Data\\*.doc", "C:\\Data\\a.txt"});
+  ASSERT_EQ(Cli("backup Laptop").Status, 0);
+  // The backup listed the set, which made its synch set as a copy of the set file.
+  EXPECT_EQ(ReadSynchSetLocations("C:\\Kolvane\\Laptop.syn"),
+            (std::vector<std::string>{"C:\\Data\\*.doc", "C:\\Data\\a.txt"}));
+  fs::create_directories(HostPath("C/Laptop/Docs"));
+  fs::create_directories(HostPath("C/Laptop/Root"));
+  WriteSynchSet("C:\\Kolvane\\Laptop.syn", {"C:\\Laptop\\Docs\\*.doc", "C:\\Laptop\\Root\\a.txt"});
+  TRun r = Cli("synch Laptop");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "3 file(s) written.\n");
+  EXPECT_EQ(Tree("C/Laptop"), (std::map<std::string, std::string>{{"Docs/b.doc", kBackedUpFiles.at("b.doc")},
+                                                                  {"Docs/c.doc", "see"},
+                                                                  {"Root/a.txt", "alpha\n"}}));
+  // A second run meets the files it wrote: no terminal, so no question and a clear stop.
+  r = Cli("synch Laptop");
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Err.find("exists"), std::string::npos) << r.Err;
+  EXPECT_EQ(Cli("synch Laptop --overwrite").Status, 0);
+
+  // A synch set that no longer fits its set is replaced by a copy of the set file.
+  WriteSynchSet("C:\\Kolvane\\Laptop.syn", {"C:\\Laptop\\Docs\\*.doc"});
+  r = Cli("synch Laptop --overwrite");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "Backup set changed, rewriting synchronized files list.\n3 file(s) written.\n");
+}
+
+TEST_F(CliSetsTest, SetsShowsEachSetWithItsTotals) {
+  SaveWeekly();
+  SaveSet("Empty", "A:\\", {});
+  TRun r = Cli("sets");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  // 2 .doc files (the hidden file and the sub-folder do not count), then a.txt, the hidden
+  // file named by its own entry (one file, 0 bytes) and d.txt.
+  const int64_t bytes = 40004 + 3 + 6 + 5;
+  EXPECT_EQ(r.Out, "Empty\n  Backup To: A:\\\n  Selected Files - 0    Bytes - 0\n"
+                   "Weekly Backup\n  Backup To: C:\\Backups\n  Selected Files - 5    Bytes - " +
+                       FormatThousands(bytes) + "\n");
+}
+
+// Installed, the programs, help, menu entry and icon are in their places, and ProgramFolder
+// without KOLVANE_HOME is the user's data folder, which gets the help file.
+TEST_F(CliSetsTest, InstalledLayoutAndProgramFolder) {
+  const fs::path build = fs::path(KOLVANE_BIN_DIR).parent_path();
+  if (!fs::exists(build / "cmake_install.cmake")) GTEST_SKIP() << "no install script in " << build;
+  const std::string prefix = HostPath("C/prefix");
+  ASSERT_EQ(testing::RunCommand("cmake --install " + ShellQuote(build.string()) + " --prefix " + ShellQuote(prefix) +
+                                " --component Unspecified"),
+            0);
+  for (const char* file : {"bin/kolvane-cli", "share/kolvane/kolvane.HLP", "share/applications/kolvane.desktop",
+                           "share/icons/hicolor/scalable/apps/kolvane.svg"})
+    EXPECT_TRUE(fs::exists(prefix + "/" + file)) << file;
+  const std::string desktop = testing::ReadWholeHostFile(prefix + "/share/applications/kolvane.desktop");
+  EXPECT_EQ(desktop.rfind("[Desktop Entry]\n", 0), 0u);
+  for (const char* key : {"\nType=Application\n", "\nName=Kolvane\n", "\nExec=kolvane\n", "\nIcon=kolvane\n"})
+    EXPECT_NE(desktop.find(key), std::string::npos) << key;
+
+  const std::string cli = ShellQuote(prefix + "/bin/kolvane-cli");
+  const std::string data = HostPath("C/Users/tester/.local/share/kolvane");
+  fs::create_directories(data);
+  std::ofstream(data + "/Home.bus") << "C:\\Backups\r\nC:\\Data\\a.txt\r\n";
+  int status = -1;
+  std::string out = CaptureCommand("env -u KOLVANE_HOME " + cli + " sets 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out.rfind("Home\n", 0), 0u) << out;
+  EXPECT_TRUE(fs::exists(data + "/kolvane.HLP"));
+  // XDG_DATA_HOME names another data folder; KOLVANE_HOME still wins over both.
+  out = CaptureCommand("env -u KOLVANE_HOME XDG_DATA_HOME=" + ShellQuote(HostPath("C/xdg")) + " " + cli + " sets 2>&1");
+  EXPECT_NE(out.find("no backup sets in C:\\xdg\\kolvane\\"), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(HostPath("C/xdg/kolvane/kolvane.HLP")));
+  out = CaptureCommand(cli + " sets 2>&1");
+  EXPECT_NE(out.find("no backup sets in C:\\Kolvane\\"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace kolvane
