@@ -5,18 +5,7 @@
 # of the tree and on one large file, to show that memory does not grow with the archive's size.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../build}
-cli=$(cd "$build/bin" && pwd)/kolvane-cli
-corpus=/tmp/kolvane-corpus
-work=$(mktemp -d /tmp/kolvane-unzip-bench.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-[ -x "$cli" ] || { echo "no kolvane-cli in $build/bin" >&2; exit 2; }
-[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (apt-get install time)" >&2; exit 2; }
-[ -d "$corpus/tree" ] || "$here/../../shared/bench/make-corpus" "$corpus" >/dev/null
-
-# The CLI's own configuration: no drive map, so C: is / and every host path is reachable.
-export KOLVANE_CONFIG=$work/config
-mkdir -p "$KOLVANE_CONFIG"
+. "$here/bench_env.sh" unzip "${1:-}"
 
 (cd "$corpus/tree" && zip -q -r -6 "$work/tree.zip" .)
 (cd "$corpus" && zip -q -6 "$work/big.zip" big.dat)

@@ -5,18 +5,7 @@
 # large file, to show that memory does not grow with the size of the files.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../build}
-cli=$(cd "$build/bin" && pwd)/kolvane-cli
-corpus=/tmp/kolvane-corpus
-work=$(mktemp -d /tmp/kolvane-zip-bench.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-[ -x "$cli" ] || { echo "no kolvane-cli in $build/bin" >&2; exit 2; }
-[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (apt-get install time)" >&2; exit 2; }
-[ -d "$corpus/tree" ] || "$here/../../shared/bench/make-corpus" "$corpus" >/dev/null
-
-# The CLI's own configuration: no drive map, so C: is / and every host path is reachable.
-export KOLVANE_CONFIG=$work/config
-mkdir -p "$KOLVANE_CONFIG"
+. "$here/bench_env.sh" zip "${1:-}"
 
 # measure LABEL DIR ARCHIVE CMD...: runs CMD in DIR three times (the archive removed before
 # each run); prints the best wall time, the largest peak RSS (KiB) and the archive's size.

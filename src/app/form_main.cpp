@@ -19,6 +19,7 @@
 #include "app/core/settings.h"
 #include "app/display.h"
 #include "app/form_about.h"
+#include "app/form_layout.h"
 #include "app/form_view.h"
 #include "app/list_box.h"
 #include "app/panel.h"
@@ -62,35 +63,13 @@ void SetListColour(QWidget* w, const QColor& colour) {
   w->setPalette(pal);
 }
 
-template <typename W>
-W* Place(W* w, const char* name, int left, int top, int width = -1, int height = -1) {
-  w->setObjectName(QString::fromLatin1(name));
-  if (width < 0) {
-    w->adjustSize();
-    w->move(left, top);
-  } else {
-    w->setGeometry(left, top, width, height);
-  }
-  return w;
-}
-
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int left, int top, int width = -1,
                   int height = -1) {
-  auto* l = new QLabel(QString::fromLatin1(text), parent);
-  l->setTextFormat(Qt::PlainText);
-  Place(l, name, left, top, width, height);
+  QLabel* l = MakePlainLabel(parent, name, text, left, top, width, height);
   // A label grows to its text, as the toolkit's auto-sized labels do, where the font
   // standing in for Arial is wider.
   if (width >= 0 && l->sizeHint().width() > width) l->resize(l->sizeHint().width(), height);
   return l;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, const char* hint, int left, int top,
-                        int width, int height) {
-  auto* b = new QPushButton(QString::fromLatin1(caption), parent);
-  if (*hint) b->setToolTip(QString::fromLatin1(hint));
-  b->setAutoDefault(false);
-  return Place(b, name, left, top, width, height);
 }
 
 QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const char* caption, const char* hint, int left, int top) {
@@ -502,8 +481,7 @@ void TFormMain::ListBackupSetsClick() {
 }
 
 void TFormMain::ShowBackupTotals() {
-  TEntryTotals totals;
-  for (const std::string& entry : ListFiles->Strings()) AddEntryToTotals(totals, entry, IsWildcardEntry(entry));
+  const TEntryTotals totals = CountEntries(ListFiles->Strings());
   const std::string bytes = QLocale().toString(static_cast<qlonglong>(totals.Bytes)).toStdString();
   Label3->setText(QStr(BackupTotalsLine(totals.Files, bytes)));
 }
@@ -521,11 +499,8 @@ void TFormMain::FileListBox1Click() {
   Image2->setVisible(floppy);
   Image3->setVisible(!floppy);
   if (ActivePage() != pgRestore) {
-    TEntryTotals totals;
-    for (size_t i = 0; i < set.Entries.size(); ++i) {
-      ListFiles->AddString(set.Entries[i]);
-      AddEntryToTotals(totals, set.Entries[i], set.Wildcard[i]);
-    }
+    for (const std::string& entry : set.Entries) ListFiles->AddString(entry);
+    const TEntryTotals totals = CountEntries(set.Entries, set.Wildcard);
     const std::string bytes = QLocale().toString(static_cast<qlonglong>(totals.Bytes)).toStdString();
     Label3->setText(QStr(BackupTotalsLine(totals.Files, bytes)));
   } else {

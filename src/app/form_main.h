@@ -216,6 +216,11 @@ class TFormMain : public QMainWindow {
   bool RefuseWithoutSet(const char* title);
   // The last-disk check through Zip2; false (after the box) when another disk is in the drive.
   bool LastDiskPresent(const std::string& archive, const char* title);
+  // The checks before restore, test and synchronize read the set's archive: entries listed,
+  // a set highlighted, the archive there and its last disk in the drive. False after the
+  // box that refuses; `archive` is then not to be used.
+  bool ArchiveReady(int listed, const char* nothingTitle, const char* missingTitle, const char* lastDiskTitle,
+                    std::string& archive);
   // The set listing's hooks: the archive's entries listed on the "Restore" page, their
   // recount after a removal, and the synch set kept in step with the set.
   void ListArchive();

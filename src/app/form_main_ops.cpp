@@ -29,6 +29,8 @@ constexpr const char* kNothingToBackup = "Nothing To Backup";
 constexpr const char* kNothingToRestore = "Nothing To Restore";
 constexpr const char* kNothingToTest = "Nothing To Test";
 constexpr const char* kBackupNotFound = "Backup file not found";
+constexpr const char* kRestoreError = "Restore Error";
+constexpr const char* kRestoreLastDisk = "Unable to restore, last disk required.";
 constexpr const char* kLastDiskText = "Please place last disk of multi-disk backup in Drive A:, and try again.";
 
 std::string FormatBytes(int64_t bytes) { return QLocale().toString(static_cast<qlonglong>(bytes)).toStdString(); }
@@ -157,6 +159,21 @@ void TFormMain::BtnHaltClick() {
 
 // --- Restore and test ---
 
+bool TFormMain::ArchiveReady(int listed, const char* nothingTitle, const char* missingTitle,
+                             const char* lastDiskTitle, std::string& archive) {
+  if (listed == 0) {
+    MessageBox(this, kSelectSet, nothingTitle, TMsgDlgType::mtInformation, mbOK);
+    return false;
+  }
+  if (RefuseWithoutSet(nothingTitle)) return false;
+  archive = ArchivePathOfSet();
+  if (!platform::FileExists(archive)) {
+    MessageBox(this, kBackupNotFound, missingTitle, TMsgDlgType::mtError, mbOK);
+    return false;
+  }
+  return LastDiskPresent(archive, lastDiskTitle);
+}
+
 bool TFormMain::LastDiskPresent(const std::string& archive, const char* title) {
   Zip2.SetZipName(archive);
   try {
@@ -196,17 +213,8 @@ void TFormMain::RecountArchive() {
 
 void TFormMain::BtnRestoreClick() {
   if (running_) return;
-  if (ListFiles->count() == 0) {
-    MessageBox(this, kSelectSet, kNothingToRestore, TMsgDlgType::mtInformation, mbOK);
-    return;
-  }
-  if (RefuseWithoutSet(kNothingToRestore)) return;
-  const std::string archive = ArchivePathOfSet();
-  if (!platform::FileExists(archive)) {
-    MessageBox(this, kBackupNotFound, "Restore Error", TMsgDlgType::mtError, mbOK);
-    return;
-  }
-  if (!LastDiskPresent(archive, "Unable to restore, last disk required.")) return;
+  std::string archive;
+  if (!ArchiveReady(ListFiles->count(), kNothingToRestore, kRestoreError, kRestoreLastDisk, archive)) return;
 
   Zip1.RecreateDirs = RestoreToListed;
   Zip1.DoAll = true;
@@ -270,17 +278,9 @@ void TFormMain::BtnNewDirClick() {
 
 void TFormMain::BtnTestClick() {
   if (running_) return;
-  if (ListFiles->count() == 0) {
-    MessageBox(this, kSelectSet, kNothingToTest, TMsgDlgType::mtInformation, mbOK);
+  std::string archive;
+  if (!ArchiveReady(ListFiles->count(), kNothingToTest, "Test Error", "Unable to test, last disk required.", archive))
     return;
-  }
-  if (RefuseWithoutSet(kNothingToTest)) return;
-  const std::string archive = ArchivePathOfSet();
-  if (!platform::FileExists(archive)) {
-    MessageBox(this, kBackupNotFound, "Test Error", TMsgDlgType::mtError, mbOK);
-    return;
-  }
-  if (!LastDiskPresent(archive, "Unable to test, last disk required.")) return;
 
   bool allOk = true;
   {
@@ -394,17 +394,8 @@ void TFormMain::BtnSaveClick() {
 
 void TFormMain::BtnSynchClick() {
   if (running_) return;
-  if (ListS2->count() == 0) {
-    MessageBox(this, kSelectSet, kNothingToRestore, TMsgDlgType::mtInformation, mbOK);
-    return;
-  }
-  if (RefuseWithoutSet(kNothingToRestore)) return;
-  const std::string archive = ArchivePathOfSet();
-  if (!platform::FileExists(archive)) {
-    MessageBox(this, kBackupNotFound, "Restore Error", TMsgDlgType::mtError, mbOK);
-    return;
-  }
-  if (!LastDiskPresent(archive, "Unable to restore, last disk required.")) return;
+  std::string archive;
+  if (!ArchiveReady(ListS2->count(), kNothingToRestore, kRestoreError, kRestoreLastDisk, archive)) return;
 
   Zip1.SetZipName(archive);
   Zip1.RecreateDirs = false;

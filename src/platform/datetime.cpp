@@ -143,17 +143,22 @@ uint32_t UnixToDosDateTime(int64_t unixSeconds) {
                  lt.tm_sec > 59 ? 59 : lt.tm_sec);
 }
 
+std::tm DatePartsToTm(const DateParts& parts) {
+  std::tm tm{};
+  tm.tm_year = parts.Year - 1900;
+  tm.tm_mon = parts.Month - 1;
+  tm.tm_mday = parts.Day;
+  tm.tm_hour = parts.Hour;
+  tm.tm_min = parts.Minute;
+  tm.tm_sec = parts.Second;
+  return tm;
+}
+
 int64_t DosDateTimeToUnix(uint32_t dos) {
   DateParts p;
   if (!UnpackDos(dos, p)) return -1;
   // mktime reads the time zone itself (as if by tzset), so a changed TZ still counts.
-  tm lt{};
-  lt.tm_year = p.Year - 1900;
-  lt.tm_mon = p.Month - 1;
-  lt.tm_mday = p.Day;
-  lt.tm_hour = p.Hour;
-  lt.tm_min = p.Minute;
-  lt.tm_sec = p.Second;
+  tm lt = DatePartsToTm(p);
   lt.tm_isdst = -1;  // the local rules decide
   time_t t = ::mktime(&lt);
   return t == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(t);

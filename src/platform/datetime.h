@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 namespace kolvane::platform {
 
@@ -15,6 +16,10 @@ using TDateTime = double;
 struct DateParts {
   int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, MilliSecond = 0;
 };
+
+// The parts' date and time of day as a std::tm; the day of the week, the day of the year
+// and summer time are left at 0 for the caller.
+std::tm DatePartsToTm(const DateParts& parts);
 
 // The current local time.
 TDateTime Now();

@@ -579,11 +579,20 @@ void File::Close() {
   usage_.reset();
 }
 
+bool File::RequireOpen() const {
+  if (fd_ >= 0) return true;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return false;
+}
+
+bool File::StatOpen(struct ::stat& st) const {
+  if (fd_ >= 0 && ::fstat(fd_, &st) == 0) return true;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return false;
+}
+
 int64_t File::Read(void* buffer, int64_t count) {
-  if (fd_ < 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return -1;
-  }
+  if (!RequireOpen()) return -1;
   if (count < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return -1;
@@ -605,10 +614,7 @@ int64_t File::Read(void* buffer, int64_t count) {
 }
 
 int64_t File::Write(const void* buffer, int64_t count) {
-  if (fd_ < 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return -1;
-  }
+  if (!RequireOpen()) return -1;
   if (count < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return -1;
@@ -650,10 +656,7 @@ int64_t File::Write(const void* buffer, int64_t count) {
 }
 
 int64_t File::Seek(int64_t offset, SeekOrigin origin) {
-  if (fd_ < 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return -1;
-  }
+  if (!RequireOpen()) return -1;
   int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
   off_t p = ::lseek(fd_, offset, whence);
   if (p < 0) {
@@ -665,18 +668,12 @@ int64_t File::Seek(int64_t offset, SeekOrigin origin) {
 
 int64_t File::Size() const {
   struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return -1;
-  }
+  if (!StatOpen(st)) return -1;
   return st.st_size;
 }
 
 bool File::SetSize(int64_t size) {
-  if (fd_ < 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
+  if (!RequireOpen()) return false;
   if (size < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
@@ -697,18 +694,12 @@ bool File::SetSize(int64_t size) {
 
 int64_t File::GetDate() const {
   struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return -1;
-  }
+  if (!StatOpen(st)) return -1;
   return UnixToDosDateTime(st.st_mtim.tv_sec);
 }
 
 bool File::SetDate(uint32_t dosTime) {
-  if (fd_ < 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
+  if (!RequireOpen()) return false;
   int64_t t = DosDateTimeToUnix(dosTime);
   if (t < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);

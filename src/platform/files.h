@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+struct stat;  // the host's file status, <sys/stat.h>
+
 namespace kolvane::platform {
 
 namespace detail {
@@ -107,6 +109,12 @@ class File {
   const std::string& Path() const { return path_; }  // full Windows path as opened
 
  private:
+  // False, with ERROR_INVALID_HANDLE, when no file is open.
+  bool RequireOpen() const;
+  // The open file's status; false, with ERROR_INVALID_HANDLE, when none is open or it
+  // cannot be read.
+  bool StatOpen(struct ::stat& st) const;
+
   int fd_ = -1;
   std::string path_;      // the Windows path it was opened with
   std::string hostPath_;

@@ -24,6 +24,7 @@
 #include "app/core/link_reader.h"
 #include "app/core/set_editor.h"
 #include "app/display.h"
+#include "app/form_layout.h"
 #include "app/list_box.h"
 #include "app/panel.h"
 #include "app/pictures.h"
@@ -77,33 +78,6 @@ void SetColour(QWidget* w, const QColor& colour) {
   pal.setColor(QPalette::WindowText, colour);
   pal.setColor(QPalette::Text, colour);
   w->setPalette(pal);
-}
-
-template <typename W>
-W* Place(W* w, const char* name, int left, int top, int width = -1, int height = -1) {
-  w->setObjectName(QString::fromLatin1(name));
-  if (width < 0) {
-    w->adjustSize();
-    w->move(left, top);
-  } else {
-    w->setGeometry(left, top, width, height);
-  }
-  return w;
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int left, int top, int width = -1,
-                  int height = -1) {
-  auto* l = new QLabel(QString::fromLatin1(text), parent);
-  l->setTextFormat(Qt::PlainText);
-  return Place(l, name, left, top, width, height);
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, const char* hint, int left, int top,
-                        int width, int height) {
-  auto* b = new QPushButton(QString::fromLatin1(caption), parent);
-  if (*hint) b->setToolTip(QString::fromLatin1(hint));
-  b->setAutoDefault(false);
-  return Place(b, name, left, top, width, height);
 }
 
 QToolButton* MakePictureButton(QWidget* parent, const char* name, const QIcon& icon, const char* hint, int left,
@@ -282,14 +256,14 @@ void TFormSetup::CreatePage1() {
   BtnEdit = MakePictureButton(TabSheet1, "BtnEdit", Picture(TPicture::pcBook), "selected backup set to edit", 504, 212, 30, 33);
   BtnClear = MakePictureButton(TabSheet1, "BtnClear", Picture(TPicture::pcErase), "clear selected files", 536, 212, 30, 33);
   BitExit = MakePictureButton(TabSheet1, "BitExit", Picture(TPicture::pcExit), "finished with setup", 569, 212, 30, 33);
-  Label10 = MakeLabel(TabSheet1, "Label10", "", 40, 388, 438, 14);
+  Label10 = MakePlainLabel(TabSheet1, "Label10", "", 40, 388, 438, 14);
 }
 
 void TFormSetup::CreateScreenByDate() {
   GroupBox4 = Place(new QGroupBox(QStringLiteral("Screen by Date"), TabSheet1), "GroupBox4", 31, 2, 567, 145);
   GroupBox4->setAutoFillBackground(true);
-  Label9 = MakeLabel(GroupBox4, "Label9", "", 16, 18, 337, 14);
-  Label12 = MakeLabel(GroupBox4, "Label12", "Show files created or modified since:", 36, 36);
+  Label9 = MakePlainLabel(GroupBox4, "Label9", "", 16, 18, 337, 14);
+  Label12 = MakePlainLabel(GroupBox4, "Label12", "Show files created or modified since:", 36, 36);
   EditDate = Place(new TDateField(GroupBox4), "EditDate", 226, 32, 70, 22);
   EditDate->setReadOnly(true);
   EditDate->setCursor(Qt::ForbiddenCursor);
@@ -300,21 +274,21 @@ void TFormSetup::CreateScreenByDate() {
   CheckBox1->resize(std::max(110, CheckBox1->sizeHint().width()), 17);
   BtnClose = MakeButton(GroupBox4, "BtnClose", "Close", "close screen by date view", 167, 102, 56, 33);
   BtnAll2 = MakeButton(GroupBox4, "BtnAll2", "All", "select all new/modified files", 238, 102, 56, 33);
-  Label5 = MakeLabel(GroupBox4, "Label5", "New/Modified Files", 380, 18);
+  Label5 = MakePlainLabel(GroupBox4, "Label5", "New/Modified Files", 380, 18);
   ScreenList = MakeList(GroupBox4, "ScreenList", "click to add to selected files", 320, 40, 225, 90, 9, 12, new TListBox);
   GroupBox4->hide();
 }
 
 void TFormSetup::CreateFileSelection() {
   GroupBox1 = Place(new QGroupBox(QStringLiteral("File Selection"), TabSheet1), "GroupBox1", 31, 246, 567, 140);
-  Label4 = MakeLabel(GroupBox1, "Label4", "Files in Folder", 30, 18);
+  Label4 = MakePlainLabel(GroupBox1, "Label4", "Files in Folder", 30, 18);
   FileListBox1 = static_cast<TFileListBox*>(
       MakeList(GroupBox1, "FileListBox1", "click file to select", 15, 40, 129, 89, 9, 12, new TFileListBox));
-  Label1 = MakeLabel(GroupBox1, "Label1", "Accessed Files", 176, 18);
+  Label1 = MakePlainLabel(GroupBox1, "Label1", "Accessed Files", 176, 18);
   FileListBox2 = static_cast<TFileListBox*>(
       MakeList(GroupBox1, "FileListBox2", "files with archive bit set", 159, 40, 129, 89, 9, 12, new TFileListBox));
   FileListBox2->SetAttributeFilter(platform::faArchive | platform::faReadOnly);
-  Label7 = MakeLabel(GroupBox1, "Label7", "Selected Files", 303, 18, 249, 14);
+  Label7 = MakePlainLabel(GroupBox1, "Label7", "Selected Files", 303, 18, 249, 14);
   Label7->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   ListSelectedFiles = MakeList(GroupBox1, "ListSelectedFiles", "click file to delete selection", 303, 40, 249, 89, 9,
                                12, new TListBox);

@@ -96,13 +96,8 @@ TEST_F(FormMainTest, StoredSettingsAreReadByTheStorageRules) {
   EXPECT_LE(DefaultFontTextWidth(fitted), 260);
 }
 
-struct ControlRow {
-  const char* Name;
-  const char* Parent;
-  QRect Place;  // empty width: only the top-left is fixed
-  const char* Text;
-  const char* Hint;
-};
+using testing::ControlCaption;
+using testing::ControlRow;
 
 TEST_F(FormMainTest, ControlsSitWhereTheLayoutPutsThem) {
   auto form = Open();
@@ -161,10 +156,7 @@ TEST_F(FormMainTest, ControlsSitWhereTheLayoutPutsThem) {
       EXPECT_EQ(w->size(), r.Place.size());
     }
     EXPECT_EQ(w->toolTip().toStdString(), r.Hint);
-    QString text;
-    if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
-    if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
-    if (auto* g = qobject_cast<QGroupBox*>(w)) text = g->title();
+    const QString text = ControlCaption(w);
     EXPECT_EQ(text.toStdString(), r.Text);
   }
   EXPECT_EQ(form->Panel1->text(), "Kolvane");

@@ -3,8 +3,12 @@
 // that dates and thousands separators read the same on every machine.
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLocale>
+#include <QRect>
 #include <memory>
 
 #include "app/application.h"
@@ -57,5 +61,22 @@ class GuiSandbox : public Sandbox {
  private:
   std::unique_ptr<TScopedDialogService> scoped_;
 };
+
+// One control of a window's layout as the layout tests expect it.
+struct ControlRow {
+  const char* Name;
+  const char* Parent;
+  QRect Place;  // empty width: only the top-left is fixed
+  const char* Text;
+  const char* Hint;
+};
+
+// The caption a control shows: a button's or a label's text, a group box's title; else empty.
+inline QString ControlCaption(QWidget* w) {
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+  if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title();
+  return QString();
+}
 
 }  // namespace kolvane::testing

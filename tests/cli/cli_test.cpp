@@ -151,6 +151,19 @@ TEST_F(CliTest, UnzipReportsDamagedEntries) {
   EXPECT_FALSE(HostExists("C/out/bad.txt"));
 }
 
+// Regression: a Zip64 archive was listed with sizes of 4294967295 and entries missing, and
+// the run ended with status 0.
+TEST_F(CliTest, Zip64ArchiveIsRefused) {
+  WriteHostFile("C/src/a.txt", "alpha\n");
+  ASSERT_EQ(RunCommand("cd " + Q("C/src") + " && zip -q -fz " + Q("C/z64.zip") + " a.txt"), 0);
+  for (const char* command : {"list", "test"}) {
+    TRun r = Cli(std::string(command) + " " + Q("C/z64.zip"));
+    EXPECT_EQ(r.Status, 2) << command;
+    EXPECT_NE(r.Err.find("Zip64 archives are not supported."), std::string::npos) << command << ": " << r.Err;
+    EXPECT_EQ(r.Out.find("4294967295"), std::string::npos) << command << ": " << r.Out;
+  }
+}
+
 TEST_F(CliTest, SplitSetsAndSpannedSets) {
   std::string data;
   for (unsigned i = 0; i < 60000; ++i) data += std::to_string(i * 40503u % 65521u) + " ";

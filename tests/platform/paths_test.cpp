@@ -19,7 +19,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PathsTest : public testing::Sandbox {};
+class PathsTest : public testing::Sandbox {
+ protected:
+  // Changes the sandbox's tree behind the lookups' backs: "mkdir P", "write P" (the file holds
+  // its own path), "remove P", "removeall P" or "rename FROM TO", host paths below the root.
+  void ApplyChange(const std::string& change) {
+    const std::string arg = change.substr(change.find(' ') + 1);
+    if (change.rfind("mkdir ", 0) == 0) fs::create_directories(HostPath(arg));
+    if (change.rfind("write ", 0) == 0) WriteHostFile(arg, arg);
+    if (change.rfind("remove ", 0) == 0) fs::remove(HostPath(arg));
+    if (change.rfind("removeall ", 0) == 0) fs::remove_all(HostPath(arg));
+    if (change.rfind("rename ", 0) == 0)
+      fs::rename(HostPath(arg.substr(0, arg.find(' '))), HostPath(arg.substr(arg.find(' ') + 1)));
+  }
+};
 
 TEST_F(PathsTest, SandboxMapHasBothDrives) {
   auto drives = Drives();
@@ -285,15 +298,8 @@ TEST_F(PathsTest, LookupSeesHostChangesBetweenCalls) {
       {"remove C/Work/Out/A.txt", "C/Work/Out/a.txt", false, ERROR_FILE_NOT_FOUND},
   };
   for (const Step& st : steps) {
-    std::string change = st.change;
-    std::string arg = change.substr(change.find(' ') + 1);
-    if (change.rfind("mkdir ", 0) == 0) fs::create_directories(HostPath(arg));
-    if (change.rfind("write ", 0) == 0) WriteHostFile(arg, arg);
-    if (change.rfind("remove ", 0) == 0) fs::remove(HostPath(arg));
-    if (change.rfind("rename ", 0) == 0) {
-      std::string to = arg.substr(arg.find(' ') + 1);
-      fs::rename(HostPath(arg.substr(0, arg.find(' '))), HostPath(to));
-    }
+    const std::string change = st.change;
+    ApplyChange(change);
     EXPECT_EQ(ToHostPath("C:\\Work\\Out\\a.txt"), HostPath(st.found)) << change;
     SetLastError(0);
     EXPECT_EQ(FileExists("C:\\Work\\Out\\a.txt"), st.exists) << change;
@@ -362,14 +368,8 @@ TEST_F(PathsTest, RepeatedLookupsInChangingFolders) {
       {"write C/G/B.TXT", "C:\\G\\b.txt", "C/G/b.txt"},          // b.TXT and B.TXT there now
   };
   for (const Step& st : steps) {
-    std::string change = st.change;
-    std::string arg = change.substr(change.find(' ') + 1);
-    if (change.rfind("mkdir ", 0) == 0) fs::create_directories(HostPath(arg));
-    if (change.rfind("write ", 0) == 0) WriteHostFile(arg, arg);
-    if (change.rfind("remove ", 0) == 0) fs::remove(HostPath(arg));
-    if (change.rfind("removeall ", 0) == 0) fs::remove_all(HostPath(arg));
-    if (change.rfind("rename ", 0) == 0)
-      fs::rename(HostPath(arg.substr(0, arg.find(' '))), HostPath(arg.substr(arg.find(' ') + 1)));
+    const std::string change = st.change;
+    ApplyChange(change);
     EXPECT_EQ(ToHostPath(st.lookup), HostPath(st.found)) << change << ", then " << st.lookup;
   }
 }

@@ -67,13 +67,8 @@ class FormSetupTest : public testing::GuiSandbox {
   int Rereads = 0;
 };
 
-struct ControlRow {
-  const char* Name;
-  const char* Parent;
-  QRect Place;  // empty width: only the top-left is fixed
-  const char* Text;
-  const char* Hint;
-};
+using testing::ControlCaption;
+using testing::ControlRow;
 
 TEST_F(FormSetupTest, OpensWithTheLayoutAndAFreshState) {
   auto form = Open();
@@ -137,10 +132,7 @@ TEST_F(FormSetupTest, OpensWithTheLayoutAndAFreshState) {
     else
       EXPECT_EQ(w->pos(), r.Place.topLeft()) << r.Name;
     EXPECT_EQ(w->toolTip().toStdString(), r.Hint) << r.Name;
-    QString text;
-    if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
-    if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
-    if (auto* g = qobject_cast<QGroupBox*>(w)) text = g->title();
+    QString text = ControlCaption(w);
     if (auto* e = qobject_cast<QLineEdit*>(w); e && std::string(r.Name) != "EditDate") text = e->text();
     EXPECT_EQ(text.toStdString(), r.Text) << r.Name;
   }

@@ -123,10 +123,101 @@ void AddEntryToTotals(TEntryTotals& totals, const std::string& entry, bool wildc
   }
 }
 
+// One folder as a search with every attribute allowed hands it out: "." and ".." first (but
+// not at a drive root), then the entries in name order. A search for a mask gives the
+// entries of this listing that fit the mask, in this order, so each entry can be answered
+// from it.
+struct TEntryCounter::Listing {
+  struct Item {
+    std::string Name;
+    int64_t Size = 0;
+    int Attr = 0;
+  };
+  std::vector<Item> Items;
+  std::unordered_map<std::string, size_t> First;  // lower-case name -> its first item
+
+  // The first item a search for the mask would find, or nothing.
+  const Item* FirstMatch(const std::string& mask) const {
+    if (mask.find_first_of("*?") != std::string::npos) {
+      for (const Item& item : Items)
+        if (platform::MatchesMask(item.Name, mask)) return &item;
+      return nullptr;
+    }
+    // Without wildcards a mask fits only the names equal to it ignoring case, and, when it
+    // ends in '.', the names equal to it without that dot. Names alike but for case fit
+    // alike, so only the first item of each spelling needs asking.
+    size_t best = Items.size();
+    auto consider = [&](const std::string& key) {
+      auto it = First.find(key);
+      if (it != First.end() && it->second < best && platform::MatchesMask(Items[it->second].Name, mask))
+        best = it->second;
+    };
+    consider(AsciiLower(mask));
+    if (mask.back() == '.') consider(AsciiLower(mask.substr(0, mask.size() - 1)));
+    return best < Items.size() ? &Items[best] : nullptr;
+  }
+
+  // The search layer folds only ASCII letters.
+  static std::string AsciiLower(std::string s) {
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+  }
+};
+
+namespace {
+bool IsVisibleFile(int attr) { return (attr & (platform::faDirectory | platform::faHidden)) == 0; }
+}  // namespace
+
+TEntryCounter::TEntryCounter() = default;
+TEntryCounter::~TEntryCounter() = default;
+
+const TEntryCounter::Listing& TEntryCounter::ListingOf(const std::string& folder) {
+  auto [it, added] = listings_.try_emplace(folder);
+  if (!added) return *it->second;
+  auto listing = std::make_unique<Listing>();
+  platform::TSearchRec rec;
+  int rc = platform::FindFirst(folder + "*", platform::faAnyFile, rec);
+  while (rc == 0) {
+    listing->First.try_emplace(Listing::AsciiLower(rec.Name), listing->Items.size());
+    listing->Items.push_back({rec.Name, rec.Size, rec.Attr});
+    rc = platform::FindNext(rec);
+  }
+  platform::FindClose(rec);
+  it->second = std::move(listing);
+  return *it->second;
+}
+
+// The same answers as AddEntryToTotals: the entry is made absolute as the search makes it,
+// and its name part is the search's mask within its folder.
+void TEntryCounter::Add(const std::string& entry, bool wildcard) {
+  if (!wildcard) ++totals_.Files;
+  const std::string full = platform::ExpandFileName(entry);
+  const std::string mask = platform::ExtractFileName(full);
+  if (full.empty() || mask.empty()) return;
+  const Listing& listing = ListingOf(platform::ExtractFilePath(full));
+  if (wildcard) {
+    for (const Listing::Item& item : listing.Items)
+      if (IsVisibleFile(item.Attr) && platform::MatchesMask(item.Name, mask)) {
+        ++totals_.Files;
+        totals_.Bytes += item.Size;
+      }
+  } else if (const Listing::Item* first = listing.FirstMatch(mask); first && IsVisibleFile(first->Attr)) {
+    totals_.Bytes += first->Size;
+  }
+}
+
 TEntryTotals CountEntries(const std::vector<std::string>& entries) {
-  TEntryTotals totals;
-  for (const std::string& e : entries) AddEntryToTotals(totals, e, IsWildcardEntry(e));
-  return totals;
+  TEntryCounter counter;
+  for (const std::string& e : entries) counter.Add(e, IsWildcardEntry(e));
+  return counter.Totals();
+}
+
+TEntryTotals CountEntries(const std::vector<std::string>& entries, const std::vector<bool>& wildcard) {
+  TEntryCounter counter;
+  for (size_t i = 0; i < entries.size(); ++i)
+    counter.Add(entries[i], i < wildcard.size() ? wildcard[i] : IsWildcardEntry(entries[i]));
+  return counter.Totals();
 }
 
 std::string BackupTotalsLine(int64_t files, const std::string& formattedBytes) {

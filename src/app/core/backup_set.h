@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kolvane {
@@ -60,10 +62,36 @@ struct TEntryTotals {
   int64_t Bytes = 0;
 };
 // Adds one entry: a wildcard entry its matching files, a file entry one file (present or
-// not) and its visible size.
+// not) and its visible size. Searches the entry's folder afresh; for many entries use
+// TEntryCounter or CountEntries.
 void AddEntryToTotals(TEntryTotals& totals, const std::string& entry, bool wildcard);
+
+// Totals many entries with one search of each folder they name, instead of one search per
+// entry. Each entry is answered from its folder's listing exactly as the search routines
+// above would answer it. The listings live as long as the counter, so a counter serves one
+// totals computation and is then dropped: what it holds never goes stale.
+class TEntryCounter {
+ public:
+  TEntryCounter();
+  ~TEntryCounter();
+  TEntryCounter(const TEntryCounter&) = delete;
+  TEntryCounter& operator=(const TEntryCounter&) = delete;
+
+  void Add(const std::string& entry, bool wildcard);
+  const TEntryTotals& Totals() const { return totals_; }
+
+ private:
+  struct Listing;
+  const Listing& ListingOf(const std::string& folder);
+
+  TEntryTotals totals_;
+  std::unordered_map<std::string, std::unique_ptr<Listing>> listings_;  // by expanded folder
+};
+
 // The totals of a list of entries, each judged by IsWildcardEntry.
 TEntryTotals CountEntries(const std::vector<std::string>& entries);
+// The totals of a list of entries with their wildcard flags (as TBackupSet holds them).
+TEntryTotals CountEntries(const std::vector<std::string>& entries, const std::vector<bool>& wildcard);
 
 // "Selected Files - <files>    Bytes - <bytes>", the bytes already formatted for the locale.
 std::string BackupTotalsLine(int64_t files, const std::string& formattedBytes);

@@ -23,13 +23,7 @@ std::locale UserLocale() {
 }
 
 std::tm ToTm(const platform::DateParts& when) {
-  std::tm tm{};
-  tm.tm_year = when.Year - 1900;
-  tm.tm_mon = when.Month - 1;
-  tm.tm_mday = when.Day;
-  tm.tm_hour = when.Hour;
-  tm.tm_min = when.Minute;
-  tm.tm_sec = when.Second;
+  std::tm tm = platform::DatePartsToTm(when);
   platform::TDateTime value = 0;
   // The day of the week is the one field strftime needs that the parts do not carry.
   if (platform::TryEncodeDateTime(when, value)) tm.tm_wday = platform::DayOfWeek(value) - 1;

@@ -54,23 +54,23 @@ std::vector<std::string> MergeEntries(const std::vector<std::string>& current, c
 TLoadedSet ReadSetForEditing(const std::string& path) {
   const std::vector<std::string> lines = ReadTextLines(path);
   TLoadedSet set;
-  TEntryTotals totals;
+  TEntryCounter counter;
   // Line 1 is the destination; the editor keeps the one it shows.
   for (size_t i = 1; i < lines.size(); ++i) {
     std::string entry = TrimBlanks(lines[i]);
-    if (!entry.empty()) AddEntryToTotals(totals, entry, IsWildcardEntry(lines[i]));
+    if (!entry.empty()) counter.Add(entry, IsWildcardEntry(lines[i]));
     set.Entries.push_back(std::move(entry));
   }
-  set.Files = totals.Files;
-  set.Bytes = totals.Bytes;
+  set.Files = counter.Totals().Files;
+  set.Bytes = counter.Totals().Bytes;
   return set;
 }
 
 TEntryTotals CountSelection(const std::vector<std::string>& entries) {
-  TEntryTotals totals;
+  TEntryCounter counter;
   for (const std::string& e : entries)
-    if (!e.empty()) AddEntryToTotals(totals, e, IsWildcardEntry(e));
-  return totals;
+    if (!e.empty()) counter.Add(e, IsWildcardEntry(e));
+  return counter.Totals();
 }
 
 }  // namespace kolvane

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "zip/read/huft.h"
+#include "zip/read/slide_window.h"
 #include "zip/read/zip_format.h"
 
 namespace kolvane {
@@ -32,7 +33,6 @@ constexpr unsigned kLongLengthBits = 8;
 constexpr unsigned kLowBits4K = 6;  // raw low distance bits with the 4 KiB dictionary
 constexpr unsigned kLowBits8K = 7;  // and with the 8 KiB one
 constexpr size_t kSlideSize = kWindowSize;
-constexpr size_t kSlideMask = kSlideSize - 1;
 
 // Length codes 0..63 mean 2..65 without a literal tree and 3..66 with one.
 template <unsigned MinMatch>
@@ -135,40 +135,7 @@ bool ReadTree(TDecodeIO& io, std::span<uint8_t> lengths) {
   return k == lengths.size();
 }
 
-class TSlide {
- public:
-  explicit TSlide(TDecodeIO& io) : io_(io), w_(io.Window) {}
-  void Put(uint8_t c) {
-    w_[pos_++] = c;
-    if (pos_ == kSlideSize) Flush();
-  }
-  void Copy(size_t distance, size_t n) {
-    size_t src = (pos_ - distance) & kSlideMask;
-    while (n > 0) {
-      // A run that neither wraps nor overlaps its own output moves at once.
-      size_t run = std::min(n, kSlideSize - std::max(src, pos_));
-      if (distance >= run) {
-        std::memmove(w_ + pos_, w_ + src, run);
-        pos_ += run;
-        src += run;
-      } else {
-        for (size_t i = 0; i < run; ++i) w_[pos_++] = w_[src++];
-      }
-      src &= kSlideMask;
-      n -= run;
-      if (pos_ == kSlideSize) Flush();
-    }
-  }
-  void Flush() {
-    io_.Put(w_, pos_);
-    pos_ = 0;
-  }
-
- private:
-  TDecodeIO& io_;
-  uint8_t* w_;
-  size_t pos_ = 0;
-};
+using TSlide = TSlideWindow<kSlideSize>;
 
 }  // namespace
 

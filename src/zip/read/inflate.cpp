@@ -408,6 +408,16 @@ int TInflater::DecodeCodes() {
     bitbuf >>= n;
     bitsleft -= n;
   };
+  // One literal into the window; the loop below takes up to three a refill.
+  auto putLiteral = [&](uint32_t e) {
+    consume(EntryBits(e));
+    win[wpos++] = static_cast<uint8_t>(EntryValue(e));
+    if (wpos == kWin) {
+      save();
+      FlushWindow();
+      load();
+    }
+  };
   auto lookupLit = [&] {
     uint32_t e = lit[bitbuf & litMask];
     if (e & kLink) {
@@ -436,33 +446,15 @@ int TInflater::DecodeCodes() {
 
     uint32_t e = lookupLit();
     if (e & kLiteral) {
-      consume(EntryBits(e));
-      win[wpos++] = static_cast<uint8_t>(EntryValue(e));
-      if (wpos == kWin) {
-        save();
-        FlushWindow();
-        load();
-      }
+      putLiteral(e);
       // Two more literals fit in what is left (at least 41 bits); a literal of the first
       // level only, anything else is decoded again after the refill.
       e = lit[bitbuf & litMask];
       if (!(e & kLiteral)) continue;
-      consume(EntryBits(e));
-      win[wpos++] = static_cast<uint8_t>(EntryValue(e));
-      if (wpos == kWin) {
-        save();
-        FlushWindow();
-        load();
-      }
+      putLiteral(e);
       e = lit[bitbuf & litMask];
       if (!(e & kLiteral)) continue;
-      consume(EntryBits(e));
-      win[wpos++] = static_cast<uint8_t>(EntryValue(e));
-      if (wpos == kWin) {
-        save();
-        FlushWindow();
-        load();
-      }
+      putLiteral(e);
       continue;
     }
     if (e & (kEndBlock | kInvalid)) {

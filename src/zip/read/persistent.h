@@ -32,6 +32,15 @@ class TPersistent {
     throw EConvertError(std::string("Cannot assign a ") + ClassName() + " to a " +
                         dest.ClassName());
   }
+  // Assign for a class T that copies its own kind with AssignFrom: a T is copied, any other
+  // source is asked as the base asks.
+  template <typename T>
+  void AssignSameKind(const TPersistent& source) {
+    if (const auto* same = dynamic_cast<const T*>(&source))
+      static_cast<T*>(this)->AssignFrom(*same);
+    else
+      TPersistent::Assign(source);
+  }
 };
 
 }  // namespace kolvane

@@ -11,12 +11,12 @@
 #include <cstring>
 
 #include "zip/read/old_bits.h"
+#include "zip/read/slide_window.h"
 
 namespace kolvane {
 namespace {
 
 constexpr size_t kSlideSize = 16384;
-constexpr size_t kSlideMask = kSlideSize - 1;
 constexpr size_t kFollowersAt = kSlideSize;
 constexpr size_t kFollowerSlot = 64;  // a set holds at most 63 bytes (6-bit length)
 static_assert(kFollowersAt + 256 * kFollowerSlot <= kWindowAlloc);
@@ -34,31 +34,7 @@ constexpr unsigned IndexBits(unsigned n) {
 static_assert(IndexBits(1) == 1 && IndexBits(2) == 1 && IndexBits(3) == 2 && IndexBits(33) == 6 &&
               IndexBits(63) == 6);
 
-class TSlide {
- public:
-  TSlide(TDecodeIO& io) : io_(io), w_(io.Window) {}
-  void Put(uint8_t c) {
-    w_[pos_++] = c;
-    if (pos_ == kSlideSize) Flush();
-  }
-  // Copies n bytes from `distance` back; the window wraps.
-  void Copy(size_t distance, size_t n) {
-    size_t src = (pos_ - distance) & kSlideMask;
-    while (n-- > 0) {
-      Put(w_[src]);
-      src = (src + 1) & kSlideMask;
-    }
-  }
-  void Flush() {
-    io_.Put(w_, pos_);
-    pos_ = 0;
-  }
-
- private:
-  TDecodeIO& io_;
-  uint8_t* w_;
-  size_t pos_ = 0;
-};
+using TSlide = TSlideWindow<kSlideSize>;
 
 }  // namespace
 

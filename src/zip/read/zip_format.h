@@ -13,6 +13,9 @@ constexpr uint32_t kLocalHeaderSignature = 0x04034b50;    // PK\3\4
 constexpr uint32_t kCentralHeaderSignature = 0x02014b50;  // PK\1\2
 constexpr uint32_t kEndCentralSignature = 0x06054b50;     // PK\5\6
 constexpr uint32_t kDataDescriptorSignature = 0x08074b50; // PK\7\8, optional before a descriptor
+// Not read: the engine has no Zip64. The locator is looked for only to refuse such an
+// archive instead of listing its escape values as sizes.
+constexpr uint32_t kZip64EndLocatorSignature = 0x07064b50;  // PK\6\7
 // A spanned or split archive may start with PK\7\8 on its first disk (APPNOTE 8.5.4); it
 // is the same four bytes as the descriptor's signature.
 constexpr uint32_t kSpanningMarker = kDataDescriptorSignature;
@@ -69,6 +72,20 @@ constexpr size_t kSize = 22;  // then the archive comment
 constexpr size_t kSearchLimit = 0xFFF8;  // 65528
 }  // namespace endcentral
 
+// The Zip64 end of central directory locator, which stands right before the end record
+// of a Zip64 archive (APPNOTE 4.3.15).
+namespace zip64locator {
+constexpr size_t kSignature = 0;
+constexpr size_t kEndRecordDisk = 4;
+constexpr size_t kEndRecordOffset = 8;  // 8 bytes
+constexpr size_t kTotalDisks = 16;
+constexpr size_t kSize = 20;
+}  // namespace zip64locator
+// An end-record field holding its all-ones value says the true value is in the Zip64
+// records (APPNOTE 4.4.1.4).
+constexpr uint16_t kZip64Escape16 = 0xFFFF;
+constexpr uint32_t kZip64Escape32 = 0xFFFFFFFF;
+
 // The data descriptor that follows an entry's data when flag bit 3 is set: signature,
 // CRC-32, compressed size, uncompressed size (the signature is optional in the wild; the
 // engine only ever skips descriptors it finds with one).
@@ -85,6 +102,8 @@ static_assert(central::kLocalHeaderOffset + 4 == central::kSize,
               "APPNOTE 4.3.12: central header is 46 bytes");
 static_assert(endcentral::kCommentLength + 2 == endcentral::kSize,
               "APPNOTE 4.3.16: end of central directory record is 22 bytes");
+static_assert(zip64locator::kTotalDisks + 4 == zip64locator::kSize,
+              "APPNOTE 4.3.15: Zip64 end of central directory locator is 20 bytes");
 static_assert(descriptor::kUncompressedSize + 4 == descriptor::kSize,
               "APPNOTE 4.3.9: data descriptor with signature is 16 bytes");
 static_assert(local::kDateTime + 4 == local::kCrc32 && central::kDateTime + 4 == central::kCrc32,

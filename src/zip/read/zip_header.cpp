@@ -74,13 +74,7 @@ void TZipHeaderInfo::Clear() {
   fileComment_.reset();  // assignment keeps a text the source lacks; clearing does not
 }
 
-void TZipHeaderInfo::Assign(const TPersistent& source) {
-  if (auto* header = dynamic_cast<const TZipHeaderInfo*>(&source)) {
-    AssignFrom(*header);
-    return;
-  }
-  TPersistent::Assign(source);
-}
+void TZipHeaderInfo::Assign(const TPersistent& source) { AssignSameKind<TZipHeaderInfo>(source); }
 
 void TZipHeaderInfo::AssignFrom(const TZipHeaderInfo& s) {
   VersionMadeBy = s.VersionMadeBy;
@@ -296,13 +290,7 @@ void TEndCentral::Clear() {
   zipComment_.reset();
 }
 
-void TEndCentral::Assign(const TPersistent& source) {
-  if (auto* end = dynamic_cast<const TEndCentral*>(&source)) {
-    AssignFrom(*end);
-    return;
-  }
-  TPersistent::Assign(source);
-}
+void TEndCentral::Assign(const TPersistent& source) { AssignSameKind<TEndCentral>(source); }
 
 void TEndCentral::AssignFrom(const TEndCentral& s) {
   Signature = s.Signature;
@@ -385,6 +373,21 @@ bool TEndCentral::FindEndCentral(TStream& stream) {
     return true;
   }
   return false;
+}
+
+bool TEndCentral::IsZip64(TStream& stream) const {
+  const bool escaped = ThisDisk == kZip64Escape16 || StartOfCentralDisk == kZip64Escape16 ||
+                       EntriesThisDisk == kZip64Escape16 || TotalEntries == kZip64Escape16 ||
+                       CentralSize == kZip64Escape32 || CentralOffset == kZip64Escape32;
+  const int64_t locatorPos = static_cast<int64_t>(ZipCommentPos) - static_cast<int64_t>(endcentral::kSize) -
+                             static_cast<int64_t>(zip64locator::kSize);
+  if (!escaped || locatorPos < 0) return false;
+  const int64_t keep = stream.Position();
+  uint8_t locator[zip64locator::kSize];
+  const bool read = stream.Seek(locatorPos, soFromBeginning) == locatorPos &&
+                    ReadUpTo(stream, locator, sizeof locator) == static_cast<int64_t>(sizeof locator);
+  stream.Seek(keep, soFromBeginning);
+  return read && GetLE32(locator + zip64locator::kSignature) == kZip64EndLocatorSignature;
 }
 
 }  // namespace kolvane

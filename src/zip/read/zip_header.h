@@ -150,6 +150,11 @@ class TEndCentral : public TPersistent {
   // winning; false when there is none. The comment itself is not read. The stream's
   // position is kept.
   bool FindEndCentral(TStream& stream);
+  // After FindEndCentral: the record holds a Zip64 escape value (all ones in a count, disk
+  // number, size or offset) and a Zip64 end locator stands right before it, so the true
+  // values are in Zip64 records the engine does not read. An escape value alone is taken
+  // at its word. The stream's position is kept.
+  bool IsZip64(TStream& stream) const;
   // The record says it has an archive comment.
   bool HasZipComment() const { return ZipCommentLength != 0; }
   // The bytes SaveToStream writes: 22 and the comment.

@@ -201,6 +201,12 @@ void TZipReader::ReadDirectory() {
   };
 
   if (EndCentral.FindEndCentral(*ZipStream)) {
+    // Its end record's counts, sizes and offsets are only placeholders; listing them would
+    // show wrong sizes and miss entries.
+    if (EndCentral.IsZip64(*ZipStream)) {
+      ClearZip();
+      throw EBadZipFile("Zip64 archives are not supported.");
+    }
     CurrentDisk = EndCentral.ThisDisk;
     TMultiMode mode = mmNone;
     if (EndCentral.ThisDisk != 0) {

@@ -35,13 +35,7 @@ std::string WithoutDrive(std::string path) {
 
 // --- TMultiZipInfo ---
 
-void TMultiZipInfo::Assign(const TPersistent& source) {
-  if (const auto* info = dynamic_cast<const TMultiZipInfo*>(&source)) {
-    AssignFrom(*info);
-    return;
-  }
-  TPersistent::Assign(source);
-}
+void TMultiZipInfo::Assign(const TPersistent& source) { AssignSameKind<TMultiZipInfo>(source); }
 
 void TMultiZipInfo::AssignFrom(const TMultiZipInfo& source) {
   BlockSize = source.BlockSize;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "app/core/text_file.h"
 #include "platform/exception.h"
 #include "support/sandbox.h"
@@ -103,6 +105,93 @@ TEST_F(EntryCountingTest, VisibleFileSizeResolvesRelativePaths) {
   EXPECT_EQ(VisibleFileSize("b.doc"), 250);
   EXPECT_EQ(VisibleFileSize(".secret.doc"), 0);
   EXPECT_EQ(VisibleFileSize("C:\\Data\\sub.doc"), 0);  // a folder has no size of its own
+}
+
+struct CountRow {
+  const char* Entry;
+  int64_t Files;
+  int64_t Bytes;
+};
+
+// A set's totals list each folder once and answer every entry from that listing; each entry
+// must still count exactly as it does alone, whatever its kind.
+TEST_F(EntryCountingTest, ManyEntriesOfOneFolderCountAsEachAlone) {
+  constexpr int kMany = 300;  // f000.txt of 1 byte up to f299.txt of 300 bytes
+  auto name = [](int i) {
+    char n[16];
+    std::snprintf(n, sizeof n, "f%03d.txt", i);
+    return std::string(n);
+  };
+  for (int i = 0; i < kMany; ++i) WriteHostFile("C/Many/" + name(i), std::string(i + 1, 'f'));
+  WriteHostFile("C/Many/.h.txt", std::string(50, 'h'));  // hidden
+  WriteHostFile("C/Many/Twin.dat", "ttt");               // twins but for case
+  WriteHostFile("C/Many/twin.DAT", "TTTTT");
+  WriteHostFile("C/Many/noext", std::string(17, 'n'));
+  WriteHostFile("C/Many/Sub/in.txt", std::string(11, 's'));  // folders twins but for case
+  WriteHostFile("C/Many/sub/in.txt", std::string(13, 's'));
+  ASSERT_TRUE(platform::SetCurrentDir("C:\\Many"));
+
+  const CountRow rows[] = {
+      {"C:\\Many\\F007.TXT", 1, 8},              // the name's case does not matter
+      {"C:\\many\\f007.txt", 1, 8},              // nor a folder's, when only one fits
+      {"f010.txt", 1, 11},                       // relative to the current folder
+      {"C:\\Many\\..\\Many\\f011.txt", 1, 12},
+      {"C:\\Many\\f00?.txt", 1, 1},              // a file entry with a '?': the first match
+      {"C:\\Many\\noext.", 1, 17},               // a trailing '.': the name without extension
+      {"C:\\Many\\TWIN.dat", 1, 3},              // the first twin in the search's order
+      {"C:\\Many\\twin.DAT", 1, 3},
+      {"C:\\Many\\.h.txt", 1, 0},                // hidden: one file of no bytes
+      {"C:\\Many\\gone.txt", 1, 0},              // missing
+      {"C:\\Many\\Sub", 1, 0},                   // a folder
+      {"C:\\Many\\", 1, 0},                      // no name at all
+      {"C:\\Many\\Sub\\in.txt", 1, 11},
+      {"C:\\Many\\sub\\in.txt", 1, 13},
+      {"C:\\Many\\SUB\\in.txt", 1, 0},           // two folders fit: neither is taken
+      {"C:\\Nowhere\\a.txt", 1, 0},
+      {"C:\\Many\\*.txt", kMany, kMany * (kMany + 1) / 2},  // not the hidden one
+      {"C:\\Many\\*.dat", 2, 8},
+      {"C:\\Many\\*.", 1, 17},                   // folders and "." / ".." are not files
+      {"C:\\Many\\*.*", kMany + 3, kMany * (kMany + 1) / 2 + 8 + 17},
+      {"C:\\Nowhere\\*.*", 0, 0},
+  };
+  std::vector<std::string> entries;
+  std::vector<int64_t> files, bytes;
+  for (int i = 0; i < kMany; ++i) {
+    entries.push_back("C:\\Many\\" + name(i));
+    files.push_back(1);
+    bytes.push_back(i + 1);
+  }
+  for (const CountRow& r : rows) {
+    entries.push_back(r.Entry);
+    files.push_back(r.Files);
+    bytes.push_back(r.Bytes);
+  }
+
+  TEntryCounter counter;
+  TEntryTotals expected;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    TEntryTotals alone;
+    AddEntryToTotals(alone, entries[i], IsWildcardEntry(entries[i]));
+    EXPECT_EQ(alone.Files, files[i]) << entries[i];
+    EXPECT_EQ(alone.Bytes, bytes[i]) << entries[i];
+    const TEntryTotals before = counter.Totals();
+    counter.Add(entries[i], IsWildcardEntry(entries[i]));
+    EXPECT_EQ(counter.Totals().Files - before.Files, files[i]) << entries[i];
+    EXPECT_EQ(counter.Totals().Bytes - before.Bytes, bytes[i]) << entries[i];
+    expected.Files += files[i];
+    expected.Bytes += bytes[i];
+  }
+  const TEntryTotals all = CountEntries(entries);
+  EXPECT_EQ(all.Files, expected.Files);
+  EXPECT_EQ(all.Bytes, expected.Bytes);
+
+  // Each count lists afresh: a file added since shows in the next one.
+  WriteHostFile("C/Many/gone.txt", "back");
+  std::vector<bool> wildcard;
+  for (const std::string& e : entries) wildcard.push_back(IsWildcardEntry(e));
+  const TEntryTotals again = CountEntries(entries, wildcard);
+  EXPECT_EQ(again.Files, expected.Files + 2);  // one more match of *.txt and of *.*
+  EXPECT_EQ(again.Bytes, expected.Bytes + 4 * 3);
 }
 
 TEST(TotalsLineTest, HasFourBlanksBeforeBytes) {

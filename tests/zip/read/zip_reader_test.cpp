@@ -13,6 +13,8 @@
 #include "platform/volumes.h"
 #include "support/sandbox.h"
 #include "zip/read/reader_support.h"
+#include "zip/read/zip_errors.h"
+#include "zip/read/zip_format.h"
 
 namespace kolvane {
 namespace {
@@ -206,6 +208,23 @@ std::string SetCentralOffset(std::string s, uint32_t v) {
   for (int k = 0; k < 4; ++k) s[p + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
   return s;
 }
+// Sets a field of the end record (an archive without comment) to all ones, 2 or 4 bytes.
+std::string EscapeEndField(std::string s, size_t field, size_t width) {
+  s.replace(s.size() - zipfmt::endcentral::kSize + field, width, width, '\xFF');
+  return s;
+}
+// Puts a Zip64 end locator right before the end record: signature, disk of the Zip64 end
+// record 0, its offset 0 (8 bytes), 1 disk in all.
+std::string WithZip64Locator(const std::string& s) {
+  const std::string locator("PK\x06\x07"
+                            "\0\0\0\0"
+                            "\0\0\0\0\0\0\0\0"
+                            "\x01\0\0\0",
+                            zipfmt::zip64locator::kSize);
+  const size_t end = s.size() - zipfmt::endcentral::kSize;
+  return s.substr(0, end) + locator + s.substr(end);
+}
+constexpr const char* kZip64Refused = "Zip64 archives are not supported.";
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, DamagedArchiveTest,
@@ -226,6 +245,35 @@ INSTANTIATE_TEST_SUITE_P(
         TDamageRow{"empty file", [](const std::string&) { return std::string(); }, izAssumeMulti,
                    "Incomplete Zip File", 0},
         TDamageRow{"end record only", [](const std::string&) { return BuildZip({}); }, izAssumeMulti, "", 0},
+        // Zip64: escape values in the end record with the locator before it are refused; an
+        // escape value or a locator alone is an ordinary archive.
+        TDamageRow{"Zip64 offset escaped, locator",
+                   [](const std::string& s) {
+                     return WithZip64Locator(EscapeEndField(s, zipfmt::endcentral::kCentralOffset, 4));
+                   },
+                   izAssumeMulti, kZip64Refused, 0},
+        TDamageRow{"Zip64 entry counts escaped, locator",
+                   [](const std::string& s) {
+                     return WithZip64Locator(EscapeEndField(EscapeEndField(s, zipfmt::endcentral::kTotalEntries, 2),
+                                                            zipfmt::endcentral::kEntriesThisDisk, 2));
+                   },
+                   izAssumeMulti, kZip64Refused, 0},
+        TDamageRow{"Zip64 size escaped, locator",
+                   [](const std::string& s) {
+                     return WithZip64Locator(EscapeEndField(s, zipfmt::endcentral::kCentralSize, 4));
+                   },
+                   izAssumeMulti, kZip64Refused, 0},
+        TDamageRow{"central size all ones, no locator",
+                   [](const std::string& s) { return EscapeEndField(s, zipfmt::endcentral::kCentralSize, 4); },
+                   izAssumeMulti, "", 3},
+        TDamageRow{"entry count all ones, no locator",
+                   [](const std::string& s) { return EscapeEndField(s, zipfmt::endcentral::kTotalEntries, 2); },
+                   izAssumeMulti, "", 3},
+        TDamageRow{"central offset all ones, no locator",
+                   [](const std::string& s) { return EscapeEndField(s, zipfmt::endcentral::kCentralOffset, 4); },
+                   izAssumeMulti, "", 3},
+        TDamageRow{"locator before an ordinary end record", [](const std::string& s) { return WithZip64Locator(s); },
+                   izAssumeMulti, "", 3},
         TDamageRow{"bad offset and no local headers",
                    [](const std::string& s) {
                      std::string t = SetCentralOffset(s, 3);
@@ -240,6 +288,39 @@ INSTANTIATE_TEST_SUITE_P(
         if (!isalnum(static_cast<unsigned char>(c))) c = '_';
       return n;
     });
+
+// Regression: a Zip64 archive was listed with its escape values as sizes and entries
+// missing, as if it were sound.
+TEST_F(ZipReaderTest, InfoZipZip64ArchiveIsRefused) {
+  WriteHostFile("C/src/small.txt", "small\n");
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(HostPath("C/src")) + " && zip -q -fz " + ShellQuote(HostPath("C/z64.zip")) +
+                       " small.txt"),
+            0);
+  // -fz writes the Zip64 end record and its locator, not only Zip64 extra fields.
+  ASSERT_NE(ReadHostFile("C/z64.zip").find("PK\x06\x07"), std::string::npos);
+  TZipReader zip;
+  zip.SetZipName("C:\\z64.zip");
+  try {
+    zip.ReadZip();
+    FAIL() << "read as an ordinary archive";
+  } catch (const EBadZipFile& e) {
+    EXPECT_EQ(e.Message, kZip64Refused);
+  }
+  EXPECT_EQ(zip.Count(), 0);
+}
+
+// Zip64 extra fields alone (Python writes them for force_zip64 without any Zip64 end
+// record): the central directory's own sizes are true, and the archive reads as usual.
+TEST_F(ZipReaderTest, Zip64ExtraFieldsAloneReadAsUsual) {
+  ASSERT_EQ(RunCommand("python3 -c \"import zipfile,sys\nwith zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+                       "  with z.open('a.txt','w',force_zip64=True) as f: f.write(b'hello')\" " +
+                       ShellQuote(HostPath("C/x64.zip"))),
+            0);
+  TZipReader zip;
+  zip.SetZipName("C:\\x64.zip");
+  zip.ReadZip();
+  EXPECT_EQ(ReaderListing(zip), PythonListing(HostPath("C/x64.zip")));
+}
 
 TEST_F(ZipReaderTest, IncompleteHandlerMaySwitchToTheScan) {
   WriteBytes("C/t.zip", CutEnd(ThreeEntries(), 30));

@@ -11,6 +11,7 @@
 
 #include "zip/read/zip_format.h"
 #include "zip/write/deflate.h"
+#include "zip/write/deflate_memory.h"
 #include "zip/write/deflate_symbols.h"
 
 namespace kolvane {
@@ -264,20 +265,8 @@ Bytes Mixed(size_t n, uint32_t seed) {
 }
 
 std::vector<std::vector<TModelItem>> Encoded(const Bytes& in, int level, bool& storedBlocks) {
-  TDeflater d;
   TZipHeaderInfo e;
-  e.InternalFileAttributes = kInternalUnknown;
-  Bytes out;
-  size_t at = 0;
-  d.Deflate(
-      e, level,
-      [&](uint8_t* buf, size_t count) {
-        size_t n = std::min(count, in.size() - at);
-        std::copy_n(in.data() + at, n, buf);
-        at += n;
-        return n;
-      },
-      [&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); });
+  Bytes out = testing::DeflateInMemory(in, level, e);
   EXPECT_EQ(e.CompressionMethod, zipfmt::kMethodDeflated);
   testing::TDeflateSymbolReader reader(out);
   std::vector<std::vector<TModelItem>> blocks;

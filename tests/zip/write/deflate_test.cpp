@@ -17,6 +17,7 @@
 #include "zip/read/inflate.h"
 #include "zip/read/zip_errors.h"
 #include "zip/read/zip_format.h"
+#include "zip/write/deflate_memory.h"
 #include "zip/write/deflate_symbols.h"
 
 namespace kolvane {
@@ -441,12 +442,7 @@ TEST(DeflateStreamTest, OutputInPiecesOf1024) {
   size_t at = 0;
   d.Deflate(
       e, 6,
-      [&](uint8_t* buf, size_t count) {
-        size_t n = std::min(count, in.size() - at);
-        std::copy_n(in.data() + at, n, buf);
-        at += n;
-        return n;
-      },
+      testing::MemoryReader(in, at),
       [&](const uint8_t*, size_t count) { sizes.push_back(count); });
   ASSERT_GE(sizes.size(), 2u);
   for (size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], 1024u);
@@ -486,12 +482,7 @@ TEST(DeflateReuseTest, WriteExceptionPassesThrough) {
   EXPECT_THROW(
       d.Deflate(
           e, 6,
-          [&](uint8_t* buf, size_t count) {
-            size_t n = std::min(count, in.size() - at);
-            std::copy_n(in.data() + at, n, buf);
-            at += n;
-            return n;
-          },
+          testing::MemoryReader(in, at),
           [&](const uint8_t*, size_t) {
             if (++writes == 3) throw EUserCanceled("User Aborted Operation");
           }),

@@ -11,6 +11,7 @@
 
 #include "zip/read/zip_format.h"
 #include "zip/write/deflate.h"
+#include "zip/write/deflate_memory.h"
 #include "zip/write/deflate_symbols.h"
 
 namespace kolvane {
@@ -152,20 +153,8 @@ unsigned DistCodeOf(unsigned distance) {
 }
 
 Bytes Deflated(const Bytes& in, int level, bool& stored) {
-  TDeflater d;
   TZipHeaderInfo e;
-  e.InternalFileAttributes = kInternalUnknown;
-  Bytes out;
-  size_t at = 0;
-  d.Deflate(
-      e, level,
-      [&](uint8_t* buf, size_t count) {
-        size_t n = std::min(count, in.size() - at);
-        std::copy_n(in.data() + at, n, buf);
-        at += n;
-        return n;
-      },
-      [&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); });
+  Bytes out = testing::DeflateInMemory(in, level, e);
   stored = e.CompressionMethod == zipfmt::kMethodStored;
   return out;
 }
