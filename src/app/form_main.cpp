@@ -16,6 +16,7 @@
 #include "app/core/backup_set.h"
 #include "app/core/help_file.h"
 #include "app/core/history.h"
+#include "app/core/locale_text.h"
 #include "app/core/settings.h"
 #include "app/display.h"
 #include "app/form_about.h"
@@ -547,15 +548,17 @@ void TFormMain::BtnDelClick() {
 void TFormMain::AddtoHistory() { AddtoHistory(QDateTime::currentDateTime()); }
 
 void TFormMain::AddtoHistory(const QDateTime& when) {
-  const QLocale locale;
   const int row = ListBackupSets->ItemIndex();
   const std::string setName = row < 0 ? std::string() : ListBackupSets->String(row);
-  const std::string date = locale.toString(when.date(), QStringLiteral("dddd, MMMM dd, yyyy")).toStdString();
-  QString shortTime = locale.toString(when.time(), locale.timeFormat(QLocale::ShortFormat));
-  // Newer locale data puts narrow or no-break spaces before AM/PM; the history is 8-bit text.
-  shortTime.replace(QChar(0x202F), QLatin1Char(' ')).replace(QChar(0x00A0), QLatin1Char(' '));
-  const std::string time = shortTime.toStdString();
-  AddHistoryLine(HistoryFilePath(ProgramFolder), HistoryLine(setName, date, time));
+  // The same formatting as kolvane-cli's, so a set backed up from either writes the same line.
+  platform::DateParts parts;
+  parts.Year = when.date().year();
+  parts.Month = when.date().month();
+  parts.Day = when.date().day();
+  parts.Hour = when.time().hour();
+  parts.Minute = when.time().minute();
+  parts.Second = when.time().second();
+  AddHistoryLine(HistoryFilePath(ProgramFolder), HistoryLineAt(setName, parts));
 }
 
 std::string TFormMain::SetFilePathOfSet() const {

@@ -412,8 +412,7 @@ int CmdSets(const std::vector<std::string>& args, const TCommand& self) {
       status = kExitEntryFailed;
       continue;
     }
-    TEntryTotals totals;
-    for (size_t i = 0; i < set.Entries.size(); ++i) AddEntryToTotals(totals, set.Entries[i], set.Wildcard[i]);
+    const TEntryTotals totals = CountEntries(set.Entries, set.Wildcard);
     std::printf("%s\n  Backup To: %s\n  %s\n", SetNameOf(file).c_str(), set.Destination.c_str(),
                 BackupTotalsLine(totals.Files, FormatThousands(totals.Bytes)).c_str());
   }

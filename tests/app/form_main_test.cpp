@@ -1,6 +1,7 @@
 // The main window: start-up and settings, layout, page changes, the set lists, the menu.
 #include "app/form_main.h"
 
+#include <cstdlib>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -411,8 +412,13 @@ TEST_F(FormMainTest, HistoryLineUsesTheLocaleDateAndShortTime) {
   WriteSet("Weekly Backup.bus", "A:\\\r\n");
   auto form = Open();
   Choose(*form, "Weekly Backup");
+  // The C locale's short time is 24-hour; a United States locale would give "3:45 PM".
+  const char* old = std::getenv("LC_ALL");
+  const std::string saved = old ? old : "";
+  ::setenv("LC_ALL", "C", 1);
   form->AddtoHistory(QDateTime(QDate(1998, 3, 2), QTime(15, 45)));
-  EXPECT_EQ(ReadHostFile("C/Kolvane/backup.mru"), "  Weekly Backup   -   Monday, March 02, 1998  3:45 PM\r\n");
+  if (old) ::setenv("LC_ALL", saved.c_str(), 1); else ::unsetenv("LC_ALL");
+  EXPECT_EQ(ReadHostFile("C/Kolvane/backup.mru"), "  Weekly Backup   -   Monday, March 02, 1998  15:45\r\n");
 }
 
 TEST_F(FormMainTest, AboutBoxSitsBelowTheMainWindowCorner) {
