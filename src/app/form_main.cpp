@@ -217,7 +217,7 @@ void TFormMain::CreateControls() {
   ListFiles->setFont(PixelFont("Arial", 11));
   SetColour(ListFiles, Qt::black);
   ListFiles->setToolTip(QStringLiteral("click file to temporarily delete file from list"));
-  CheckBox2 = MakeCheckBox(TabSheet1, "CheckBox2", "Select All Files", "Re-Selects All Files In Backup Set", 107, 224);
+  CheckBox2 = MakeCheckBox(TabSheet1, "CheckBox2", "Select All Files", "Re-selects All Files In Backup Set", 107, 224);
   CheckBox2->setChecked(true);
   CheckBox1 = MakeCheckBox(TabSheet1, "CheckBox1", "Overwrite", "Overwrites All Files In Backup Set", 107, 244);
   ProgressBar1 = Place(new QProgressBar(TabSheet1), "ProgressBar1", 88, 262, 137, 17);

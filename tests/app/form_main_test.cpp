@@ -115,7 +115,7 @@ TEST_F(FormMainTest, ControlsSitWhereTheLayoutPutsThem) {
       {"Labelbackupto", "TabSheet1", {140, 46, 153, 14}, "", ""},
       {"Label3", "TabSheet1", {16, 80, 280, 14}, " Files To Backup", ""},
       {"ListFiles", "TabSheet1", {16, 104, 280, 113}, "", "click file to temporarily delete file from list"},
-      {"CheckBox2", "TabSheet1", {107, 224, 0, 0}, "Select All Files", "Re-Selects All Files In Backup Set"},
+      {"CheckBox2", "TabSheet1", {107, 224, 0, 0}, "Select All Files", "Re-selects All Files In Backup Set"},
       {"CheckBox1", "TabSheet1", {107, 244, 0, 0}, "Overwrite", "Overwrites All Files In Backup Set"},
       {"ProgressBar1", "TabSheet1", {88, 262, 137, 17}, "", ""},
       {"BtnOK", "TabSheet1", {65, 296, 80, 26}, "&OK", "Backup Files"},
