@@ -368,7 +368,12 @@ void TExtractDriver::ExtractEntry(int32_t i) {
   GeneralPurposeBitFlag = h.GeneralPurposeBitFlag;
 
   bool skip = false;
-  if (z.OnStartUnZip) z.OnStartUnZip(&z, i, target_, skip);
+  try {
+    if (z.OnStartUnZip) z.OnStartUnZip(&z, i, target_, skip);
+  } catch (...) {
+    if (memoryIsCaller_) memory_.swap(*callerBuffer_);  // the caller keeps its buffer
+    throw;
+  }
   if (skip) {
     if (memoryIsCaller_) memory_.swap(*callerBuffer_);
     return;
@@ -412,7 +417,12 @@ void TExtractDriver::ExtractEntry(int32_t i) {
   } else if (z.OnBadCRC) {
     z.OnBadCRC(&z, static_cast<int32_t>(calc), static_cast<int32_t>(h.CRC32), i);
   }
-  if (!toMemory_) platform::DeleteFile(target_);
+  if (!toMemory_ && !platform::DeleteFile(target_)) {
+    // Its attributes were applied (step 10): a read-only one refuses deletion until it is
+    // made writable again, and would otherwise stay and block the next run's overwrite.
+    platform::FileSetAttr(target_, platform::faArchive);
+    platform::DeleteFile(target_);
+  }
   if (!Retry) --RunCount;
 }
 

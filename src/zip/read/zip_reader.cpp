@@ -230,6 +230,9 @@ void TZipReader::ReadDirectory() {
         scanOrFail();
     }
   } else {
+    // Nothing of an end record read before (the file changed since) may outlive it: the
+    // scan sets only its counts, and an old comment would be listed and written again.
+    EndCentral.Clear();
     if (OnInCompleteZip) OnInCompleteZip(this, IncompleteZipMode);
     if (IncompleteZipMode == izAssumeMulti) {
       ClearZip();
@@ -359,15 +362,23 @@ TStream* TZipReader::OpenDisk(int32_t N) {
   CloseZipStream();
   std::string fname = zipName_;
   std::string lastMissing;
+  auto notFound = [&] {
+    return EFatalUnzipError("Cannot find disk " + std::to_string(N) + " of the archive: " + fname);
+  };
   for (;;) {
-    if (OnGetNextDisk) OnGetNextDisk(this, N, fname);
-    if (CheckDiskLabels() && !fname.empty() && !DiskLabelMatches(N)) continue;
+    // Without a handler nobody is asked, so nothing can change before a second look: a
+    // failed check ends the search instead of repeating it forever.
+    const bool asked = static_cast<bool>(OnGetNextDisk);
+    if (asked) OnGetNextDisk(this, N, fname);
+    if (CheckDiskLabels() && !fname.empty() && !DiskLabelMatches(N)) {
+      if (!asked) throw notFound();
+      continue;
+    }
     if (fname.empty()) throw EUserCanceled("User canceled loading new disk.");
     if (platform::FileExists(fname)) break;
     // Off removable disks nobody can put the file there between two questions: the same
-    // missing name twice (or no handler to ask) ends the search instead of asking forever.
-    if (MultiMode() != mmSpan && (!OnGetNextDisk || SameTextAscii(fname, lastMissing)))
-      throw EFatalUnzipError("Cannot find disk " + std::to_string(N) + " of the archive: " + fname);
+    // missing name twice ends the search instead of asking forever.
+    if (!asked || (MultiMode() != mmSpan && SameTextAscii(fname, lastMissing))) throw notFound();
     lastMissing = fname;
   }
   ZipStream = OpenArchiveFile(fname);
@@ -388,7 +399,7 @@ void TZipReader::DefaultGetNextDisk(TObject*, int32_t NextDisk, std::string& FNa
   if (MultiMode() == mmSpan) {
     UI().SetCursor(TEngineCursor::ecDefault);
     TEngineAnswer answer = UI().MessageBox(
-        "Please insert disk " + std::to_string(NextDisk) + " of the multi-disk set.", "",
+        "Please insert disk " + std::to_string(NextDisk) + " of the multi-disk set.", "Confirm",
         TEngineButtons::ebOKCancel);
     if (answer != TEngineAnswer::eaOK) FName.clear();
     UI().SetCursor(TEngineCursor::ecHourGlass);

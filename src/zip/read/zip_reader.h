@@ -131,8 +131,9 @@ class TZipReader : public TComponent {
   void ClearZip();
   // Extracts the selected entries (DoAll or FilesList) to DestDir; the number extracted.
   int32_t UnZip();
-  // Extracts the entry whose full name matches Name into Buffer (allocated when empty and
-  // handed over only on success); 1 when it was extracted and its CRC is right, else 0.
+  // Extracts the entries whose full names match Name into Buffer (allocated when empty and
+  // handed over only on success); the run's count: the matching entries extracted with a
+  // right CRC (1 for the usual single match), 0 when it failed or nothing matched.
   int32_t UnZipToBuffer(std::vector<uint8_t>& Buffer, const std::string& Name);
   // The running operation stops at its next check with EUserCanceled.
   void CancelOperation() { CancelRequested = true; }
@@ -140,6 +141,8 @@ class TZipReader : public TComponent {
   void SortDirectory(TZipSortMode mode);
 
   // Closes the archive and opens disk N (from 1) through OnGetNextDisk; the new stream.
+  // EUserCanceled when the handler empties the name; EFatalUnzipError when nobody can
+  // answer (no handler, or the same missing block file named twice).
   TStream* OpenDisk(int32_t N);
   // Span mode: asks for the disk (Cancel empties FName). Block files: name.NNN.
   void DefaultGetNextDisk(TObject* Sender, int32_t NextDisk, std::string& FName);

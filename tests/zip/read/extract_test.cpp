@@ -14,6 +14,7 @@
 #include "support/sandbox.h"
 #include "zip/read/reader_support.h"
 #include "zip/read/zip_crypt.h"
+#include "zip/read/zip_errors.h"
 #include "zip/read/zip_reader.h"
 
 namespace kolvane {
@@ -530,6 +531,27 @@ TEST_F(ExtractTest, BadCrcReportsBothValuesAndDeletesTheFile) {
   EXPECT_TRUE(HostExists("C/out/b.txt"));
 }
 
+// Regression: a read-only entry that failed its CRC had its attributes applied first, so the
+// deletion was refused; the bad file stayed and the next run could not overwrite it.
+TEST_F(ExtractTest, AFailedReadOnlyEntryIsDeletedToo) {
+  TBuildEntry ro{"ro.txt", "read only"};
+  ro.ExternalAttr = 0x21;
+  ro.CrcOverride = 1234;
+  WriteZip("C/t.zip", BuildZip({ro, {"ok.txt", "ok"}}));
+  TZipReader zip;
+  Prepare(zip);
+  int bad = 0;
+  zip.OnBadCRC = [&](TObject*, int32_t, int32_t StoredCRC, int32_t) {
+    EXPECT_EQ(StoredCRC, 1234);
+    ++bad;
+  };
+  EXPECT_EQ(zip.UnZip(), 1);
+  EXPECT_EQ(bad, 1);
+  EXPECT_EQ(Names(TreeOf(HostPath("C/out"))), "ok.txt\n");
+  EXPECT_EQ(zip.UnZip(), 1);  // nothing left in the way
+  EXPECT_EQ(bad, 2);
+}
+
 TEST_F(ExtractTest, DamagedEntriesFailAndTheRunGoesOn) {
   TBuildEntry longer{"longer.txt", "hello"};  // more data than its recorded size, CRC of nothing
   longer.UncompressedSizeOverride = 0;
@@ -667,6 +689,16 @@ TEST_F(ExtractTest, UnZipToBufferFillsTheCallersOrItsOwnBuffer) {
   EXPECT_EQ(std::string(callers.begin(), callers.end()), data);
   EXPECT_EQ(zip.FilesList(), std::vector<std::string>{"dir\\m.txt"});
   EXPECT_FALSE(HostExists("C/dir"));
+}
+
+TEST_F(ExtractTest, UnZipToBufferKeepsTheCallersBufferWhenAHandlerFails) {
+  WriteZip("C/t.zip", BuildZip({{"a.txt", "abc"}}));
+  TZipReader zip;
+  zip.SetZipName("C:\\t.zip");
+  zip.OnStartUnZip = [](TObject*, int32_t, const std::string&, bool&) { throw EUserCanceled("stop"); };
+  std::vector<uint8_t> callers(8, 'c');
+  EXPECT_THROW(zip.UnZipToBuffer(callers, "a.txt"), EUserCanceled);
+  EXPECT_EQ(std::string(callers.begin(), callers.end()), "cccccccc");
 }
 
 // A header's size is only a claim: a damaged one must not make the engine allocate that much

@@ -93,6 +93,58 @@ TEST_F(ZipReaderTest, ListsInfoZipArchiveAsPythonDoes) {
   EXPECT_TRUE(sawFolder);
 }
 
+TEST_F(ZipReaderTest, PropertiesStartAtTheirDefaults) {
+  TZipReader zip;
+  EXPECT_EQ(zip.ThisVersion(), 217);
+  zip.SetThisVersion(5);  // the setter keeps the version
+  EXPECT_EQ(zip.ThisVersion(), 217);
+  EXPECT_EQ(zip.ZipName(), "");
+  EXPECT_EQ(zip.DestDir(), "");
+  EXPECT_EQ(zip.RootDir(), "");
+  EXPECT_EQ(zip.SortMode, ByNone);
+  EXPECT_FALSE(zip.RecreateDirs);
+  EXPECT_EQ(zip.OverwriteMode, Prompt);
+  EXPECT_TRUE(zip.FilesList().empty());
+  EXPECT_FALSE(zip.DoAll);
+  EXPECT_EQ(zip.IncompleteZipMode, izAssumeMulti);
+  EXPECT_FALSE(zip.KeepZipOpen);
+  EXPECT_TRUE(zip.DoProcessMessages);
+  EXPECT_TRUE(zip.RetainAttributes);
+  EXPECT_EQ(zip.MultiMode(), mmNone);
+  EXPECT_TRUE(zip.CheckDiskLabels());
+  EXPECT_EQ(zip.NumberOfDisks, 1);
+  EXPECT_EQ(zip.Count(), 0);
+  EXPECT_EQ(zip.Password, "");
+  EXPECT_FALSE(zip.OnStartUnZipInfo || zip.OnFilePercentDone || zip.OnTotalPercentDone || zip.OnStartUnZip ||
+               zip.OnEndUnZip || zip.OnPromptForOverwrite || zip.OnSkippingFile || zip.OnBadPassword ||
+               zip.OnBadCRC || zip.OnInCompleteZip);
+  // OnGetNextDisk starts as the default handler and gets it back after loading.
+  std::string name = "C:\\b\\backup.zip";
+  ASSERT_TRUE(zip.OnGetNextDisk);
+  zip.OnGetNextDisk(&zip, 2, name);
+  EXPECT_EQ(name, "C:\\b\\backup.002");
+  zip.OnGetNextDisk = nullptr;
+  zip.Loaded();
+  ASSERT_TRUE(zip.OnGetNextDisk);
+  zip.OnGetNextDisk(&zip, 12, name);
+  EXPECT_EQ(name, "C:\\b\\backup.012");
+}
+
+TEST_F(ZipReaderTest, ImpossibleDateGivesTheCurrentTime) {
+  TBuildEntry feb31{"a.txt", "x"};
+  feb31.DosTime = (45u << 25) | (2u << 21) | (31u << 16) | (10u << 11);  // 2025-02-31 10:00
+  TBuildEntry fine{"b.txt", "y"};
+  WriteBytes("C/d.zip", BuildZip({feb31, fine}));
+  TZipReader zip;
+  zip.SetZipName("C:\\d.zip");
+  zip.ReadZip();
+  const platform::TDateTime before = platform::Now();
+  EXPECT_NEAR(zip.DateTime(0), before, 1.0 / 86400 * 5);
+  platform::TDateTime stored = 0;
+  ASSERT_TRUE(platform::TryDosDateTimeToDateTime(fine.DosTime, stored));
+  EXPECT_EQ(zip.DateTime(1), stored);
+}
+
 TEST_F(ZipReaderTest, IndexOutOfRangeNamesTheIndex) {
   WriteBytes("C/a.zip", BuildZip({{"a.txt", "x"}}));
   TZipReader zip;
@@ -143,6 +195,37 @@ TEST_F(ZipReaderTest, DirectoryIsReadAgainOnlyWhenTheFileChanged) {
   zip.ClearZip();
   EXPECT_EQ(zip.Count(), 0);
   EXPECT_EQ(zip.ZipName(), "");
+}
+
+TEST_F(ZipReaderTest, ANewDateAloneMakesTheNextOperationReadAgain) {
+  WriteBytes("C/r.zip", BuildZip({{"a.txt", "x"}}));
+  TZipReader zip;
+  zip.SetZipName("C:\\r.zip");
+  zip.ReadZip();
+  zip.SetFileComment(0, "held in memory only");  // gone when the directory is read again
+  zip.ReadZip();
+  EXPECT_EQ(zip.FileComment(0), "held in memory only");
+  fs::last_write_time(HostPath("C/r.zip"), fs::last_write_time(HostPath("C/r.zip")) + std::chrono::seconds(10));
+  zip.ReadZip();
+  ASSERT_EQ(zip.Count(), 1);
+  EXPECT_EQ(zip.FileComment(0), "");  // same bytes, new date: read again
+}
+
+// Regression: an archive rewritten without an end record kept the comment (and the other
+// fields) of the end record read before, so the old comment was listed again.
+TEST_F(ZipReaderTest, ReadingAgainWithoutAnEndRecordForgetsTheOldOne) {
+  WriteBytes("C/t.zip", BuildZip({{"a.txt", "x"}}, "old comment"));
+  TZipReader zip;
+  zip.IncompleteZipMode = izAssumeBad;
+  zip.SetZipName("C:\\t.zip");
+  zip.ReadZip();
+  EXPECT_EQ(zip.ZipComment(), "old comment");
+  std::string cut = BuildZip({{"a.txt", "x"}, {"b.txt", "yy"}});
+  WriteBytes("C/t.zip", cut.substr(0, cut.size() - 22));
+  zip.ReadZip();
+  EXPECT_EQ(zip.Count(), 2);
+  EXPECT_EQ(zip.EndCentralRecord().ZipCommentLength, 0);
+  EXPECT_EQ(zip.ZipComment(), "");
 }
 
 TEST_F(ZipReaderTest, CommentsAreReadOnDemandAndChangesAreMarked) {
@@ -436,10 +519,11 @@ class SplitSetTest : public ZipReaderTest {
     WriteHostFile("C/src/small.txt", "small\n");
     fs::create_directories(HostPath("C/split"));
     ASSERT_EQ(RunCommand("cd " + ShellQuote(HostPath("C/src")) + " && zip -q -s 64k " +
-                         ShellQuote(HostPath("C/split/set.zip")) + " big.txt noise.bin small.txt"),
+                         ShellQuote(HostPath("C/split/set.zip")) + " small.txt big.txt noise.bin"),
               0);
     for (const auto& e : fs::directory_iterator(HostPath("C/split"))) parts_.push_back(e.path().filename().string());
     std::sort(parts_.begin(), parts_.end());  // set.z01 < set.z02 < ... < set.zip
+    // The files lie on the disks in the order small, big, noise: not their names' order.
     ASSERT_GE(parts_.size(), 3u);
   }
   void CheckExtracted(const std::string& outRelative) {
@@ -507,7 +591,37 @@ TEST_F(SplitSetTest, FloppyRefusedStopsWithTheCancelError) {
   }
   ASSERT_FALSE(ui.Boxes.empty());
   EXPECT_EQ(ui.Boxes[0].Text, "Please insert disk 1 of the multi-disk set.");
+  EXPECT_EQ(ui.Boxes[0].Caption, "Confirm");
   EXPECT_EQ(ui.Boxes[0].Buttons, TEngineButtons::ebOKCancel);
+}
+
+// Regression: on a removable drive without an OnGetNextDisk handler, a disk whose label
+// did not fit (or a missing file) was looked at again and again, forever.
+TEST_F(SplitSetTest, FloppyWithoutAHandlerStopsInsteadOfLookingForever) {
+  const int disks = static_cast<int>(parts_.size());
+  MapDrive('A', "last", platform::DriveType::Removable);
+  for (bool checkLabels : {true, false}) {
+    fs::copy_file(HostPath("C/split/" + parts_[disks - 1]), HostPath("last/set.zip"),
+                  fs::copy_options::overwrite_existing);
+    TZipReader zip;
+    zip.OnGetNextDisk = nullptr;
+    zip.SetCheckDiskLabels(checkLabels);
+    zip.KeepZipOpen = true;  // the last disk stays in hand when its file goes
+    zip.SetZipName("A:\\set.zip");
+    zip.DoAll = true;
+    zip.SetDestDir("C:\\out");
+    try {
+      zip.ReadZip();
+      ASSERT_EQ(zip.MultiMode(), mmSpan);
+      // Disk 1 is asked for: its label never fits (the drive has none), or, unchecked,
+      // the file is gone.
+      if (!checkLabels) fs::remove(HostPath("last/set.zip"));
+      zip.UnZip();
+      FAIL() << checkLabels;
+    } catch (const EFatalUnzipError& e) {
+      EXPECT_EQ(e.Message, "Cannot find disk 1 of the archive: A:\\set.zip") << checkLabels;
+    }
+  }
 }
 
 TEST_F(SplitSetTest, BlockFilesFollowTheDefaultNames) {
@@ -520,12 +634,24 @@ TEST_F(SplitSetTest, BlockFilesFollowTheDefaultNames) {
   }
   std::string last = "C:\\blocks\\backup." + std::string(disks < 10 ? "00" : "0") + std::to_string(disks);
   TZipReader zip;
+  zip.SortMode = ByFileName;
   zip.SetZipName(last);
   zip.ReadZip();
   EXPECT_EQ(zip.MultiMode(), mmBlocks);
+  EXPECT_EQ(zip.NumberOfDisks, disks);
+  EXPECT_EQ(zip.FileName(0), "big.txt");
   zip.DoAll = true;
   zip.SetDestDir("C:\\out");
+  // During the run the indexes follow the disks; afterwards the view is in name order again.
+  std::vector<std::string> started;
+  zip.OnStartUnZip = [&](TObject*, int32_t FileIndex, const std::string& FName, bool&) {
+    started.push_back(std::to_string(FileIndex) + " " + platform::ExtractFileName(FName));
+  };
   EXPECT_EQ(zip.UnZip(), 3);
+  EXPECT_EQ(started, (std::vector<std::string>{"0 small.txt", "1 big.txt", "2 noise.bin"}));
+  EXPECT_EQ(zip.SortMode, ByFileName);
+  EXPECT_EQ(zip.FileName(0), "big.txt");
+  EXPECT_EQ(zip.FileName(2), "small.txt");
   CheckExtracted("C/out");
 }
 
