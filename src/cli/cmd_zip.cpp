@@ -33,6 +33,9 @@ struct TZipOptions {
   bool Span = false;
 };
 
+// The largest file an entry's 32-bit sizes can describe.
+constexpr int64_t kMaxZipFileSize = 0xFFFFFFFFLL;
+
 // A block size in bytes, with an optional k or m (1024-based) suffix; 0 when it is not one.
 int64_t ParseSize(const std::string& text) {
   if (text.empty()) return 0;
@@ -73,6 +76,8 @@ std::string Parse(const std::vector<std::string>& args, TZipOptions& opt) {
     } else if (options && a == "-P") {
       std::string pw;
       if (!value(pw)) return "option -P needs a value";
+      // An empty password would quietly give an archive without encryption.
+      if (pw.empty()) return "-P needs a password";
       opt.Password = pw;
     } else if (options && (a == "--blocks" || a == "--first-block")) {
       std::string text;
@@ -202,9 +207,13 @@ int CmdZip(const std::vector<std::string>& args, const TCommand& self) {
       std::fprintf(stderr, "kolvane-cli %s: name not matched: %s\n", self.Name, FName.c_str());
     };
     zip.OnSkippingFile = [&](TObject*, TSkipReason Reason, const std::string& FName, int32_t) {
-      std::fprintf(stderr, "kolvane-cli %s: skipped %s: %s\n", self.Name, FName.c_str(),
-                   Reason == kSkipDuplicateName ? "an entry of that name is already in the archive"
-                                                : "it cannot be read");
+      // The engine leaves out files its 32-bit sizes cannot describe under the same reason
+      // as unreadable ones; the user is told which it was.
+      const char* why = Reason == kSkipDuplicateName ? "an entry of that name is already in the archive"
+                        : platform::FileSizeOf(FName) > kMaxZipFileSize
+                            ? "it is larger than 4 GiB, more than a zip entry can hold"
+                            : "it cannot be read";
+      std::fprintf(stderr, "kolvane-cli %s: skipped %s: %s\n", self.Name, FName.c_str(), why);
     };
     zip.FilesList() = files;
     int32_t count = zip.Zip();

@@ -90,6 +90,19 @@ TEST_F(CliZipTest, UpdateReplaceFreshenAndLevels) {
   EXPECT_FALSE(HostExists("C/none.zip"));
 }
 
+TEST_F(CliZipTest, SkippedFilesSayWhy) {
+  MakeTree();
+  // A file beyond 4 GiB (sparse: no bytes are written) is left out, and the message says so.
+  WriteHostFile("C/src/huge.img", "");
+  std::filesystem::resize_file(HostPath("C/src/huge.img"), 0x100000000ULL + 1);
+  TRun r = Cli("../t.zip a.txt huge.img");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "1 file(s) zipped.\n");
+  EXPECT_NE(r.Err.find("skipped C:\\src\\huge.img: it is larger than 4 GiB"), std::string::npos) << r.Err;
+  EXPECT_EQ(Names("C/t.zip"), std::vector<std::string>{"a.txt"});
+  std::filesystem::remove(HostPath("C/src/huge.img"));
+}
+
 TEST_F(CliZipTest, PasswordIsUsedAndNeverShown) {
   MakeTree();
   TRun r = Cli("../t.zip -P 'Tr0ub4dor&3' -r .");
@@ -98,6 +111,14 @@ TEST_F(CliZipTest, PasswordIsUsedAndNeverShown) {
   EXPECT_EQ(r.Err.find("Tr0ub4dor"), std::string::npos);
   ExpectPeersAccept("C/t.zip", "Tr0ub4dor&3");
   EXPECT_NE(RunCommand("unzip -tq -P nope " + Q("C/t.zip")), 0);
+}
+
+TEST_F(CliZipTest, AnEmptyPasswordIsAnErrorNotAnUnencryptedArchive) {
+  MakeTree();
+  TRun r = Cli("../t.zip -P '' a.txt");
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Err.find("kolvane-cli zip: -P needs a password"), std::string::npos) << r.Err;
+  EXPECT_FALSE(HostExists("C/t.zip"));
 }
 
 TEST_F(CliZipTest, BlockFilesAndFailuresLeaveTheArchiveAsItWas) {

@@ -79,6 +79,7 @@ void TZipWriter::StoreEntry() {
 bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
   TZipRun& run = *run_;
   run.FileBytes = 0;
+  run.LeftOutUnread = true;
   if (!platform::FileExists(FName)) return false;
   const int attr = platform::FileGetAttr(FName);
   entry.ExternalFileAttributes = attr < 0 ? 0u : static_cast<uint32_t>(attr);
@@ -109,6 +110,7 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
     return false;
   }
   entry.UncompressedSize = static_cast<int32_t>(static_cast<uint32_t>(run.FileSize));
+  run.LeftOutUnread = false;
 
   const std::string stored = StoredName(FName);
   const std::string name = platform::OemToAnsi(platform::AnsiToOem(Store83Names ? ShortPathName(FName) : FName));
@@ -138,6 +140,7 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
     run.EntryTempName = NewTempFile(TempFolder());
     run.EntryTemp = std::make_unique<TBufferedFileStream>(run.EntryTempName, platform::fmCreate);
   }
+  CheckZipLimit(run.Output->Position());
   entry.SaveLocalToStream(*run.Output);
 
   run.Encrypting = !Password.empty();
@@ -156,27 +159,32 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
   }
 
   run.Crc = kCrcInit;
+  int64_t compressed = 0;
   if (PackLevel == 0 || MatchesList(noCompressList_, entry.FileName())) {
     StoreEntry();
-    entry.CompressedSize = static_cast<int32_t>(run.FileBytes);
+    compressed = run.FileBytes;
     entry.CompressionMethod = zipfmt::kMethodStored;
     entry.InternalFileAttributes = 0;
   } else {
     int64_t packed = deflater_.Deflate(
         entry, PackLevel, [this](uint8_t* b, size_t n) { return ReadEntryData(b, n); },
         [this](const uint8_t* b, size_t n) { WriteArchiveData(b, n); });
-    entry.CompressedSize = static_cast<int32_t>(packed);
+    compressed = packed;
   }
+  if (run.Encrypting) compressed += static_cast<int64_t>(zipfmt::kEncryptionHeaderSize);
+  // Incompressible data can come out larger than the file (which fits): without Zip64 the
+  // size must still fit in 32 bits.
+  CheckZipLimit(compressed);
+  entry.CompressedSize = static_cast<int32_t>(static_cast<uint32_t>(compressed));
   // A file that changed size while it was read is recorded as it was read, so that the
   // sizes always describe the data written.
+  // (One that grew past 32 bits while it was read cannot be recorded at all.)
+  if (run.FileBytes > kMaxEntrySize) CheckZipLimit(run.FileBytes);
   entry.UncompressedSize = static_cast<int32_t>(static_cast<uint32_t>(run.FileBytes));
 
   const int64_t end = run.Output->Position();
   entry.CRC32 = ~run.Crc;
-  if (run.Encrypting) {
-    entry.GeneralPurposeBitFlag |= zipfmt::kFlagEncrypted;
-    entry.CompressedSize += static_cast<int32_t>(zipfmt::kEncryptionHeaderSize);
-  }
+  if (run.Encrypting) entry.GeneralPurposeBitFlag |= zipfmt::kFlagEncrypted;
   run.Output->Seek(entry.RelativeOffsetOfLocalHeader, soFromBeginning);
   entry.SaveLocalToStream(*run.Output);
   if (run.Mode != mmNone)

@@ -45,6 +45,7 @@ struct TZipWriter::TZipRun {
   int64_t FileSize = 0;
   uint32_t Crc = kCrcInit;
   bool Encrypting = false;
+  bool LeftOutUnread = false;  // the last file left out could not be read (not vetoed)
   TZipDecrypter Cipher;   // the traditional cipher's keys (encrypting side)
   std::unique_ptr<TBufferedFileStream> EntryTemp;  // the entry's data while spanning
   std::string EntryTempName;

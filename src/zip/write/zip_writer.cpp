@@ -33,6 +33,23 @@ std::string WithoutDrive(std::string path) {
 
 }  // namespace
 
+// --- the format's limits ---
+
+namespace {
+constexpr int64_t kFirstUnwritable32 = 0xFFFFFFFFLL;
+constexpr int64_t kMaxEntries = 0xFFFF;
+}  // namespace
+
+void TZipWriter::CheckZipLimit(int64_t value) {
+  if (value < 0 || value >= kFirstUnwritable32)
+    throw EZipRefused("The archive would pass 4 GiB, more than a zip archive can hold.");
+}
+
+void TZipWriter::CheckEntryCount(int64_t count) {
+  if (count > kMaxEntries)
+    throw EZipRefused("The archive would hold more than 65535 entries, more than a zip archive can hold.");
+}
+
 // --- TMultiZipInfo ---
 
 void TMultiZipInfo::Assign(const TPersistent& source) { AssignSameKind<TMultiZipInfo>(source); }
@@ -268,6 +285,8 @@ int32_t TZipWriter::Zip() {
       run.OutputName = mode == mmBlocks ? BlockName(zipName, 1) : zipName;
       CreateOutput(run.OutputName);
     }
+    if (OutputStartForTests > 0 && run.Output->Seek(OutputStartForTests, soFromBeginning) < 0)
+      platform::RaiseLastOSError(run.OutputName);
     run.NewDirectory = std::make_unique<TSortedZip>(RejectDuplicates, ByNone);
     run.ByNameIndex = std::make_unique<TSortedZip>(RejectDuplicates, ByName);
     run.ByNameIndex->DestroyObjects = false;
@@ -307,6 +326,12 @@ int32_t TZipWriter::Zip() {
 void TZipWriter::RegisterEntry(std::unique_ptr<TZipHeaderInfo>& rec, const std::string& fname, bool written) {
   TZipRun& run = *run_;
   TZipHeaderInfo* entry = rec.get();
+  CheckEntryCount(static_cast<int64_t>(run.NewDirectory->Count()) + 1);
+  // The directory lists stop one short of the format's limit; refused here with a clear
+  // message rather than by the list's own index error.
+  if (run.NewDirectory->Count() >= kMaxListSize)
+    throw EZipRefused("The archive would hold more than " + std::to_string(kMaxListSize) +
+                      " entries, more than Kolvane can keep in one archive's directory.");
   int index = 0;
   // An archive made elsewhere may hold one name twice; both entries are kept.
   if (!run.ByNameIndex->Find(entry, index)) run.ByNameIndex->Add(entry);
@@ -351,8 +376,15 @@ void TZipWriter::PassOverEntries() {
       RegisterEntry(rec, std::string(), false);
       continue;
     }
-    rec = std::make_unique<TZipHeaderInfo>();
-    if (AddFileEntry(file, *rec)) RegisterEntry(rec, file, true);
+    auto fresh = std::make_unique<TZipHeaderInfo>();
+    if (AddFileEntry(file, *fresh)) {
+      RegisterEntry(fresh, file, true);
+    } else if (run_->LeftOutUnread) {
+      // A newer file that cannot be read (locked, gone, too large) must not cost the archive
+      // the copy it already holds; nothing of the new file was written.
+      CopyEntry(*rec);
+      RegisterEntry(rec, std::string(), false);
+    }
   }
 
   std::vector<std::string> rest;
@@ -375,6 +407,7 @@ void TZipWriter::CopyEntry(TZipHeaderInfo& entry) {
   // The local extra field is copied as the local header says: other programs' local and
   // central extra fields differ in length.
   entry.ExtraFieldLength = extraLength;
+  CheckZipLimit(run.Output->Position());
   entry.SaveLocalToStream(*run.Output);
   int64_t bytes = static_cast<int64_t>(extraLength) + static_cast<uint32_t>(entry.CompressedSize);
   if (entry.HasDataDescriptor()) {
@@ -393,21 +426,28 @@ void TZipWriter::CopyEntry(TZipHeaderInfo& entry) {
 void TZipWriter::WriteCentralAndEnd() {
   TZipRun& run = *run_;
   TEndCentral& end = run.NewEnd;
+  CheckEntryCount(run.NewDirectory->Count());
+  CheckZipLimit(run.Output->Position());
   end.CentralOffset = static_cast<uint32_t>(run.Output->Position());
   end.StartOfCentralDisk = static_cast<uint16_t>(run.Disk);
-  uint32_t centralSize = 0;
+  int64_t centralSize = 0;
   for (int i = 0; i < run.NewDirectory->Count(); ++i) {
     const TZipHeaderInfo& rec = *run.NewDirectory->Items(i);
     EnsureRoom(rec.CentralRecordSize(), false);
     if (i == 0) {
+      CheckZipLimit(run.Output->Position());
       end.CentralOffset = static_cast<uint32_t>(run.Output->Position());
       end.StartOfCentralDisk = static_cast<uint16_t>(run.Disk);
     }
     rec.SaveCentralToStream(*run.Output);
     centralSize += rec.CentralRecordSize();
   }
-  end.CentralSize = centralSize;
+  CheckZipLimit(centralSize);
+  end.CentralSize = static_cast<uint32_t>(centralSize);
   EnsureRoom(end.EndCentralRecordSize(), false);
+  // The whole archive, end record and comment included, stays below 4 GiB, so that every
+  // position in it (the comment's too) fits in 32 bits.
+  CheckZipLimit(run.Output->Position() + end.EndCentralRecordSize());
   end.ThisDisk = static_cast<uint16_t>(run.Disk);
   end.Modified = false;
   end.SaveToStream(*run.Output);

@@ -129,6 +129,17 @@ class TZipWriter : public TZipReader {
   // of `list`, letter case ignored.
   static bool MatchesList(const std::vector<std::string>& list, const std::string& name);
 
+  // The records hold 32-bit offsets and sizes and 16-bit entry counts, and this engine
+  // writes no Zip64: a value they cannot hold raises EZipRefused. An offset or size of
+  // 0xFFFFFFFF is refused too, since Zip64-aware readers take it for "see the Zip64 record".
+  static void CheckZipLimit(int64_t value);
+  static void CheckEntryCount(int64_t count);
+
+ protected:
+  // For tests: a new output begins this many bytes in, a gap never written (sparse), so
+  // that the limits can be met without writing gigabytes.
+  int64_t OutputStartForTests = 0;
+
  private:
   struct TZipRun;
 

@@ -249,6 +249,59 @@ TEST_F(ZipWriterTest, UpdateReplaceAndFreshen) {
   EXPECT_EQ(TempFilesIn("C"), 0u);
 }
 
+TEST_F(ZipWriterTest, ANewerFileThatCannotBeReadKeepsItsOldEntry) {
+  // The archived copy goes only when the application vetoes the file; a file that is
+  // locked when it should replace its entry leaves the entry as it was.
+  struct TRow {
+    const char* what;
+    TZipAction action;
+    bool lock;
+    bool veto;
+    std::vector<std::string> want;
+  } rows[] = {
+      {"update, locked", zaUpdate, true, false, {"a.txt", "b.txt"}},
+      {"replace, locked", zaReplace, true, false, {"a.txt", "b.txt"}},
+      {"update, vetoed", zaUpdate, false, true, {"b.txt"}},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove(HostPath("C/t.zip"));
+    MakeFile("C/d/a.txt", "old a");
+    MakeFile("C/d/b.txt", "old b");
+    {
+      TZipWriter first;
+      first.SetZipName("C:\\t.zip");
+      first.FilesList() = {"C:\\d\\a.txt", "C:\\d\\b.txt"};
+      ASSERT_EQ(first.Zip(), 2);
+    }
+    const std::string before = ReadHostFile("C/t.zip");
+    MakeFile("C/d/a.txt", "new a", kTime1002);
+    platform::File lock;
+    if (row.lock) {
+      ASSERT_TRUE(lock.Open("C:\\d\\a.txt", platform::fmOpenRead | platform::fmShareExclusive));
+    }
+    TZipWriter w;
+    w.SetZipName("C:\\t.zip");
+    w.ZipAction = row.action;
+    std::vector<int> reasons;
+    w.OnSkippingFile = [&](TObject*, TSkipReason r, const std::string&, int32_t) { reasons.push_back(r); };
+    w.OnStartZip = [&](TObject*, const std::string&, TZipHeaderInfo&, bool& skip) { skip = row.veto; };
+    w.FilesList() = {"C:\\d\\a.txt"};
+    EXPECT_EQ(w.Zip(), 0);
+    lock.Close();
+    EXPECT_EQ(reasons, row.lock ? std::vector<int>{kSkipCannotOpen} : std::vector<int>{});
+    EXPECT_EQ(Names("C/t.zip"), row.want);
+    EXPECT_EQ(w.Count(), static_cast<int>(row.want.size()));
+    ExpectPeersAccept("C/t.zip");
+    if (row.lock) {
+      EXPECT_EQ(ReadHostFile("C/t.zip"), before);  // the old entry, byte for byte
+      MakeFile("C/d/a.txt", "old a");
+      ExpectUnzipGives("C/t.zip", {{"a.txt", "C/d/a.txt"}, {"b.txt", "C/d/b.txt"}});
+    }
+  }
+  EXPECT_EQ(TempFilesIn("C"), 0u);
+}
+
 TEST_F(ZipWriterTest, UpdateKeepsForeignEntriesAndDropsFailedOnes) {
   // An archive of Info-ZIP's, with extra fields and a comment, updated by one new file.
   MakeTree();
@@ -643,6 +696,140 @@ TEST_F(ZipFailureTest, UpdatesThatCannotBeCutIntoDisksOrBlocksAreRefused) {
   none.OnGetNextDisk = nullptr;
   EXPECT_THROW(none.Zip(), EZipRefused);
   EXPECT_FALSE(HostExists("C/n.zip"));
+}
+
+// --- the format's 32-bit and 16-bit limits ---
+
+const char* const kTooLarge = "The archive would pass 4 GiB, more than a zip archive can hold.";
+const char* const kTooMany = "The archive would hold more than 65535 entries, more than a zip archive can hold.";
+
+template <typename F>
+std::string RefusalOf(F&& f) {
+  try {
+    f();
+  } catch (const EZipRefused& e) {
+    return e.Message;
+  }
+  return "";
+}
+
+TEST(ZipLimitTest, OffsetsAndSizesMustStayBelowTheEscapeValue) {
+  EXPECT_NO_THROW(TZipWriter::CheckZipLimit(0));
+  EXPECT_NO_THROW(TZipWriter::CheckZipLimit(0x7FFFFFFFLL));
+  EXPECT_NO_THROW(TZipWriter::CheckZipLimit(0xFFFFFFFELL));
+  // 0xFFFFFFFF fits the field, but Zip64-aware readers read it as "see the Zip64 record".
+  EXPECT_EQ(RefusalOf([] { TZipWriter::CheckZipLimit(0xFFFFFFFFLL); }), kTooLarge);
+  EXPECT_EQ(RefusalOf([] { TZipWriter::CheckZipLimit(0x100000000LL); }), kTooLarge);
+  EXPECT_EQ(RefusalOf([] { TZipWriter::CheckZipLimit(0x1FFFFFFFFLL); }), kTooLarge);
+  EXPECT_EQ(RefusalOf([] { TZipWriter::CheckZipLimit(-1); }), kTooLarge);
+}
+
+TEST(ZipLimitTest, EntryCountMustFitSixteenBits) {
+  EXPECT_NO_THROW(TZipWriter::CheckEntryCount(0));
+  EXPECT_NO_THROW(TZipWriter::CheckEntryCount(65535));
+  EXPECT_EQ(RefusalOf([] { TZipWriter::CheckEntryCount(65536); }), kTooMany);
+  EXPECT_EQ(RefusalOf([] { TZipWriter::CheckEntryCount(100000); }), kTooMany);
+}
+
+// A writer whose output begins just below 4 GiB: the gap before is never written.
+class TFarWriter : public TZipWriter {
+ public:
+  explicit TFarWriter(int64_t start) { OutputStartForTests = start; }
+};
+
+constexpr int64_t kEscape = 0xFFFFFFFFLL;
+
+TEST_F(ZipFailureTest, ANewArchiveThatWouldPass4GiBIsRefusedAndLeftOut) {
+  // The same archive from the start of the file, to know its size.
+  std::string plain;
+  {
+    TZipWriter w;
+    w.SetZipName("C:\\plain.zip");
+    w.FilesList() = {"C:\\src\\a.txt"};
+    ASSERT_EQ(w.Zip(), 1);
+    plain = ReadHostFile("C/plain.zip");
+  }
+  const int64_t size = static_cast<int64_t>(plain.size());
+
+  // Ending exactly at 0xFFFFFFFF: one byte too many.
+  {
+    TFarWriter w(kEscape - size);
+    w.SetZipName("C:\\new.zip");
+    w.FilesList() = {"C:\\src\\a.txt"};
+    EXPECT_EQ(RefusalOf([&] { w.Zip(); }), kTooLarge);
+    EXPECT_FALSE(HostExists("C/new.zip"));
+  }
+  // The local header itself at 0xFFFFFFFF.
+  {
+    TFarWriter w(kEscape);
+    w.SetZipName("C:\\new.zip");
+    w.FilesList() = {"C:\\src\\a.txt"};
+    EXPECT_EQ(RefusalOf([&] { w.Zip(); }), kTooLarge);
+    EXPECT_FALSE(HostExists("C/new.zip"));
+  }
+  // One byte less fits: the entry's offsets are right, 4 GiB up.
+  {
+    TFarWriter w(kEscape - size - 1);
+    w.SetZipName("C:\\far.zip");
+    w.FilesList() = {"C:\\src\\a.txt"};
+    ASSERT_EQ(w.Zip(), 1);
+    EXPECT_EQ(std::filesystem::file_size(HostPath("C/far.zip")), static_cast<uintmax_t>(kEscape - 1));
+  }
+  {
+    TZipReader r;
+    r.SetZipName("C:\\far.zip");
+    r.ReadZip();
+    ASSERT_EQ(r.Count(), 1);
+    EXPECT_EQ(r.Entry(0).RelativeOffsetOfLocalHeader, static_cast<uint32_t>(kEscape - size - 1));
+    std::vector<uint8_t> buf;
+    EXPECT_EQ(r.UnZipToBuffer(buf, "a.txt"), 1);
+    EXPECT_EQ(std::string(buf.begin(), buf.end()), ReadHostFile("C/src/a.txt"));
+  }
+  std::filesystem::remove(HostPath("C/far.zip"));
+  EXPECT_EQ(TempFilesIn("C"), 0u);
+}
+
+TEST_F(ZipFailureTest, AnUpdateThatWouldPass4GiBLeavesTheOldArchive) {
+  // The carried-over entry's header would lie at 0xFFFFFFFF.
+  {
+    TFarWriter w(kEscape);
+    w.SetZipName("C:\\t.zip");
+    w.FilesList() = {"C:\\src\\big.bin"};
+    EXPECT_EQ(RefusalOf([&] { w.Zip(); }), kTooLarge);
+    ExpectUntouched();
+  }
+  // The carried-over entry fits; the new file's header would not.
+  {
+    TFarWriter w(kEscape - 100);
+    w.SetZipName("C:\\t.zip");
+    w.FilesList() = {"C:\\src\\big.bin"};
+    EXPECT_EQ(RefusalOf([&] { w.Zip(); }), kTooLarge);
+    ExpectUntouched();
+  }
+}
+
+TEST_F(ZipFailureTest, AnEntryBeyondWhatTheDirectoryHoldsIsRefused) {
+  // 65534 empty entries, as many as the directory lists hold (one short of the format's
+  // 65535, which CheckEntryCount guards).
+  WriteHostFile("many.py",
+                "import sys, zipfile\n"
+                "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                "    for i in range(65534): z.writestr('e%05d' % i, b'')\n");
+  ASSERT_EQ(testing::RunCommand("python3 " + Q("many.py") + " " + Q("C/many.zip")), 0);
+  const std::string many = ReadHostFile("C/many.zip");
+  TZipWriter w;
+  w.SetZipName("C:\\many.zip");
+  w.FilesList() = {"C:\\src\\a.txt"};
+  EXPECT_EQ(RefusalOf([&] { w.Zip(); }),
+            "The archive would hold more than 65534 entries, more than Kolvane can keep in one archive's directory.");
+  EXPECT_EQ(ReadHostFile("C/many.zip"), many);
+  EXPECT_EQ(TempFilesIn("C"), 0u);
+  // Nothing new: all of them are carried over.
+  TZipWriter same;
+  same.SetZipName("C:\\many.zip");
+  EXPECT_EQ(same.Zip(), 0);
+  EXPECT_EQ(same.Count(), 65534);
+  ExpectPeersAccept("C/many.zip");
 }
 
 }  // namespace
