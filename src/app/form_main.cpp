@@ -533,7 +533,8 @@ void TFormMain::CheckBox2Click() {
 }
 
 void TFormMain::BtnDelClick() {
-  if (ListBackupSets->ItemIndex() < 0) return;
+  // The set being backed up or restored is not deleted under the running operation.
+  if (running_ || ListBackupSets->ItemIndex() < 0) return;
   if (MessageBox(this, "Please confirm.", "Deleting Backup Set", TMsgDlgType::mtConfirmation, mbOK | mbCancel) ==
       TModalResult::mrCancel)
     return;
@@ -549,7 +550,10 @@ void TFormMain::AddtoHistory() { AddtoHistory(QDateTime::currentDateTime()); }
 
 void TFormMain::AddtoHistory(const QDateTime& when) {
   const int row = ListBackupSets->ItemIndex();
-  const std::string setName = row < 0 ? std::string() : ListBackupSets->String(row);
+  AddtoHistory(row < 0 ? std::string() : ListBackupSets->String(row), when);
+}
+
+void TFormMain::AddtoHistory(const std::string& setName, const QDateTime& when) {
   // The same formatting as kolvane-cli's, so a set backed up from either writes the same line.
   platform::DateParts parts;
   parts.Year = when.date().year();

@@ -167,6 +167,8 @@ class TFormMain : public QMainWindow {
   // Puts the highlighted set and the time of the run first in the history file.
   void AddtoHistory();
   void AddtoHistory(const QDateTime& when);
+  // The same for a set named by the caller.
+  void AddtoHistory(const std::string& setName, const QDateTime& when);
   // The operations of the pages.
   void BtnOKClick();
   void BtnHaltClick();

@@ -1,6 +1,7 @@
 // The operations of the pages and the hooks of the set listing that they fill: backup,
 // restore and test, unzip, synchronize, and the engine events that serve them all.
 #include <QCheckBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
@@ -119,6 +120,10 @@ void TFormMain::BtnOKClick() {
   }
   if (destination == kFloppyDestination && !CheckFloppySpace()) return;
 
+  // The set as it was highlighted at the start: the editor, opened while the backup runs,
+  // may re-read the set list and take the highlight away.
+  const int row = ListBackupSets->ItemIndex();
+  const std::string setName = row < 0 ? std::string() : ListBackupSets->String(row);
   // Any failure is absorbed there: the engine is cleared and the count reads 0; the
   // engine's message is never shown for a backup.
   int32_t n = 0;
@@ -128,7 +133,7 @@ void TFormMain::BtnOKClick() {
   }
   ProgressBar1->setValue(0);
   EngineUI.SetCursor(TEngineCursor::ecDefault);
-  AddtoHistory();
+  AddtoHistory(setName, QDateTime::currentDateTime());
   MessageBox(this, CountMessage(n, kBackedUp), kApplicationTitle, TMsgDlgType::mtCustom, mbOK);
 }
 
@@ -262,6 +267,7 @@ void TFormMain::Zip1PromptForOverwrite(TObject*, bool& OverWriteIt, int32_t, std
 }
 
 void TFormMain::BtnNewDirClick() {
+  if (running_) return;  // a running restore keeps the folder it started with
   if (ListFiles->count() == 0) {
     MessageBox(this, kSelectSet, kNothingToRestore, TMsgDlgType::mtInformation, mbOK);
     return;

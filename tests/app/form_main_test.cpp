@@ -2,7 +2,9 @@
 #include "app/form_main.h"
 
 #include <cstdlib>
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -111,6 +113,7 @@ TEST_F(FormMainTest, ControlsSitWhereTheLayoutPutsThem) {
       {"BtnExit", "ClientArea", {104, 312, 73, 41}, "E&xit", ""},
       {"PageControl1", "ClientArea", {272, 40, 320, 364}, "", ""},
       {"Image2", "TabSheet1", {40, 8, 41, 33}, "", ""},
+      {"Image3", "TabSheet1", {40, 8, 41, 33}, "", ""},
       {"Label2", "TabSheet1", {32, 46, 0, 0}, "Backup To:", ""},
       {"Labelbackupto", "TabSheet1", {140, 46, 153, 14}, "", ""},
       {"Label3", "TabSheet1", {16, 80, 280, 14}, " Files To Backup", ""},
@@ -184,6 +187,69 @@ TEST_F(FormMainTest, ControlsSitWhereTheLayoutPutsThem) {
   for (QAction* a : form->File1->actions()) file << (a->isSeparator() ? QStringLiteral("-") : a->text());
   EXPECT_EQ(file, QStringList({"&Backup History", "-", "&About", "-", "E&xit"}));
   for (QAction* a : form->findChildren<QAction*>()) EXPECT_TRUE(a->shortcut().isEmpty());
+}
+
+// The look of each text control: font height and weight, text colour, alignment.
+struct LookRow {
+  const char* Name;
+  int Pixels;
+  bool Bold;
+  QColor Colour;          // invalid: the style's own
+  Qt::Alignment Align;    // 0: not fixed
+};
+
+QColor TextColour(QWidget* w) {
+  if (qobject_cast<QAbstractButton*>(w)) return w->palette().color(QPalette::ButtonText);
+  if (qobject_cast<QAbstractItemView*>(w)) return w->palette().color(QPalette::Text);
+  return w->palette().color(QPalette::WindowText);
+}
+
+TEST_F(FormMainTest, ControlsShowTheirFontsAndColours) {
+  auto form = Open();
+  const QColor blue(0, 0, 255), navy(0, 0, 128), green(0, 128, 0), black(0, 0, 0);
+  const LookRow rows[] = {
+      {"Panel1", 16, true, green, Qt::AlignHCenter},
+      {"Label2", 13, true, blue, {}},
+      {"Labelbackupto", 13, true, blue, {}},
+      {"Label3", 11, false, {}, Qt::AlignHCenter},
+      {"ListFiles", 11, false, black, {}},
+      {"CheckBox2", 11, false, {}, {}},
+      {"CheckBox1", 11, false, {}, {}},
+      {"Label1", 13, true, blue, {}},
+      {"Label5", 13, true, blue, {}},
+      {"PnlRestoreTo", 13, true, blue, Qt::AlignLeft},
+      {"Label4", 11, false, {}, Qt::AlignHCenter},
+      {"Pnlunzipfrom", 11, false, navy, {}},
+      {"Pnlzipto", 11, false, navy, {}},
+      {"Label6", 11, false, navy, {}},
+      {"Label7", 11, false, navy, Qt::AlignHCenter},
+      {"BtnSynch", 9, false, black, {}},
+  };
+  for (const LookRow& r : rows) {
+    SCOPED_TRACE(r.Name);
+    auto* w = form->findChild<QWidget*>(QString::fromLatin1(r.Name));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->font().pixelSize(), r.Pixels);
+    EXPECT_EQ(w->font().bold(), r.Bold);
+    EXPECT_EQ(w->font().family(), "Arial");
+    if (r.Colour.isValid()) {
+      EXPECT_EQ(TextColour(w), r.Colour);
+    }
+    if (r.Align != Qt::Alignment()) {
+      auto* l = qobject_cast<QLabel*>(w);
+      ASSERT_NE(l, nullptr);
+      EXPECT_EQ(l->alignment() & Qt::AlignHorizontal_Mask, r.Align);
+    }
+  }
+  auto bevel = [&](const char* name) { return form->findChild<QFrame*>(QString::fromLatin1(name)); };
+  EXPECT_EQ(bevel("PnlRestoreTo")->frameShape(), QFrame::NoFrame);
+  EXPECT_EQ(bevel("Pnlunzipfrom")->frameShadow(), QFrame::Sunken);
+  EXPECT_EQ(bevel("Pnlzipto")->frameShadow(), QFrame::Sunken);
+  EXPECT_TRUE(form->Pnlunzipfrom->text().isEmpty());
+  for (TListBox* list : {form->ListBackupSets, form->ListFiles, form->ListS1, form->ListS2}) {
+    list->AddString("row");
+    EXPECT_EQ(list->visualItemRect(list->item(0)).height(), 14) << list->objectName().toStdString();
+  }
 }
 
 TEST_F(FormMainTest, PageChangesResetTheListsAndMoveTheSharedControls) {
@@ -438,6 +504,34 @@ TEST_F(FormMainTest, AboutBoxSitsBelowTheMainWindowCorner) {
   QTimer::singleShot(0, &about, [&about] { about.SpeedButton1->click(); });
   about.exec();
   EXPECT_FALSE(about.isVisible());
+}
+
+TEST_F(FormMainTest, AboutBoxShowsItsTextsInTheirFonts) {
+  TFormAbout about(nullptr);
+  const QColor navy(0, 0, 128);
+  const LookRow rows[] = {
+      {"ProductName", 13, true, navy, Qt::AlignHCenter},
+      {"Version", 11, false, navy, Qt::AlignHCenter},
+      {"Label2", 11, false, QColor(0, 0, 0), {}},
+  };
+  for (const LookRow& r : rows) {
+    SCOPED_TRACE(r.Name);
+    auto* l = about.findChild<QLabel*>(QString::fromLatin1(r.Name));
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->font().pixelSize(), r.Pixels);
+    EXPECT_EQ(l->font().bold(), r.Bold);
+    EXPECT_EQ(l->font().family(), "Arial");
+    EXPECT_EQ(l->palette().color(QPalette::WindowText), r.Colour);
+    if (r.Align != Qt::Alignment()) {
+      EXPECT_EQ(l->alignment() & Qt::AlignHorizontal_Mask, r.Align);
+    }
+  }
+  EXPECT_EQ(about.Label2->pos(), QPoint(272, 24));
+  EXPECT_EQ(about.ProgramIcon->geometry(), QRect(53, 32, 40, 40));
+  EXPECT_EQ(about.Version->geometry(), QRect(133, 56, 80, 14));
+  EXPECT_FALSE(about.windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(about.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(about.windowFlags() & Qt::WindowCloseButtonHint);
 }
 
 TEST_F(FormMainTest, HelpWindowOpensAtTheTopicAndMissingFileIsAnError) {

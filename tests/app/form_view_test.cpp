@@ -2,6 +2,7 @@
 #include "app/form_view.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -70,6 +71,36 @@ TEST_F(FormViewTest, ShowsTheHistoryOverTheMainWindow) {
   EXPECT_EQ(view.BtnPrt->toolTip(), "Print Backup History");
   EXPECT_EQ(view.BtnErase->toolTip(), "Delete History");
   EXPECT_EQ(view.BtnClose->text(), "Close");
+}
+
+TEST_F(FormViewTest, ButtonsShowTheirCaptionsHintsAndFont) {
+  auto view = View();
+  const struct {
+    QToolButton* Button;
+    const char* Caption;
+    const char* Hint;
+    QRect Place;
+  } rows[] = {
+      {view->BtnPrt, "Print", "Print Backup History", {226, 2, 42, 40}},
+      {view->BtnErase, "Erase", "Delete History", {287, 2, 42, 40}},
+      {view->BtnClose, "Close", "Close", {347, 2, 42, 40}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.Caption);
+    EXPECT_EQ(r.Button->parentWidget(), view->Panel1);
+    EXPECT_EQ(r.Button->text().toStdString(), r.Caption);
+    EXPECT_EQ(r.Button->toolTip().toStdString(), r.Hint);
+    EXPECT_EQ(r.Button->geometry(), r.Place);
+    EXPECT_EQ(r.Button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);  // picture above the caption
+    EXPECT_EQ(r.Button->font().family(), "Arial");
+    EXPECT_EQ(r.Button->font().pixelSize(), 9);
+    EXPECT_EQ(r.Button->palette().color(QPalette::ButtonText), QColor(0, 0, 0));
+  }
+  EXPECT_EQ(view->Panel1->height(), 44);
+  EXPECT_EQ(view->font().pixelSize(), 11);
+  EXPECT_EQ(view->font().family(), "MS Sans Serif");
+  EXPECT_EQ(view->Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(view->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 }
 
 TEST_F(FormViewTest, F1OpensTheHistoryTopic) {

@@ -67,6 +67,25 @@ TEST_F(BackupPageTest, WritesListedAndMatchingFilesButNoHiddenOrMissingOnes) {
   EXPECT_EQ(history[0].rfind("  Docs   -   ", 0), 0u) << history[0];
 }
 
+// The set list re-read while the backup runs (the editor saved a set) takes the highlight
+// away; the history line still names the set that was backed up.
+TEST_F(BackupPageTest, HistoryNamesTheSetEvenWhenTheListIsReReadDuringTheRun) {
+  WriteDocsSet("C:\\Backups");
+  auto form = Open();
+  Choose(*form, "Docs");
+  auto startZip = form->Zip1.OnStartZip;
+  form->Zip1.OnStartZip = [&form, startZip](TObject* s, const std::string& f, TZipHeaderInfo& h, bool& k) {
+    form->FileListBox1->Update();
+    startZip(s, f, h, k);
+  };
+  form->BtnOK->click();
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("3 file(s) backed up.")});
+  ASSERT_LT(form->ListBackupSets->ItemIndex(), 0);
+  const std::vector<std::string> history = History();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].rfind("  Docs   -   ", 0), 0u) << history[0];
+}
+
 TEST_F(BackupPageTest, UpdateReplacesChangedFilesAndOverwriteReplacesAll) {
   WriteDocsSet("C:\\Backups");
   auto form = Open();

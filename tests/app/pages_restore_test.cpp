@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 #include <filesystem>
 
 #include "app/core/settings.h"
@@ -229,6 +230,37 @@ TEST_F(RestorePageTest, HaltAndPageChangeDuringARestore) {
   }
 }
 
+// "New" and deleting the set are ignored while the restore runs: the extraction keeps the
+// folder it started with and the set file it came from.
+TEST_F(RestorePageTest, NewFolderAndDeleteWaitForTheRunningRestore) {
+  WriteHostFile("C/Data/big.bin", testing::RandomBytes(2 << 20, 7));
+  WriteSet("Docs", "C:\\Backups", {"C:\\Data\\a.txt", "C:\\Data\\big.bin"});
+  ShowPage(Form(), TFormMain::pgBackup);
+  Choose(Form(), "Docs");
+  Form().BtnOK->click();
+  TakeBoxes();
+  std::filesystem::create_directories(HostPath("C/Old"));
+  ShowPage(Form(), TFormMain::pgRestore);
+  Choose(Form(), "Docs");
+  Dialogs.Answer(TModalResult::mrOk, "C:\\Old");
+  Form().BtnNewDir->click();
+  TakeBoxes();
+  const TPercentDoneEvent shown = Form().Zip1.OnTotalPercentDone;
+  int events = 0;
+  Form().Zip1.OnTotalPercentDone = [&](TObject* sender, int32_t percent) {
+    shown(sender, percent);
+    if (events++ != 0) return;
+    Form().BtnNewDir->click();
+    Form().BtnDel->click();
+  };
+  Form().BtnRestore->click();
+  Form().Zip1.OnTotalPercentDone = shown;
+  EXPECT_GT(events, 0);
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("4 file(s) restored.")});  // no folder dialog, no confirmation
+  EXPECT_EQ(ReadHostFile("C/Old/big.bin"), testing::RandomBytes(2 << 20, 7));
+  EXPECT_TRUE(HostExists("C/Kolvane/Docs.bus"));
+}
+
 TEST_F(RestorePageTest, OnlyTheEntriesStillListedAreRestored) {
   std::filesystem::remove_all(HostPath("C/Data"));
   Choose(Form(), "Docs");
@@ -333,6 +365,19 @@ TEST_F(SpannedRestoreTest, FirstDiskInTheDriveIsRefusedByRestoreAndTest) {
   EXPECT_EQ(TakeBoxes(), (Boxes{Error(text, "Unable to restore, last disk required."),
                                 Error(text, "Unable to test, last disk required.")}));
   EXPECT_FALSE(HostExists("C/Big.restored"));
+}
+
+TEST_F(SpannedRestoreTest, FirstDiskInTheDriveIsRefusedBySynch) {
+  ShowPage(*form_, TFormMain::pgSynchronize);
+  Choose(*form_, "Big");
+  ASSERT_EQ(form_->ListS2->count(), 1);
+  TakeBoxes();
+  std::filesystem::remove_all(HostPath("C/Big"));
+  InsertDisk(1);
+  form_->BtnSynch->click();
+  EXPECT_EQ(TakeBoxes(), Boxes{Error("Please place last disk of multi-disk backup in Drive A:, and try again.",
+                                     "Unable to restore, last disk required.")});
+  EXPECT_FALSE(HostExists("C/Big"));  // nothing written at the secondary location
 }
 
 TEST_F(SpannedRestoreTest, RestoreAsksForEachDiskWithoutTheFreeSpaceCheck) {

@@ -545,6 +545,7 @@ TEST_F(LinkPagesTest, AMissingStartMenuFolderSaysSoAndListsNothing) {
   ASSERT_EQ(Dialogs.Of("message").size(), 1u);
   EXPECT_EQ(Dialogs.Of("message")[0].Text, "Start Directory is not valid.");
   EXPECT_EQ(Dialogs.Of("message")[0].Buttons, mbOK);
+  EXPECT_EQ(Dialogs.Of("message")[0].Icon, TMsgDlgType::mtInformation);
   EXPECT_EQ(form->ListBox1->count(), 0);
   EXPECT_EQ(form->GroupBox2->title(), "0 Start Menu Link Files");
   EXPECT_EQ(form->GroupBox2->parentWidget(), form->TabSheet3);
@@ -553,6 +554,58 @@ TEST_F(LinkPagesTest, AMissingStartMenuFolderSaysSoAndListsNothing) {
   form->PageControl1->setCurrentIndex(0);
   EXPECT_EQ(form->GroupBox1->parentWidget(), form->TabSheet1);
   EXPECT_EQ(form->HelpContext, 40);
+}
+
+TEST_F(ScreenByDateTest, APageChangeHidesTheGroupButKeepsItsResults) {
+  auto form = Open();
+  form->show();
+  ChooseFolder(*form, "C:\\S");
+  form->BtnScreen->click();
+  SetDate(*form, QDate(2026, 3, 1));
+  form->BtnFind->click();
+  ASSERT_EQ(form->ScreenList->count(), 2);
+  form->PageControl1->setCurrentIndex(1);
+  form->PageControl1->setCurrentIndex(0);
+  EXPECT_FALSE(form->GroupBox4->isVisible());
+  EXPECT_TRUE(form->Label10->isVisible());
+  EXPECT_EQ(form->ScreenList->count(), 2);
+  EXPECT_EQ(form->ScanDate, QDate(2026, 3, 1));  // the date survives too
+  form->BtnScreen->click();
+  EXPECT_EQ(form->ScreenList->count(), 2);
+}
+
+TEST_F(FormSetupTest, EscapeAndEnterActOnlyWhereTheirButtonsAreShown) {
+  WriteHostFile("C/Data/a.txt", "a");
+  auto form = Open();
+  form->show();
+  ChooseFolder(*form, "C:\\Data");
+  Pick(form->FileListBox1, "a.txt");
+  // Enter with the date group hidden starts no scan and clears nothing.
+  Key(form.get(), Qt::Key_Return);
+  EXPECT_EQ(Selected(*form).size(), 1u);
+  EXPECT_EQ(form->ScreenList->count(), 0);
+  // On a link page Escape neither clears the selection nor closes the window.
+  form->PageControl1->setCurrentIndex(1);
+  Key(form.get(), Qt::Key_Escape);
+  EXPECT_EQ(Selected(*form).size(), 1u);
+  EXPECT_TRUE(form->isVisible());
+  form->PageControl1->setCurrentIndex(0);
+  Key(form.get(), Qt::Key_Escape);
+  EXPECT_TRUE(Selected(*form).empty());
+  EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(LinkPagesTest, ChoosingABackupFromFolderEmptiesTheLinkFolderLine) {
+  auto form = Open();
+  form->PageControl1->setCurrentIndex(1);
+  Pick(form->ListBox1, "C:\\Users\\tester\\Desktop\\edit.lnk");
+  EXPECT_EQ(Text(form->Panel1), "    Folder:    C:\\Apps\\Editor");
+  form->PageControl1->setCurrentIndex(0);
+  // Back on page 1 "Backup From" shows the link's program folder, as the folder lists do.
+  EXPECT_EQ(Text(form->Panel4), "Backup From:     C:\\Apps\\Editor");
+  ChooseFolder(*form, "C:\\Apps");
+  EXPECT_EQ(Text(form->Panel1), "");
+  EXPECT_EQ(form->CurrentFolder, "C:\\Apps");
 }
 
 TEST_F(FormSetupTest, TheMainWindowsSetupCommandOpensTheEditorAndSeesTheSavedSet) {

@@ -58,7 +58,9 @@ TLoadedSet ReadSetForEditing(const std::string& path) {
   // Line 1 is the destination; the editor keeps the one it shows.
   for (size_t i = 1; i < lines.size(); ++i) {
     std::string entry = TrimBlanks(lines[i]);
-    if (!entry.empty()) counter.Add(entry, IsWildcardEntry(lines[i]));
+    // Counted as listed: a padded line would otherwise name no file and count 0 bytes until
+    // the next recount of the list.
+    if (!entry.empty()) counter.Add(entry, IsWildcardEntry(entry));
     set.Entries.push_back(std::move(entry));
   }
   set.Files = counter.Totals().Files;

@@ -101,5 +101,36 @@ TEST(HelpFileTest, ShippedFileHasEveryTopic) {
   }
 }
 
+// Topics must tell what the controls really do: Cancel in the overwrite question keeps the
+// existing files and goes on with the rest; "Overwrite" on the Backup page rewrites each
+// listed file in the archive, it does not replace the archive.
+struct TopicTextRow {
+  const char* Topic;  // its header, "@57 "
+  const char* Next;   // the header of the topic after it
+  const char* Wrong;  // a text it must not hold
+  const char* Right;  // a text it must hold
+};
+
+TEST(HelpFileTest, ShippedTopicsTellWhatTheControlsDo) {
+  const std::string all = testing::ReadWholeHostFile(std::string(KOLVANE_SOURCE_DIR) + "/data/kolvane.HLP");
+  const TopicTextRow rows[] = {
+      {"@57 ", "\n@60 ", "stops the operation", "Cancel   keeps this file and every further existing one"},
+      {"@57 ", "\n@60 ", "", "All      replaces this file and every further one"},
+      {"@60 ", "\n@66 ", "replaces the set's archive", "\"Overwrite\" writes every file into the archive anew"},
+  };
+  for (const TopicTextRow& r : rows) {
+    SCOPED_TRACE(r.Topic);
+    const size_t start = all.find(r.Topic);
+    ASSERT_NE(start, std::string::npos);
+    const size_t end = all.find(r.Next, start);
+    const std::string topic = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string flat = ReflowHelpText(topic);
+    if (*r.Wrong) {
+      EXPECT_EQ(flat.find(r.Wrong), std::string::npos) << flat;
+    }
+    EXPECT_NE(flat.find(r.Right), std::string::npos) << flat;
+  }
+}
+
 }  // namespace
 }  // namespace kolvane
