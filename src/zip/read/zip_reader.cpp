@@ -333,8 +333,19 @@ bool TZipReader::ScanLocalHeaders() {
     int64_t skip = static_cast<int64_t>(static_cast<uint32_t>(rec->CompressedSize)) + rec->ExtraFieldLength +
                    (rec->HasDataDescriptor() ? static_cast<int64_t>(zipfmt::descriptor::kSize) : 0);
     if (!DirectoryList->AddOwned(rec)) break;
-    if (DirectoryList->Count() >= kMaxListSize) break;
     if (ZipStream->Seek(skip, soFromCurrent) < 0) break;
+    if (DirectoryList->Count() >= kMaxListSize) {
+      // A full directory must not pass for the whole archive when more entries follow: an
+      // update would drop them. The central directory's read fails the same way.
+      const int64_t end = ZipStream->Position();
+      uint8_t sig[4];
+      if (ZipStream->Read(sig, sizeof sig) == sizeof sig && zipfmt::GetLE32(sig) == zipfmt::kLocalHeaderSignature) {
+        ClearZip();
+        throw EListError(kListIndexError);
+      }
+      ZipStream->Seek(end, soFromBeginning);
+      break;
+    }
   }
   EndCentral.ThisDisk = 0;
   EndCentral.CentralOffset = static_cast<uint32_t>(ZipStream->Position());

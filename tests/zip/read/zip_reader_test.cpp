@@ -228,6 +228,29 @@ TEST_F(ZipReaderTest, ReadingAgainWithoutAnEndRecordForgetsTheOldOne) {
   EXPECT_EQ(zip.ZipComment(), "");
 }
 
+// Regression: the local-header walk of an archive without its directory stopped quietly
+// when the directory list was full, so an update would have dropped the entries after it.
+TEST_F(ZipReaderTest, AWalkThatOutgrowsTheDirectoryIsRefused) {
+  std::vector<TBuildEntry> entries;
+  for (int i = 0; i <= kMaxListSize; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%05d", i);
+    entries.push_back({name, "x"});
+  }
+  std::string whole = BuildZip(entries);
+  WriteBytes("C/many.zip", whole.substr(0, entries.size() * (30 + 6 + 1)));  // local records only
+  TZipReader zip;
+  zip.IncompleteZipMode = izAssumeBad;
+  zip.SetZipName("C:\\many.zip");
+  try {
+    zip.ReadZip();
+    ADD_FAILURE() << "read " << zip.Count() << " of " << entries.size() << " entries";
+  } catch (const EListError& e) {
+    EXPECT_STREQ(e.what(), "List index out of bounds");
+  }
+  EXPECT_EQ(zip.Count(), 0);
+}
+
 TEST_F(ZipReaderTest, CommentsAreReadOnDemandAndChangesAreMarked) {
   TBuildEntry e{"a.txt", "x"};
   e.Comment = "entry note";
