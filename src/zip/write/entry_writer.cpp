@@ -141,9 +141,11 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
     run.EntryTemp = std::make_unique<TBufferedFileStream>(run.EntryTempName, platform::fmCreate);
   }
   CheckZipLimit(run.Output->Position());
+  const int64_t headerAt = run.Output->Position();
   entry.SaveLocalToStream(*run.Output);
 
   run.Encrypting = !Password.empty();
+  uint32_t checkCrc = 0;
   if (run.Encrypting) {
     // The header's check byte needs the CRC before any data goes out.
     uint8_t buffer[kStoreChunk];
@@ -155,6 +157,7 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
     }
     run.Input->Seek(0, soFromBeginning);
     entry.CRC32 = ~crc;
+    checkCrc = entry.CRC32;
     WriteEncryptionHeader(entry);
   }
 
@@ -181,6 +184,18 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
   // (One that grew past 32 bits while it was read cannot be recorded at all.)
   if (run.FileBytes > kMaxEntrySize) CheckZipLimit(run.FileBytes);
   entry.UncompressedSize = static_cast<int32_t>(static_cast<uint32_t>(run.FileBytes));
+
+  if (run.Encrypting && ~run.Crc != checkCrc) {
+    // The file changed between the two reads: the header's check byte would refuse the right
+    // password. The file counts as unreadable this time, and what was written for it is taken
+    // back (while spanning only its local header is out; the data is still in the entry's
+    // temporary file).
+    run.Output->SetSize(headerAt);
+    run.Output->Seek(headerAt, soFromBeginning);
+    run.LeftOutUnread = true;
+    if (OnSkippingFile) OnSkippingFile(this, kSkipCannotOpen, FName, -1);
+    return false;
+  }
 
   const int64_t end = run.Output->Position();
   entry.CRC32 = ~run.Crc;

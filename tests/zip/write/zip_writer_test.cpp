@@ -3,6 +3,8 @@
 // leaves behind. Every archive written here is checked with Info-ZIP and Python.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "zip/read/zip_format.h"
@@ -207,6 +209,78 @@ TEST_F(ZipWriterTest, PasswordEntriesDecryptWithThePeersAndDifferEachTime) {
       EXPECT_NE(std::string(z.Data(*a).substr(0, 12)), first);  // fresh random header bytes
     }
   }
+}
+
+TEST_F(ZipWriterTest, AFileThatChangesWhileEncryptedIsLeftOutAsUnreadable) {
+  // An encrypted entry's file is read twice: once for the check byte, once for the data. A
+  // file rewritten in between must not leave an entry the right password cannot open.
+  const std::string pw = "s3cret pass";
+  struct TRow {
+    const char* what;
+    int level;
+    bool update;
+    bool blocks;  // the data goes through the entry's temporary file
+  } rows[] = {{"new, stored", 0, false, false},
+              {"new, deflated", 6, false, false},
+              {"new, deflated, blocks", 6, false, true},
+              {"update, deflated", 6, true, false}};
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove(HostPath("C/t.zip"));
+    MakeFile("C/d/a.bin", "old a");
+    MakeFile("C/d/b.txt", TextBytes(3000));
+    std::string before;
+    if (row.update) {
+      TZipWriter first;
+      first.SetZipName("C:\\t.zip");
+      first.Password = pw;
+      first.FilesList() = {"C:\\d\\a.bin", "C:\\d\\b.txt"};
+      ASSERT_EQ(first.Zip(), 2);
+      before = ReadHostFile("C/t.zip");
+    }
+    // Larger than any read buffer, so its tail is still unread when the first progress
+    // event of the data pass fires.
+    MakeFile("C/d/a.bin", RandomBytes(300000, 7), kTime1002);
+    TZipWriter w;
+    w.SetZipName("C:\\t.zip");
+    w.Password = pw;
+    w.PackLevel = row.level;
+    w.ZipAction = zaReplace;
+    if (row.blocks) w.MultiZipInfo().MultiMode = mmBlocks;
+    bool changed = false;
+    w.OnFilePercentDone = [&](TObject*, int32_t) {
+      if (changed) return;
+      changed = true;
+      std::fstream f(HostPath("C/d/a.bin"), std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(-1000, std::ios::end);
+      const std::string tail = RandomBytes(1000, 8);
+      f.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+    };
+    std::vector<std::pair<int, std::string>> skipped;
+    w.OnSkippingFile = [&](TObject*, TSkipReason r, const std::string& f, int32_t) { skipped.emplace_back(r, f); };
+    w.FilesList() = row.update ? std::vector<std::string>{"C:\\d\\a.bin"}
+                               : std::vector<std::string>{"C:\\d\\a.bin", "C:\\d\\b.txt"};
+    EXPECT_EQ(w.Zip(), row.update ? 0 : 1);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(skipped, (std::vector<std::pair<int, std::string>>{{kSkipCannotOpen, "C:\\d\\a.bin"}}));
+    ExpectPeersAccept("C/t.zip", pw);
+    if (row.update) {
+      EXPECT_EQ(Names("C/t.zip"), (std::vector<std::string>{"a.bin", "b.txt"}));
+      EXPECT_EQ(ReadHostFile("C/t.zip"), before);  // the old entry, byte for byte
+    } else {
+      EXPECT_EQ(Names("C/t.zip"), (std::vector<std::string>{"b.txt"}));
+      ExpectUnzipGives("C/t.zip", {{"b.txt", "C/d/b.txt"}}, pw);
+      // Nothing of the left-out entry stays between the archive's records.
+      ZipFixture z;
+      ASSERT_TRUE(z.Open(HostPath("C/t.zip"))) << z.Error;
+      EXPECT_EQ(z.Entries().size(), 1u);
+      EXPECT_LT(std::filesystem::file_size(HostPath("C/t.zip")), 4000u);
+      if (row.blocks) {
+        EXPECT_FALSE(HostExists("C/t.001"));
+      }
+    }
+  }
+  EXPECT_EQ(TempFilesIn("C"), 0u);
 }
 
 TEST_F(ZipWriterTest, UpdateReplaceAndFreshen) {
