@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/progress.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/terminal.h"
@@ -67,36 +68,6 @@ const char* MethodName(uint16_t method) {
   }
 }
 
-// The total percentage on one self-overwriting line, only on a terminal and only for
-// runs long enough to want one.
-class TProgressLine {
- public:
-  TProgressLine() : enabled_(platform::IsTerminal(StdStream::Out)) {}
-  ~TProgressLine() { Clear(); }
-  void Start(int64_t totalBytes) { active_ = enabled_ && totalBytes >= kProgressThreshold; }
-  void Show(int percent) {
-    if (!active_ || percent == last_) return;
-    last_ = percent;
-    std::fprintf(stdout, "\r%3d%%", percent);
-    std::fflush(stdout);
-    shown_ = true;
-  }
-  // Removes the line before other output.
-  void Clear() {
-    if (!shown_) return;
-    std::fputs("\r    \r", stdout);
-    std::fflush(stdout);
-    shown_ = false;
-    last_ = -1;
-  }
-
- private:
-  bool enabled_;
-  bool active_ = false;
-  bool shown_ = false;
-  int last_ = -1;
-};
-
 // Options shared by the commands, parsed from the arguments after the command name.
 struct TOptions {
   std::string Archive;
@@ -152,7 +123,7 @@ class TCliSession {
     };
   }
   bool Interactive() const { return interactive_; }
-  TProgressLine Progress;
+  TTerminalProgress Progress{TTerminalProgress::TStyle::Percent, kProgressThreshold};
 
  private:
   void NextDiskName(TObject* Sender, int32_t NextDisk, std::string& FName) {

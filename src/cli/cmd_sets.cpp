@@ -18,6 +18,7 @@
 #include "app/core/operations.h"
 #include "app/core/synch_set.h"
 #include "app/core/text_file.h"
+#include "cli/progress.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -63,40 +64,6 @@ int Fail(const TCommand& self, const std::string& title, const std::string& text
     std::fprintf(stderr, "kolvane-cli %s: %s: %s\n", self.Name, title.c_str(), text.c_str());
   return kExitError;
 }
-
-// A bar of the total percentage on one self-overwriting line, only when stdout is a terminal.
-class TProgressBar {
- public:
-  TProgressBar() : enabled_(platform::IsTerminal(StdStream::Out)) {}
-  ~TProgressBar() { Clear(); }
-  TProgressBar(const TProgressBar&) = delete;
-  TProgressBar& operator=(const TProgressBar&) = delete;
-  void Show(int percent) {
-    if (!enabled_ || percent == last_) return;
-    percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
-    last_ = percent;
-    constexpr int kWidth = 30;
-    const int filled = percent * kWidth / 100;
-    std::string bar(static_cast<size_t>(filled), '#');
-    bar.append(static_cast<size_t>(kWidth - filled), '.');
-    std::fprintf(stdout, "\r[%s] %3d%%", bar.c_str(), percent);
-    std::fflush(stdout);
-    shown_ = true;
-  }
-  // Removes the bar before other output.
-  void Clear() {
-    if (!shown_) return;
-    std::fprintf(stdout, "\r%*s\r", 37, "");
-    std::fflush(stdout);
-    shown_ = false;
-    last_ = -1;
-  }
-
- private:
-  bool enabled_;
-  bool shown_ = false;
-  int last_ = -1;
-};
 
 // Asks on the terminal; the trimmed, lower-cased answer, or nothing at end of input.
 std::optional<std::string> Ask(const std::string& prompt) {
@@ -145,7 +112,7 @@ struct TSession {
   }
   std::string ProgramFolder;
   bool Interactive = platform::IsTerminal(StdStream::In);
-  TProgressBar Progress;
+  TTerminalProgress Progress{TTerminalProgress::TStyle::Bar};
 };
 
 // Finds the set; false (reason on stderr) when the name is unsafe or no such set exists.
@@ -311,7 +278,9 @@ struct TReadEvents {
   std::string Refusal;
 };
 
-void WireReading(const TCommand& self, TSession& session, TZipWriter& zip, TReadEvents& events) {
+// Gives the writer the window's engine settings and this run's terminal answers.
+void SetUpReading(const TCommand& self, TSession& session, TZipWriter& zip, TReadEvents& events) {
+  ConfigureBackupWriter(zip);
   zip.OnTotalPercentDone = [&session](TObject*, int32_t percent) { session.Progress.Show(percent); };
   zip.OnGetNextDisk = [&self, &session, &zip, &events](TObject*, int32_t nextDisk, std::string& fname) {
     NextDisk(self, session, zip, false, nextDisk, fname, events.Refusal);
@@ -496,9 +465,8 @@ int CmdRestore(const std::vector<std::string>& args, const TCommand& self) {
     return rc;
 
   TZipWriter zip;
-  ConfigureBackupWriter(zip);
   TReadEvents events;
-  WireReading(self, session, zip, events);
+  SetUpReading(self, session, zip, events);
   try {
     zip.SetZipName(archive);
     zip.ReadZip();
@@ -547,9 +515,8 @@ int CmdTestSet(const std::vector<std::string>& args, const TCommand& self) {
     return rc;
 
   TZipWriter zip;
-  ConfigureBackupWriter(zip);
   TReadEvents events;
-  WireReading(self, session, zip, events);
+  SetUpReading(self, session, zip, events);
   bool allOk = true;
   try {
     zip.SetZipName(archive);
@@ -592,9 +559,8 @@ int CmdSynch(const std::vector<std::string>& args, const TCommand& self) {
     return rc;
 
   TZipWriter zip;
-  ConfigureBackupWriter(zip);
   TReadEvents events;
-  WireReading(self, session, zip, events);
+  SetUpReading(self, session, zip, events);
   int32_t n = 0;
   try {
     zip.SetZipName(archive);
