@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # backup_e2e.sh [BUILD_DIR]: a whole backup set end to end, kolvane-cli against Info-ZIP.
-# The benchmark corpus's tree (../shared/bench/make-corpus) is one backup set (a "*.*" entry
+# The benchmark corpus's tree (bench/make-corpus) is one backup set (a "*.*" entry
 # for each of its folders) backed up with `kolvane-cli backup` and with `zip -r -q -7`,
 # tested with `kolvane-cli test --set` and `unzip -tq`, and restored into a new folder with
 # `kolvane-cli restore` and `unzip`; the restored trees must equal the original. Prints the
@@ -17,7 +17,7 @@ build=${1:-$here/../build}
 cli=$(cd "$build/bin" && pwd)/kolvane-cli
 corpus=/tmp/kolvane-corpus
 [ -x "$cli" ] || { echo "no kolvane-cli in $build/bin" >&2; exit 2; }
-[ -d "$corpus/tree" ] || "$here/../../shared/bench/make-corpus" "$corpus" >/dev/null
+[ -d "$corpus/tree" ] || "$here/make-corpus" "$corpus" >/dev/null
 tree=$(cd "$corpus/tree" && pwd)
 work=$(mktemp -d /tmp/kolvane-e2e.XXXXXX)
 trap 'rm -rf "$work"' EXIT

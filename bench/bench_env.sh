@@ -9,7 +9,7 @@ work=$(mktemp -d "/tmp/kolvane-$1-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 [ -x "$cli" ] || { echo "no kolvane-cli in $build/bin" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (apt-get install time)" >&2; exit 2; }
-[ -d "$corpus/tree" ] || "$here/../../shared/bench/make-corpus" "$corpus" >/dev/null
+[ -d "$corpus/tree" ] || "$here/make-corpus" "$corpus" >/dev/null
 
 # The CLI's own configuration: no drive map, so C: is / and every host path is reachable.
 export KOLVANE_CONFIG=$work/config

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # unzip_bench.sh [BUILD_DIR]: kolvane-cli test/unzip against Info-ZIP unzip on the benchmark
-# corpus (../shared/bench/make-corpus) zipped by `zip -r -6`: wall time (best of 3) and peak
+# corpus (bench/make-corpus) zipped by `zip -r -6`: wall time (best of 3) and peak
 # memory (maximum resident set, /usr/bin/time) side by side. The same is measured on a quarter
 # of the tree and on one large file, to show that memory does not grow with the archive's size.
 set -euo pipefail

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # zip_bench.sh [BUILD_DIR]: kolvane-cli zip against Info-ZIP zip on the benchmark corpus
-# (../shared/bench/make-corpus): archive size, wall time (best of 3) and peak memory (maximum
+# (bench/make-corpus): archive size, wall time (best of 3) and peak memory (maximum
 # resident set, /usr/bin/time) side by side, at levels 6 and 9. The same is measured on one
 # large file, to show that memory does not grow with the size of the files.
 set -euo pipefail
