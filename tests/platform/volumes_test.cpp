@@ -46,7 +46,10 @@ TEST_F(VolumesTest, FreeSpaceUnderCapacity) {
   // Without a capacity: the host file system's figures; an unmapped drive: unknown.
   EXPECT_GT(DiskFree(3), 0);
   EXPECT_GE(DiskSize(3), DiskFree(3));
-  EXPECT_EQ(DiskFree(0), DiskFree(3));  // the current drive is C:
+  // The current drive is C:. Its size is compared, not its free space, which other
+  // processes change between two readings.
+  EXPECT_EQ(DiskSize(0), DiskSize(3));
+  EXPECT_GT(DiskFree(0), 0);
   EXPECT_EQ(DiskFree(17), -1);
   EXPECT_EQ(DiskSize(17), -1);
   EXPECT_EQ(DiskFree(27), -1);

@@ -3,6 +3,7 @@
 // memory output, the test cache and cancelling.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -368,7 +369,14 @@ INSTANTIATE_TEST_SUITE_P(Names, UnsafeNameTest,
                                            TPathRow{"/etc/x", "deep/dest/etc/x"}, TPathRow{"C:/x", "deep/dest/x"},
                                            TPathRow{"C:../up.txt", "deep/dest/up.txt"},
                                            TPathRow{"./ok.txt", "deep/dest/ok.txt"}, TPathRow{"sub/..", ""},
-                                           TPathRow{"..", ""}, TPathRow{"sub/.", ""}));
+                                           TPathRow{"..", ""}, TPathRow{"sub/.", ""}),
+                         [](const ::testing::TestParamInfo<TPathRow>& info) {
+                           // Row number and the stored name in letters, so CTest names stay put.
+                           std::string s = std::to_string(info.index) + "_";
+                           for (const char* p = info.param.Stored; *p; ++p)
+                             s += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return s;
+                         });
 
 TEST_F(ExtractTest, StoredDrivePathsFollowDestDirAndRootDir) {
   WriteZip("C/t.zip", BuildZip({{"C:/data/a.doc", "doc"}}));
