@@ -2,7 +2,6 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
@@ -15,21 +14,25 @@
 namespace kolvane {
 namespace {
 
+// Every row is as wide as the list's scroll extent and as high as its row height. The view
+// then works out its horizontal bar from the extent itself: a bar range set over the view's
+// own would be put back at the next geometry update, show or hide the bar, resize the
+// viewport and post another update, for ever.
 class TRowDelegate : public QStyledItemDelegate {
  public:
-  TRowDelegate(QObject* parent, const int* height) : QStyledItemDelegate(parent), height_(height) {}
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), *height_);
-  }
+  TRowDelegate(QObject* parent, const int* width, const int* height)
+      : QStyledItemDelegate(parent), width_(width), height_(height) {}
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(*width_, *height_); }
 
  private:
+  const int* width_;   // the list's scroll extent
   const int* height_;  // the list's row height
 };
 
 }  // namespace
 
 TListBox::TListBox(QWidget* parent) : QListWidget(parent) {
-  setItemDelegate(new TRowDelegate(this, &rowHeight_));
+  setItemDelegate(new TRowDelegate(this, &extent_, &rowHeight_));
   setUniformItemSizes(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -80,8 +83,10 @@ std::vector<std::string> TListBox::Strings() const {
 }
 
 void TListBox::SetScrollExtent(int pixels) {
-  extent_ = std::max(0, pixels);
-  updateGeometries();
+  const int extent = std::max(0, pixels);
+  if (extent == extent_) return;
+  extent_ = extent;
+  doItemsLayout();
 }
 
 void TListBox::ClickItem(int row) {
@@ -92,13 +97,6 @@ void TListBox::ClickItem(int row) {
 void TListBox::SetRowHeight(int pixels) {
   rowHeight_ = std::max(1, pixels);
   doItemsLayout();
-}
-
-void TListBox::updateGeometries() {
-  QListWidget::updateGeometries();
-  // The extent set from code rules the horizontal bar, not the widest item.
-  horizontalScrollBar()->setRange(0, std::max(0, extent_ - viewport()->width()));
-  horizontalScrollBar()->setPageStep(viewport()->width());
 }
 
 void TListBox::mouseReleaseEvent(QMouseEvent* event) {

@@ -37,7 +37,6 @@ class TListBox : public QListWidget {
   void Click();
 
  protected:
-  void updateGeometries() override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
