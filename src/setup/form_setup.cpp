@@ -523,6 +523,10 @@ void TFormSetup::BtnEditClick() {
   const TLoadedSet set = ReadSetForEditing(request.FileName);
   SaveDialog1.FileName = request.FileName;
   OpenDialog1.FileName = request.FileName;
+  if (set.HasDestination) {
+    SaveToFolder = set.Destination;
+    PnlSaveFolder->setText(DisplayText(FitPathToWindow(set.Destination, 400, PnlSaveFolder)));
+  }
   SetSelection(set.Entries);
   Label7->setText(QStr(BackupTotalsLine(set.Files, FormatBytes(set.Bytes))));
 }

@@ -239,13 +239,16 @@ TEST_F(FormSetupTest, TheMergeRuleKeepsTheEntryAlreadyThereAndARootGetsOneSepara
   EXPECT_EQ(Selected(*form).size(), 4u);
 }
 
-TEST_F(FormSetupTest, ALoadedSetSavedAgainGetsTheDestinationShown) {
+// Loading once threw the set's destination away, so saving the set again silently pointed it
+// at the floppy drive.
+TEST_F(FormSetupTest, ALoadedSetSavedAgainKeepsItsDestination) {
   WriteHostFile("C/Kolvane/Docs.bus", "C:\\Stored\\Place\r\n  C:\\Data\\a.txt  \r\n\r\nC:\\Data\\\r\n");
   auto form = Open();
   Dialogs.Answer(TModalResult::mrOk, "C:\\Kolvane\\Docs.bus");
   form->BtnEdit->click();
   ASSERT_EQ(Dialogs.Of("open").size(), 1u);
-  EXPECT_EQ(Text(form->PnlSaveFolder), "A:\\");
+  EXPECT_EQ(Text(form->PnlSaveFolder), "C:\\Stored\\Place");
+  EXPECT_EQ(form->SaveToFolder, "C:\\Stored\\Place");
   // The blank line is listed and counts nothing; the folder line counts one file of 0 bytes.
   EXPECT_EQ(Selected(*form), (std::vector<std::string>{"C:\\Data\\a.txt", "", "C:\\Data\\"}));
   EXPECT_EQ(Text(form->Label7), "Selected Files - 2    Bytes - 0");
@@ -253,12 +256,35 @@ TEST_F(FormSetupTest, ALoadedSetSavedAgainGetsTheDestinationShown) {
   form->BtnSave->click();
   ASSERT_EQ(Dialogs.Of("save").size(), 1u);
   EXPECT_EQ(Dialogs.Of("save")[0].Text, "C:\\Kolvane\\Docs.bus");  // proposed: the loaded set
-  EXPECT_EQ(ReadHostFile("C/Kolvane/Docs.bus"), "A:\\\r\nC:\\Data\\a.txt\r\n\r\nC:\\Data\\\r\n");
+  EXPECT_EQ(ReadHostFile("C/Kolvane/Docs.bus"), "C:\\Stored\\Place\r\nC:\\Data\\a.txt\r\n\r\nC:\\Data\\\r\n");
   // A set that cannot be read: the error box, and the list keeps what it had (nothing).
   Dialogs.Answer(TModalResult::mrOk, "C:\\Kolvane\\missing.bus");
   form->BtnEdit->click();
   EXPECT_EQ(Dialogs.Of("error").size(), 1u);
   EXPECT_TRUE(Selected(*form).empty());
+  EXPECT_EQ(form->SaveToFolder, "C:\\Stored\\Place");
+}
+
+// A set loaded and saved unchanged is the same file, byte for byte, whatever its destination.
+TEST_F(FormSetupTest, LoadingAndSavingASetWritesTheSameBytes) {
+  const char* const sets[] = {
+      "A:\\\r\nC:\\Data\\a.txt\r\n",
+      "C:\\Backups\r\nC:\\Data\\*.doc\r\nC:\\Data\\b.txt\r\nC:\\Data\\a.txt\r\n",
+      "\\\\server\\share\\Backups\r\nC:\\Users\\tester\\Documents\\Quarterly reports\\2026\\report.doc\r\n",
+      "D:\\B\xFC" "cher\r\nC:\\B\xFC" "cher\\a.txt\r\n",  // 8-bit Windows names
+      "C:\\Backups\\\r\nC:\\a.txt\r\n\r\nC:\\b.txt\r\n",
+  };
+  auto form = Open();
+  for (const char* content : sets) {
+    SCOPED_TRACE(content);
+    WriteHostFile("C/Kolvane/Round.bus", content);
+    Dialogs.Answer(TModalResult::mrOk, "C:\\Kolvane\\Round.bus");
+    form->BtnEdit->click();
+    Dialogs.Answer(TModalResult::mrOk, "C:\\Kolvane\\Copy.bus");
+    form->BtnSave->click();
+    EXPECT_EQ(ReadHostFile("C/Kolvane/Copy.bus"), content);
+  }
+  EXPECT_TRUE(Dialogs.Of("error").empty());
 }
 
 TEST_F(FormSetupTest, SelectAllWithAndWithoutSubFolders) {

@@ -55,7 +55,10 @@ TLoadedSet ReadSetForEditing(const std::string& path) {
   const std::vector<std::string> lines = ReadTextLines(path);
   TLoadedSet set;
   TEntryCounter counter;
-  // Line 1 is the destination; the editor keeps the one it shows.
+  if (!lines.empty()) {
+    set.HasDestination = true;
+    set.Destination = lines[0];
+  }
   for (size_t i = 1; i < lines.size(); ++i) {
     std::string entry = TrimBlanks(lines[i]);
     // Counted as listed: a padded line would otherwise name no file and count 0 bytes until

@@ -56,11 +56,14 @@ class TMergeList {
 std::vector<std::string> MergeEntries(const std::vector<std::string>& current, const std::vector<std::string>& added,
                                       const TEntryCompare& compare = CompareEntriesIgnoringCase);
 
-// A set file read back into the editor: every line after the destination, trimmed, in file
-// order, with no sorting or de-duplication. A line that is blank once trimmed is kept as an
+// A set file read back into the editor: its destination (line 1, as stored, so saving the
+// set again keeps where it backs up to), then every further line, trimmed, in file order,
+// with no sorting or de-duplication. A line that is blank once trimmed is kept as an
 // empty entry so that saving the set again writes what was loaded; it counts nothing, as
 // the main window skips it. Raises platform::EOSError when the file cannot be read.
 struct TLoadedSet {
+  bool HasDestination = false;  // false for an empty file
+  std::string Destination;
   std::vector<std::string> Entries;
   int64_t Files = 0;
   int64_t Bytes = 0;

@@ -70,12 +70,21 @@ TEST_F(ReadSetForEditingTest, KeepsFileOrderAndCountsByTheRule) {
   const std::vector<std::string> expected = {"C:\\Data\\b.txt", "C:\\Data\\*.doc", "C:\\Data\\b.txt", "",
                                              "C:\\Data\\",     "C:\\Gone.txt"};
   EXPECT_EQ(set.Entries, expected);
+  EXPECT_TRUE(set.HasDestination);
+  EXPECT_EQ(set.Destination, "D:\\Elsewhere");
   // b.txt twice (5 bytes each), *.doc two files (12 bytes), the folder entry and the missing
   // file one each with 0 bytes; the blank line nothing.
   EXPECT_EQ(set.Files, 6);
   EXPECT_EQ(set.Bytes, 22);
   EXPECT_EQ(CountSelection(set.Entries).Files, 6);
   EXPECT_EQ(CountSelection(set.Entries).Bytes, 22);
+}
+
+TEST_F(ReadSetForEditingTest, AnEmptyFileHasNoDestination) {
+  WriteHostFile("C/Kolvane/empty.bus", "");
+  const TLoadedSet set = ReadSetForEditing("C:\\Kolvane\\empty.bus");
+  EXPECT_FALSE(set.HasDestination);
+  EXPECT_TRUE(set.Entries.empty());
 }
 
 TEST_F(ReadSetForEditingTest, AMissingFileRaisesTheSystemError) {
