@@ -3,14 +3,17 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include "app/application.h"
 #include "app/core/backup_set.h"
@@ -353,7 +356,7 @@ void TFormMain::FormActivate() {
   activated_ = true;
   if (!platform::SetCurrentDir(ProgramFolder)) platform::RaiseLastOSError(ProgramFolder);
   const TMainSettings settings = ReadMainSettings();
-  move(settings.Left, settings.Top);
+  PlaceFrame(QPoint(settings.Left, settings.Top));
   CheckBox1->setChecked(settings.Overwrite);
   UnzipFolder = settings.UnzipFolder;
   const bool web = settings.Homepage.rfind("http://", 0) == 0 || settings.Homepage.rfind("https://", 0) == 0;
@@ -363,6 +366,26 @@ void TFormMain::FormActivate() {
   FB1.StartFolder = UnzipFolder;
   FileListBox1->SetDirectory(ProgramFolder);
   RestoreToListed = true;
+}
+
+// "Left" and "Top" are the frame's corner, as the window reports it when the settings are
+// written; placed as the client's corner instead, the window would creep up by its title bar
+// at every start. A place off the screen it now opens on (a smaller screen, another scale)
+// is pulled back onto the screen's free area, so the window can always be reached.
+void TFormMain::PlaceFrame(QPoint frameTopLeft) {
+  const QScreen* screen = QGuiApplication::screenAt(frameTopLeft);
+  if (!screen) screen = this->screen();
+  if (screen) frameTopLeft = ClampedFramePlace(frameTopLeft, frameGeometry().size(), screen->availableGeometry());
+  if (QWindow* window = windowHandle())
+    window->setFramePosition(frameTopLeft);
+  else
+    move(frameTopLeft);
+}
+
+QPoint ClampedFramePlace(QPoint topLeft, QSize frame, const QRect& available) {
+  const int x = std::max(available.left(), std::min(topLeft.x(), available.right() + 1 - frame.width()));
+  const int y = std::max(available.top(), std::min(topLeft.y(), available.bottom() + 1 - frame.height()));
+  return QPoint(x, y);
 }
 
 TFormMain::TPage TFormMain::ActivePage() const { return static_cast<TPage>(PageControl1->currentIndex()); }
@@ -428,8 +451,8 @@ void TFormMain::FormClose() {
   if (!settingsLoaded_) return;
   TMainSettings settings;
   settings.Overwrite = CheckBox1->isChecked();
-  settings.Left = pos().x();
-  settings.Top = pos().y();
+  settings.Left = frameGeometry().left();
+  settings.Top = frameGeometry().top();
   settings.UnzipFolder = UnzipFolder;
   if (!WriteMainSettings(settings)) throw Exception("The settings could not be saved in " + platform::RegistryFileName());
 }

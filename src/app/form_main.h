@@ -43,6 +43,10 @@ struct TFolderChooser {
 // A panel: a caption inside a bevel (raised, lowered or none).
 class TPanel;
 
+// A window frame's top-left corner moved so the frame lies inside `available` (its top-left
+// part when the frame is larger).
+QPoint ClampedFramePlace(QPoint topLeft, QSize frame, const QRect& available);
+
 class TFormMain : public QMainWindow {
   Q_OBJECT
  public:
@@ -207,6 +211,8 @@ class TFormMain : public QMainWindow {
  private:
   void CreateControls();
   void CreateMenu();
+  // Puts the window's frame at a saved place, kept on the screen's free area.
+  void PlaceFrame(QPoint frameTopLeft);
   void ConnectHandlers();
   void MoveSharedControls(QWidget* page, bool withLists);
   // The two engine components as the window's design sets them.

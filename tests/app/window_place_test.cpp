@@ -1,0 +1,100 @@
+// The main window's saved place: the frame's corner, written and read back as such, and kept
+// on the screen. CTest also runs this program with QT_SCALE_FACTOR=2.
+#include <QApplication>
+#include <QScreen>
+
+#include "app/core/settings.h"
+#include "app/form_main.h"
+#include "app/gui_fixture.h"
+#include "platform/registry.h"
+
+namespace kolvane {
+namespace {
+
+struct ClampRow {
+  QPoint Saved;
+  QPoint Expected;
+};
+
+TEST(ClampedFramePlaceTest, KeepsTheFrameOnTheFreeArea) {
+  const QRect free(0, 24, 1920, 1056);  // a screen with a 24-pixel panel on top
+  const QSize frame(640, 460);
+  const ClampRow rows[] = {
+      {{100, 100}, {100, 100}},      // on the screen: unchanged
+      {{0, 0}, {0, 24}},             // under the panel
+      {{5000, 5000}, {1280, 620}},   // past the right and bottom edges
+      {{1280, 620}, {1280, 620}},    // touching both edges
+      {{1281, 621}, {1280, 620}},
+      {{-300, 500}, {0, 500}},
+  };
+  for (const ClampRow& r : rows) {
+    SCOPED_TRACE(::testing::PrintToString(r.Saved.x()) + "," + ::testing::PrintToString(r.Saved.y()));
+    EXPECT_EQ(ClampedFramePlace(r.Saved, frame, free), r.Expected);
+  }
+  // A frame larger than the screen keeps its top-left corner on it.
+  EXPECT_EQ(ClampedFramePlace({50, 50}, QSize(4000, 3000), free), QPoint(0, 24));
+}
+
+class WindowPlaceTest : public testing::GuiSandbox {
+ protected:
+  std::unique_ptr<TFormMain> Open() {
+    auto form = std::make_unique<TFormMain>();
+    form->Start();
+    for (int i = 0; i < 20 && !form->Activated(); ++i) QApplication::processEvents();
+    EXPECT_TRUE(form->Activated());
+    QApplication::processEvents();
+    return form;
+  }
+  void StorePlace(const std::string& left, const std::string& top) {
+    platform::TRegistry reg(platform::RootKey::HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+    ASSERT_TRUE(reg.WriteString("Left", left));
+    ASSERT_TRUE(reg.WriteString("Top", top));
+  }
+  std::string Setting(const char* name) {
+    platform::TRegistry reg(platform::RootKey::HKEY_LOCAL_MACHINE);
+    return reg.OpenKeyReadOnly(kSettingsKey) ? reg.ReadString(name) : "<no key>";
+  }
+};
+
+TEST_F(WindowPlaceTest, ASavedPlaceOffTheScreenOpensOnIt) {
+  StorePlace("5000", "5000");
+  auto form = Open();
+  const QRect free = form->screen()->availableGeometry();
+  const QRect frame = form->frameGeometry();
+  SCOPED_TRACE(::testing::PrintToString(free.width()) + "x" + ::testing::PrintToString(free.height()));
+  if (frame.width() <= free.width() && frame.height() <= free.height()) {
+    EXPECT_TRUE(free.contains(frame)) << frame.x() << "," << frame.y();
+    EXPECT_EQ(frame.right(), free.right());
+    EXPECT_EQ(frame.bottom(), free.bottom());
+  } else {
+    // A screen smaller than the window (scale 2): the corner with the menu stays on it.
+    EXPECT_EQ(frame.topLeft(), free.topLeft());
+  }
+}
+
+// Each start puts the frame where the last exit found it, so the window never creeps.
+TEST_F(WindowPlaceTest, ThePlaceSurvivesRestartsUnchanged) {
+  StorePlace("0x64", "40");  // hexadecimal, as the storage rules allow
+  QPoint first;
+  for (int start = 0; start < 3; ++start) {
+    SCOPED_TRACE(start);
+    auto form = Open();
+    const QRect frame = form->frameGeometry();
+    if (start == 0) {
+      first = frame.topLeft();
+      const QRect free = form->screen()->availableGeometry();
+      if (free.contains(QRect(QPoint(100, 40), frame.size())))
+        EXPECT_EQ(first, QPoint(100, 40));
+      else
+        EXPECT_TRUE(free.contains(first));
+    }
+    EXPECT_EQ(frame.topLeft(), first);
+    form->close();
+    EXPECT_EQ(Setting("Left"), std::to_string(first.x()));
+    EXPECT_EQ(Setting("Top"), std::to_string(first.y()));
+  }
+}
+
+}  // namespace
+}  // namespace kolvane
