@@ -1,11 +1,14 @@
 #include "app/display.h"
 
 #include <QApplication>
+#include <QWidget>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QScreen>
 #include <QStringDecoder>
 #include <algorithm>
+#include <cmath>
 
 #include "app/list_box.h"
 
@@ -38,6 +41,63 @@ std::string FitPathToWindow(const std::string& path, int width, QWidget*) {
 
 std::string FitPathToWindow(const std::string& path, int width, const TTextMeasure& measure) {
   return FitPath(path, width, measure);
+}
+
+namespace {
+
+double Linear(int channel) {
+  const double c = channel / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double Luminance(const QColor& c) {
+  const QColor rgb = c.toRgb();
+  return 0.2126 * Linear(rgb.red()) + 0.7152 * Linear(rgb.green()) + 0.0722 * Linear(rgb.blue());
+}
+
+}  // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor ReadableColour(const QColor& design, const QColor& background, std::initializer_list<QColor> standIns) {
+  if (ContrastRatio(design, background) >= kMinTextContrast) return design;
+  for (const QColor& c : standIns)
+    if (c.isValid() && ContrastRatio(c, background) >= kMinTextContrast) return c;
+  const QColor black(Qt::black), white(Qt::white);
+  return ContrastRatio(black, background) >= ContrastRatio(white, background) ? black : white;
+}
+
+QColor DimmedColour(const QColor& text, const QColor& background) {
+  const QColor a = text.toRgb(), b = background.toRgb();
+  // From half-way towards the background back to the text itself, the first blend that reads.
+  for (int step = 5; step > 0; --step) {
+    const double t = step / 10.0;
+    const QColor blend(static_cast<int>(std::lround(a.red() + (b.red() - a.red()) * t)),
+                       static_cast<int>(std::lround(a.green() + (b.green() - a.green()) * t)),
+                       static_cast<int>(std::lround(a.blue() + (b.blue() - a.blue()) * t)));
+    if (ContrastRatio(blend, background) >= kMinTextContrast) return blend;
+  }
+  return text;
+}
+
+void SetTextColour(QWidget* w, const QColor& design, TStandIn standIn) {
+  QPalette pal = w->palette();
+  // Each text role over the role it is drawn on. Disabled texts keep the theme's greyed look.
+  const struct {
+    QPalette::ColorRole Text, Background;
+  } pairs[] = {{QPalette::WindowText, QPalette::Window},
+               {QPalette::ButtonText, QPalette::Button},
+               {QPalette::Text, QPalette::Base}};
+  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
+    for (const auto& p : pairs) {
+      const QColor own = pal.color(g, p.Text);
+      const QColor link = standIn == TStandIn::siLinkThenText ? pal.color(g, QPalette::Link) : QColor();
+      pal.setColor(g, p.Text, ReadableColour(design, pal.color(g, p.Background), {link, own}));
+    }
+  w->setPalette(pal);
 }
 
 int ScreenWidth() {

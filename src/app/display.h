@@ -2,8 +2,10 @@
 // scroll extent of a list, the busy pointer, handlers guarded at the event boundary.
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QString>
+#include <initializer_list>
 #include <string>
 
 #include "app/core/fit_path.h"
@@ -25,6 +27,25 @@ int DefaultFontTextWidth(const std::string& text);
 std::string FitPathToWindow(const std::string& path, int width, QWidget* window);
 // The same with the text measure given.
 std::string FitPathToWindow(const std::string& path, int width, const TTextMeasure& measure);
+
+// Text colours. The windows' designs fix some text colours (blue and navy labels, a green
+// title, black lists); those were chosen for a light grey window. Under a dark theme they
+// would vanish, so a design colour is used only where it reads on the background it is
+// drawn on; elsewhere the theme's own role for that text takes its place.
+inline constexpr double kMinTextContrast = 4.5;
+// The contrast ratio of two colours, 1 to 21 (the WCAG 2 definition).
+double ContrastRatio(const QColor& a, const QColor& b);
+// `design` where it reads on `background`, else the first stand-in that does, else black or
+// white, whichever reads better.
+QColor ReadableColour(const QColor& design, const QColor& background, std::initializer_list<QColor> standIns);
+// `text` blended towards `background` as far as it still reads: a dimmed text.
+QColor DimmedColour(const QColor& text, const QColor& background);
+// What may stand in for a design colour that does not read: the theme's link colour (for
+// the blue and navy texts) before its plain text colour, or the plain text colour only.
+enum class TStandIn { siText, siLinkThenText };
+// Gives a control's texts (labels, button captions, list entries) a design colour, as far as
+// it reads on the control's backgrounds in the window's palette.
+void SetTextColour(QWidget* w, const QColor& design, TStandIn standIn = TStandIn::siText);
 
 // The primary screen's width in pixels.
 int ScreenWidth();

@@ -12,13 +12,6 @@ namespace {
 
 const QColor kNavy(0, 0, 128);
 
-void SetTextColour(QWidget* w, const QColor& colour) {
-  QPalette pal = w->palette();
-  pal.setColor(QPalette::WindowText, colour);
-  pal.setColor(QPalette::ButtonText, colour);
-  w->setPalette(pal);
-}
-
 }  // namespace
 
 TFormAbout::TFormAbout(QWidget* mainWindow) : QDialog(mainWindow) {
@@ -45,14 +38,14 @@ TFormAbout::TFormAbout(QWidget* mainWindow) : QDialog(mainWindow) {
   ProductName->setGeometry(113, 32, 120, 16);
   ProductName->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   ProductName->setFont(PixelFont("Arial", 13, true));
-  SetTextColour(ProductName, kNavy);
+  SetTextColour(ProductName, kNavy, TStandIn::siLinkThenText);
 
   Version = new QLabel(QStringLiteral("Vers. 1.5"), this);
   Version->setObjectName(QStringLiteral("Version"));
   Version->setGeometry(133, 56, 80, 14);
   Version->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   Version->setFont(PixelFont("Arial", 11));
-  SetTextColour(Version, kNavy);
+  SetTextColour(Version, kNavy, TStandIn::siLinkThenText);
 
   Label2 = new QLabel(QStringLiteral("rev. 1"), this);
   Label2->setObjectName(QStringLiteral("Label2"));

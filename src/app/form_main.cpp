@@ -52,14 +52,6 @@ constexpr int kHelpBackupRestore = 60;
 constexpr int kHelpSynchronize = 66;
 constexpr int kHelpUnzip = 70;
 
-void SetColour(QWidget* w, const QColor& colour) {
-  QPalette pal = w->palette();
-  pal.setColor(QPalette::WindowText, colour);
-  pal.setColor(QPalette::ButtonText, colour);
-  pal.setColor(QPalette::Text, colour);
-  w->setPalette(pal);
-}
-
 // The list's background in every colour group, so the disabled list shows it too.
 void SetListColour(QWidget* w, const QColor& colour) {
   QPalette pal = w->palette();
@@ -169,7 +161,7 @@ void TFormMain::CreateControls() {
   Panel1 = new TPanel(client, TBevel::bvRaised);
   Panel1->setText(QStringLiteral("Kolvane"));
   Panel1->setFont(PixelFont("Arial", 16, true));
-  SetColour(Panel1, kGreen);
+  SetTextColour(Panel1, kGreen);
   Place(Panel1, "Panel1", 0, 0, kClientWidth, 33);
   client->TopPanel = Panel1;
 
@@ -209,16 +201,16 @@ void TFormMain::CreateControls() {
   const QFont blueBold = PixelFont("Arial", 13, true);
   Label2 = new QLabel(QStringLiteral("Backup To:"), TabSheet1);
   Label2->setFont(blueBold);
-  SetColour(Label2, kBlue);
+  SetTextColour(Label2, kBlue, TStandIn::siLinkThenText);
   Place(Label2, "Label2", 32, 46);
   Labelbackupto = MakeLabel(TabSheet1, "Labelbackupto", "", 140, 46, 153, 14);
   Labelbackupto->setFont(blueBold);
-  SetColour(Labelbackupto, kBlue);
+  SetTextColour(Labelbackupto, kBlue, TStandIn::siLinkThenText);
   Label3 = MakeLabel(TabSheet1, "Label3", " Files To Backup", 16, 80, 280, 14);
   Label3->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   ListFiles = Place(new TListBox(TabSheet1), "ListFiles", 16, 104, 280, 113);
   ListFiles->setFont(PixelFont("Arial", 11));
-  SetColour(ListFiles, Qt::black);
+  SetTextColour(ListFiles, Qt::black);
   ListFiles->setToolTip(QStringLiteral("click file to temporarily delete file from list"));
   CheckBox2 = MakeCheckBox(TabSheet1, "CheckBox2", "Select All Files", "Re-selects All Files In Backup Set", 107, 224);
   CheckBox2->setChecked(true);
@@ -235,16 +227,16 @@ void TFormMain::CreateControls() {
   BtnNewDir = MakeButton(TabSheet2, "BtnNewDir", "New", "Use New Destination", 208, 16, 65, 25);
   Label1 = new QLabel(QStringLiteral("Restore From:"), TabSheet2);
   Label1->setFont(blueBold);
-  SetColour(Label1, kBlue);
+  SetTextColour(Label1, kBlue, TStandIn::siLinkThenText);
   Place(Label1, "Label1", 32, 46);
   Label5 = new QLabel(QStringLiteral("Restore To:"), TabSheet2);
   Label5->setFont(blueBold);
-  SetColour(Label5, kBlue);
+  SetTextColour(Label5, kBlue, TStandIn::siLinkThenText);
   Place(Label5, "Label5", 32, 64);
   PnlRestoreTo = new TPanel(TabSheet2, TBevel::bvNone, Qt::AlignLeft);
   PnlRestoreTo->setText(QStringLiteral("Listed"));
   PnlRestoreTo->setFont(blueBold);
-  SetColour(PnlRestoreTo, kBlue);
+  SetTextColour(PnlRestoreTo, kBlue, TStandIn::siLinkThenText);
   Place(PnlRestoreTo, "PnlRestoreTo", 120, 64, 180, 16);
   Label4 = MakeLabel(TabSheet2, "Label4", "Files To Restore", 6, 80, 300, 14);
   Label4->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -258,14 +250,14 @@ void TFormMain::CreateControls() {
   BtnBrouse = MakeButton(TabSheet3, "BtnBrouse", "Unzip From", "Select ZipFile", 20, 40, 89, 25);
   Pnlunzipfrom = new TPanel(TabSheet3, TBevel::bvLowered);
   Pnlunzipfrom->setFont(PixelFont("Arial", 11));
-  SetColour(Pnlunzipfrom, kNavy);
+  SetTextColour(Pnlunzipfrom, kNavy, TStandIn::siLinkThenText);
   Place(Pnlunzipfrom, "Pnlunzipfrom", 20, 76, 273, 25);
   BtnUnZipTo = MakeButton(TabSheet3, "BtnUnZipTo", "Unzip To", "Select Destination Folder", 20, 136, 89, 25);
   CheckBox3 = MakeCheckBox(TabSheet3, "CheckBox3", "Re-Create Directories", "", 144, 140);
   CheckBox3->setChecked(true);
   Pnlzipto = new TPanel(TabSheet3, TBevel::bvLowered);
   Pnlzipto->setFont(PixelFont("Arial", 11));
-  SetColour(Pnlzipto, kNavy);
+  SetTextColour(Pnlzipto, kNavy, TStandIn::siLinkThenText);
   Place(Pnlzipto, "Pnlzipto", 20, 172, 273, 25);
   BtnUnzip = MakeButton(TabSheet3, "BtnUnzip", "&OK", "Unzip Selected File", 65, 296, 80, 26);
   BtnAbort = MakeButton(TabSheet3, "BtnAbort", "&Halt", "Abort Unzip", 167, 296, 80, 26);
@@ -273,18 +265,18 @@ void TFormMain::CreateControls() {
 
   // Page "Synchronize".
   Label6 = MakeLabel(Tabsheet4, "Label6", "Primary Computer File Location", 80, 2, 148, 14);
-  SetColour(Label6, kNavy);
+  SetTextColour(Label6, kNavy, TStandIn::siLinkThenText);
   ListS1 = Place(new TListBox(Tabsheet4), "ListS1", 16, 20, 280, 96);
   Label7 = MakeLabel(Tabsheet4, "Label7", "Secondary Computer File Location", 40, 122, 232, 14);
   Label7->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  SetColour(Label7, kNavy);
+  SetTextColour(Label7, kNavy, TStandIn::siLinkThenText);
   ListS2 = Place(new TListBox(Tabsheet4), "ListS2", 16, 142, 280, 96);
   CheckBox5 = MakeCheckBox(Tabsheet4, "CheckBox5", "Overwrite", "Overwrites All Files On Secondary Computer", 120, 244);
   BtnChangeDest = MakeButton(Tabsheet4, "BtnChangeDest", "New", "Select New Secondary Computer Folder", 21, 292, 63, 25);
   BtnSave = MakeButton(Tabsheet4, "BtnSave", "Save", "Save Secondary Computer File Locations", 90, 292, 63, 25);
   BtnSynch = MakeButton(Tabsheet4, "BtnSynch", "Synch", "Write Files On Secondary Computer", 160, 292, 63, 25);
   BtnSynch->setFont(PixelFont("Arial", 9));
-  SetColour(BtnSynch, Qt::black);
+  SetTextColour(BtnSynch, Qt::black);
   btnhalt3 = MakeButton(Tabsheet4, "btnhalt3", "Halt", "Abort Operation", 229, 292, 63, 25);
   btnhalt3->setIcon(Picture(TPicture::pcHalt));
 

@@ -36,9 +36,7 @@ QToolButton* MakeButton(QWidget* parent, const char* name, const char* caption, 
   b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   b->setGeometry(left, 2, 42, 40);
   b->setFont(PixelFont("Arial", 9));
-  QPalette pal = b->palette();
-  pal.setColor(QPalette::ButtonText, Qt::black);
-  b->setPalette(pal);
+  SetTextColour(b, Qt::black);
   return b;
 }
 

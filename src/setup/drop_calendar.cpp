@@ -39,6 +39,22 @@ const char* TCalendarGrid::MonthName(int month) { return month >= 1 && month <= 
 
 QColor TCalendarGrid::Background() { return QApplication::palette().color(QPalette::Button); }
 
+QColor TCalendarGrid::TextColour() {
+  return ReadableColour(kText, Background(), {QApplication::palette().color(QPalette::ButtonText)});
+}
+
+QColor TCalendarGrid::WeekendColour() {
+  return ReadableColour(kWeekend, Background(), {QApplication::palette().color(QPalette::ButtonText)});
+}
+
+QColor TCalendarGrid::OtherMonthColour() {
+  const QColor text = TextColour();
+  if (kOtherMonth != text && ContrastRatio(kOtherMonth, Background()) >= kMinTextContrast) return kOtherMonth;
+  return DimmedColour(text, Background());
+}
+
+QColor TCalendarGrid::HighlightTextColour() { return ReadableColour(Qt::white, kHighlight, {}); }
+
 void TCalendarGrid::SetDate(const QDate& date) {
   if (!date.isValid() || date == date_) return;
   date_ = date;
@@ -71,7 +87,7 @@ void TCalendarGrid::paintEvent(QPaintEvent*) {
   QFont bold = font();
   bold.setBold(true);
   p.setFont(bold);
-  p.setPen(kText);
+  p.setPen(TextColour());
   for (int c = 0; c < 7; ++c) p.drawText(QRect(c * kCellWidth, 0, kCellWidth, kCellHeight), Qt::AlignCenter, names[c]);
   p.drawLine(0, kCellHeight - 1, 7 * kCellWidth, kCellHeight - 1);
   p.setFont(font());
@@ -82,8 +98,8 @@ void TCalendarGrid::paintEvent(QPaintEvent*) {
       const bool selected = day == date_;
       const bool hover = r == hoverRow_ && c == hoverColumn_;
       if (selected || hover) p.fillRect(cell.adjusted(1, 1, -1, -1), kHighlight);
-      QColor pen = day.month() != date_.month() ? kOtherMonth : (c == 0 || c == 6) ? kWeekend : kText;
-      if (selected) pen = Qt::white;
+      QColor pen = day.month() != date_.month() ? OtherMonthColour() : (c == 0 || c == 6) ? WeekendColour() : TextColour();
+      if (selected || hover) pen = HighlightTextColour();
       p.setPen(pen);
       p.drawText(cell, Qt::AlignCenter, QString::number(day.day()));
     }
@@ -134,7 +150,8 @@ TDropCalendar::TDropCalendar(QWidget* owner) : QDialog(owner, Qt::Popup | Qt::Fr
   setAutoFillBackground(true);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, TCalendarGrid::Background());
-  pal.setColor(QPalette::WindowText, TCalendarGrid::kText);
+  pal.setColor(QPalette::WindowText, TCalendarGrid::TextColour());
+  pal.setColor(QPalette::ButtonText, TCalendarGrid::TextColour());
   setPalette(pal);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(2, 2, 2, 2);

@@ -31,12 +31,19 @@ class TCalendarGrid : public QWidget {
   // Day names as the columns show them, Sunday first.
   static std::array<const char*, 7> ColumnNames();
   static const char* MonthName(int month);  // 1..12
-  // The colours of the grid.
+  // The colours of the grid: the design's, and the ones drawn, which are the design's where
+  // they read on the background (white days on a light button face would not).
   static QColor Background();
   static inline const QColor kText = Qt::black;
   static inline const QColor kHighlight = QColor(0, 128, 0);
   static inline const QColor kOtherMonth = Qt::white;
   static inline const QColor kWeekend = Qt::black;
+  static QColor TextColour();
+  static QColor WeekendColour();
+  // Apart from the month's own days, and still readable.
+  static QColor OtherMonthColour();
+  // The day on a highlighted (selected or pointed at) cell.
+  static QColor HighlightTextColour();
 
  signals:
   void DateChanged();

@@ -73,13 +73,6 @@ constexpr const char* kSetExt = "bus";
 constexpr const char* kLinkPatterns = "*.lnk;*.desktop";
 constexpr const char* kShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
-void SetColour(QWidget* w, const QColor& colour) {
-  QPalette pal = w->palette();
-  pal.setColor(QPalette::WindowText, colour);
-  pal.setColor(QPalette::Text, colour);
-  w->setPalette(pal);
-}
-
 QToolButton* MakePictureButton(QWidget* parent, const char* name, const QIcon& icon, const char* hint, int left,
                                int top, int width, int height) {
   auto* b = new QToolButton(parent);
@@ -227,15 +220,15 @@ void TFormSetup::CreatePage1() {
   const QFont blueBold = PixelFont("Arial", 13, true);
   Panel4 = Place(new TPanel(GroupBox3, TBevel::bvNone, Qt::AlignLeft), "Panel4", 40, 14, 563, 16);
   Panel4->setFont(blueBold);
-  SetColour(Panel4, kBlue);
+  SetTextColour(Panel4, kBlue, TStandIn::siLinkThenText);
   RB2 = Place(new QRadioButton(GroupBox3), "RB2", 8, 34);
   Label8 = new QLabel(QStringLiteral("Save To:"), GroupBox3);
   Label8->setFont(blueBold);
-  SetColour(Label8, kBlue);
+  SetTextColour(Label8, kBlue, TStandIn::siLinkThenText);
   Place(Label8, "Label8", 40, 34);
   PnlSaveFolder = Place(new TPanel(GroupBox3, TBevel::bvNone, Qt::AlignLeft), "PnlSaveFolder", 120, 34, 485, 16);
   PnlSaveFolder->setFont(blueBold);
-  SetColour(PnlSaveFolder, kBlue);
+  SetTextColour(PnlSaveFolder, kBlue, TStandIn::siLinkThenText);
   PnlSaveFolder->setText(QString::fromLatin1(kFloppyDestination));
 
   BtnFold = MakeButton(TabSheet1, "BtnFold", "Folders", "select new folder", 32, 212, 72, 33);
@@ -304,7 +297,7 @@ void TFormSetup::CreateLinkGroup() {
   GroupBox2->setFont(PixelFont("Arial", 11));
   Panel1 = Place(new TPanel(GroupBox2, TBevel::bvNone, Qt::AlignLeft), "Panel1", 2, 16, 563, 16);
   Panel1->setFont(PixelFont("Arial", 13, true));
-  SetColour(Panel1, kBlue);
+  SetTextColour(Panel1, kBlue, TStandIn::siLinkThenText);
   ListBox1 = MakeList(GroupBox2, "ListBox1", "", 19, 36, 529, 74, 11, 14, new TListBox);
   BtnTestLink = MakeButton(GroupBox2, "BtnTestLink", "Test Link", "", 91, 120, 97, 28);
   BtnTestLink->setEnabled(false);

@@ -102,6 +102,19 @@ TEST_F(FormMainTest, StoredSettingsAreReadByTheStorageRules) {
 using testing::ControlCaption;
 using testing::ControlRow;
 
+// A design colour is kept where it reads on the theme's window colour (the green title does
+// not quite on Fusion's light grey); else the theme's own text colour shows.
+QColor DesignColourWhereItReads(QWidget* w, const QColor& design) {
+  const QColor window = QApplication::palette().color(QPalette::Window);
+  const QColor button = QApplication::palette().color(QPalette::Button);
+  const QColor base = QApplication::palette().color(QPalette::Base);
+  if (ContrastRatio(design, window) >= kMinTextContrast && ContrastRatio(design, button) >= kMinTextContrast &&
+      ContrastRatio(design, base) >= kMinTextContrast)
+    return design;
+  return qobject_cast<QAbstractButton*>(w) ? QApplication::palette().color(QPalette::ButtonText)
+                                           : QApplication::palette().color(QPalette::WindowText);
+}
+
 TEST_F(FormMainTest, ControlsSitWhereTheLayoutPutsThem) {
   auto form = Open();
   const ControlRow rows[] = {
@@ -167,7 +180,7 @@ TEST_F(FormMainTest, ControlsSitWhereTheLayoutPutsThem) {
   EXPECT_EQ(form->Panel1->geometry(), QRect(0, 0, 632, 33));
   EXPECT_EQ(form->Panel1->font().pixelSize(), 16);
   EXPECT_TRUE(form->Panel1->font().bold());
-  EXPECT_EQ(form->Panel1->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+  EXPECT_EQ(form->Panel1->palette().color(QPalette::WindowText), DesignColourWhereItReads(form->Panel1, QColor(0, 128, 0)));
   EXPECT_EQ(form->Label2->palette().color(QPalette::WindowText), QColor(0, 0, 255));
   EXPECT_EQ(form->Label2->font().pixelSize(), 13);
   EXPECT_EQ(form->Pnlunzipfrom->palette().color(QPalette::WindowText), QColor(0, 0, 128));
@@ -233,7 +246,7 @@ TEST_F(FormMainTest, ControlsShowTheirFontsAndColours) {
     EXPECT_EQ(w->font().bold(), r.Bold);
     EXPECT_EQ(w->font().family(), "Arial");
     if (r.Colour.isValid()) {
-      EXPECT_EQ(TextColour(w), r.Colour);
+      EXPECT_EQ(TextColour(w), DesignColourWhereItReads(w, r.Colour));
     }
     if (r.Align != Qt::Alignment()) {
       auto* l = qobject_cast<QLabel*>(w);

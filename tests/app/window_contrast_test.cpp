@@ -1,0 +1,165 @@
+// Every text of the windows reads on its background under a light and a dark theme: the
+// designs' fixed colours (blue and navy labels, black lists and captions) once vanished on
+// a dark palette.
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QStyle>
+#include <QStyleFactory>
+
+#include "app/display.h"
+#include "app/form_about.h"
+#include "app/form_main.h"
+#include "app/form_view.h"
+#include "app/gui_fixture.h"
+#include "app/list_box.h"
+#include "app/panel.h"
+#include "setup/drop_calendar.h"
+#include "setup/form_setup.h"
+
+namespace kolvane {
+namespace {
+
+QPalette LightPalette() {
+  std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+  return fusion->standardPalette();
+}
+
+// The dark Fusion palette desktop programs commonly set.
+QPalette DarkPalette() {
+  QPalette p;
+  const QColor window(53, 53, 53), base(42, 42, 42), text(Qt::white), link(42, 130, 218);
+  p.setColor(QPalette::Window, window);
+  p.setColor(QPalette::WindowText, text);
+  p.setColor(QPalette::Base, base);
+  p.setColor(QPalette::AlternateBase, window);
+  p.setColor(QPalette::ToolTipBase, QColor(25, 25, 25));
+  p.setColor(QPalette::ToolTipText, text);
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::Button, window);
+  p.setColor(QPalette::ButtonText, text);
+  p.setColor(QPalette::BrightText, Qt::red);
+  p.setColor(QPalette::Link, link);
+  p.setColor(QPalette::Highlight, link);
+  p.setColor(QPalette::HighlightedText, Qt::black);
+  p.setColor(QPalette::PlaceholderText, QColor(160, 160, 160));
+  for (QPalette::ColorRole r : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    p.setColor(QPalette::Disabled, r, QColor(127, 127, 127));
+  return p;
+}
+
+struct TTextOnBackground {
+  QColor Text, Background;
+};
+
+// The colour a control's text is drawn in and the colour behind it.
+TTextOnBackground TextOf(QWidget* w) {
+  const QPalette& p = w->palette();
+  if (qobject_cast<QAbstractItemView*>(w)) return {p.color(QPalette::Text), p.color(QPalette::Base)};
+  if (qobject_cast<QAbstractButton*>(w) && !qobject_cast<QAbstractButton*>(w)->text().isEmpty()) {
+    // Check boxes and radio buttons draw their captions on the window, push buttons on the button.
+    if (w->inherits("QCheckBox") || w->inherits("QRadioButton")) return {p.color(QPalette::WindowText), p.color(QPalette::Window)};
+    return {p.color(QPalette::ButtonText), p.color(QPalette::Button)};
+  }
+  return {p.color(QPalette::WindowText), p.color(QPalette::Window)};
+}
+
+bool HasText(QWidget* w) {
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->pixmap().isNull();
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) return !b->text().isEmpty();
+  return qobject_cast<QGroupBox*>(w) || qobject_cast<QAbstractItemView*>(w);
+}
+
+class WindowContrastTest : public testing::GuiSandbox, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    GuiSandbox::SetUp();
+    saved_ = QApplication::palette();
+    QApplication::setPalette(GetParam() ? DarkPalette() : LightPalette());
+  }
+  void TearDown() override {
+    QApplication::setPalette(saved_);
+    GuiSandbox::TearDown();
+  }
+  // Every enabled text control of a window: its contrast is at least 4.5:1.
+  void ExpectReadable(QWidget* window) {
+    int checked = 0;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+      if (!HasText(w) || !w->isEnabled()) continue;
+      const TTextOnBackground t = TextOf(w);
+      EXPECT_GE(ContrastRatio(t.Text, t.Background), kMinTextContrast)
+          << window->objectName().toStdString() << "." << w->objectName().toStdString() << " "
+          << t.Text.name().toStdString() << " on " << t.Background.name().toStdString();
+      ++checked;
+    }
+    EXPECT_GT(checked, 0);
+  }
+
+ private:
+  QPalette saved_;
+};
+
+TEST_P(WindowContrastTest, EveryLabelReadsOnItsBackground) {
+  WriteHostFile("C/Kolvane/Docs.bus", "C:\\Backups\r\nC:\\Data\\a.txt\r\n");
+  TFormMain main;
+  main.Start();
+  for (int i = 0; i < 20 && !main.Activated(); ++i) QApplication::processEvents();
+  main.ListBackupSets->ClickItem(0);
+  ExpectReadable(&main);
+  TFormSetup setup(&main, [] {});
+  ExpectReadable(&setup);
+  TFormAbout about(&main);
+  ExpectReadable(&about);
+  TFormView view(&main, "C:\\Kolvane\\backup.mru");
+  ExpectReadable(&view);
+}
+
+// The design's colours stay wherever they read: on the light theme the labels are blue and
+// navy as designed.
+TEST_P(WindowContrastTest, DesignColoursStayWhereTheyRead) {
+  TFormMain main;
+  const QColor blue(0, 0, 255), navy(0, 0, 128);
+  const QColor window = QApplication::palette().color(QPalette::Window);
+  const std::pair<QWidget*, QColor> rows[] = {
+      {main.Label2, blue}, {main.PnlRestoreTo, blue}, {main.Label6, navy}, {main.Pnlzipto, navy}};
+  for (auto [w, design] : rows) {
+    const QColor shown = w->palette().color(QPalette::WindowText);
+    if (ContrastRatio(design, window) >= kMinTextContrast)
+      EXPECT_EQ(shown, design) << w->objectName().toStdString();
+    else
+      EXPECT_NE(shown, design) << w->objectName().toStdString();
+  }
+  if (!GetParam()) {
+    EXPECT_EQ(main.Label2->palette().color(QPalette::WindowText), blue);
+  }
+}
+
+TEST_P(WindowContrastTest, CalendarDaysReadOnTheCalendar) {
+  const QColor background = TCalendarGrid::Background();
+  for (const QColor& c : {TCalendarGrid::TextColour(), TCalendarGrid::OtherMonthColour(), TCalendarGrid::WeekendColour()})
+    EXPECT_GE(ContrastRatio(c, background), kMinTextContrast) << c.name().toStdString();
+  EXPECT_GE(ContrastRatio(TCalendarGrid::HighlightTextColour(), TCalendarGrid::kHighlight), kMinTextContrast);
+  // The neighbouring months' days still look apart from the month's own.
+  EXPECT_NE(TCalendarGrid::OtherMonthColour(), TCalendarGrid::TextColour());
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, WindowContrastTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Dark" : "Light"; });
+
+TEST(ContrastRatioTest, MatchesThePublishedValues) {
+  EXPECT_NEAR(ContrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+  EXPECT_NEAR(ContrastRatio(Qt::white, Qt::white), 1.0, 1e-9);
+  EXPECT_NEAR(ContrastRatio(QColor(0, 0, 255), Qt::white), 8.59, 0.01);
+  EXPECT_NEAR(ContrastRatio(QColor(118, 118, 118), Qt::white), 4.54, 0.01);
+  // A design colour that does not read gives way to the first stand-in that does.
+  EXPECT_EQ(ReadableColour(QColor(0, 0, 128), QColor(53, 53, 53), {QColor(42, 130, 218), Qt::white}), QColor(Qt::white));
+  EXPECT_EQ(ReadableColour(QColor(0, 0, 128), QColor(25, 25, 25), {QColor(53, 132, 228), Qt::white}),
+            QColor(53, 132, 228));
+  EXPECT_EQ(ReadableColour(QColor(0, 0, 128), QColor(239, 239, 239), {Qt::white}), QColor(0, 0, 128));
+  EXPECT_EQ(ReadableColour(Qt::white, QColor(200, 200, 200), {}), QColor(Qt::black));
+}
+
+}  // namespace
+}  // namespace kolvane
