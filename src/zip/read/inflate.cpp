@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #include "zip/read/deflate_tables.h"
 #include "zip/read/huft.h"
@@ -80,6 +81,33 @@ static_assert(kWin <= kWindowAlloc);
 // Zero bytes the bit reader may feed past the end of the input before the entry fails.
 constexpr unsigned kMaxPhantomBytes = 8;
 
+// Output goes into a private buffer of several window sizes: history never wraps inside a
+// match, and a match may be copied in whole words that run a little past its end, because
+// everything past the write position is scratch. Output is handed on in window-sized
+// pieces, as a circular window would write it out, and the last window's worth is moved
+// back to the start when the buffer is used up.
+constexpr size_t kOutSlots = 8;
+constexpr size_t kOutSlack = 320;  // a longest match, three literals and a word's overrun
+constexpr size_t kOutBufBytes = kOutSlots * kWin + kOutSlack;
+
+// One buffer kept per thread for the next entry, so many small entries cost no allocation;
+// a nested decode (a handler that inflates while an entry is written out) gets its own.
+class TOutputBuffer {
+ public:
+  TOutputBuffer() : p_(spare_ ? std::move(spare_) : std::make_unique<uint8_t[]>(kOutBufBytes)) {}
+  ~TOutputBuffer() {
+    if (!spare_) spare_ = std::move(p_);
+  }
+  TOutputBuffer(const TOutputBuffer&) = delete;
+  TOutputBuffer& operator=(const TOutputBuffer&) = delete;
+  uint8_t* get() const { return p_.get(); }
+
+ private:
+  static thread_local std::unique_ptr<uint8_t[]> spare_;
+  std::unique_ptr<uint8_t[]> p_;
+};
+thread_local std::unique_ptr<uint8_t[]> TOutputBuffer::spare_;
+
 inline uint64_t LoadLE64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
@@ -87,10 +115,17 @@ inline uint64_t LoadLE64(const uint8_t* p) {
   return v;
 }
 
+inline void Copy8(uint8_t* dst, const uint8_t* src) {
+  uint64_t w;
+  std::memcpy(&w, src, 8);
+  std::memcpy(dst, &w, 8);
+}
+
 class TInflater {
  public:
-  explicit TInflater(TDecodeIO& io) : io_(io), win_(io.Window) {}
+  explicit TInflater(TDecodeIO& io) : io_(io), buf_(owned_.get()), out_(buf_), flush_(buf_) {}
   int Run();
+  TInflateReason Reason() const { return reason_; }
 
  private:
   int StoredBlock();
@@ -99,6 +134,12 @@ class TInflater {
   int DecodeCodes();
   int BuildTable(uint32_t* table, unsigned capacity, const uint8_t* lengths, unsigned n,
                  const uint32_t* symbols, unsigned maxRoot, unsigned& rootBits);
+  // Records why the stream was refused and returns its code.
+  int Fail(int code, TInflateReason reason) {
+    reason_ = reason;
+    return code;
+  }
+  int TableFailed(int huft, TInflateReason incomplete);
 
   bool SlowRefill();
   // Makes at least n (<= 56) bits available; false when the input is used up for good.
@@ -120,20 +161,31 @@ class TInflater {
   // True when fed zero bytes have been taken as data.
   bool UsedPhantom() const { return phantom_ * 8 > bitsleft_; }
 
-  void FlushWindow() {
-    io_.Put(win_, kWin);
-    wpos_ = 0;
-    wrapped_ = true;
+  // Hands on every whole window of output and makes room: afterwards fewer than kWin bytes
+  // wait to be handed on and at least kWin + kOutSlack bytes are free past out_.
+  void MakeRoom() {
+    while (static_cast<size_t>(out_ - flush_) >= kWin) {
+      io_.Put(flush_, kWin);
+      flush_ += kWin;
+    }
+    if (flush_ >= buf_ + (kOutSlots - 1) * kWin) {
+      const size_t shift = static_cast<size_t>(flush_ - buf_) - kWin;
+      std::memmove(buf_, buf_ + shift, static_cast<size_t>(out_ - buf_) - shift);
+      flush_ -= shift;
+      out_ -= shift;
+    }
   }
-  void CopyMatch(unsigned dist, unsigned len);
+  void CopyMatchSlow(unsigned dist, unsigned len);
 
   TDecodeIO& io_;
-  uint8_t* const win_;
+  TOutputBuffer owned_;
   uint64_t bitbuf_ = 0;     // bits above bitsleft_ may hold a partly taken input byte
   unsigned bitsleft_ = 0;   // always below 64
   unsigned phantom_ = 0;    // zero bytes fed after the input ended
-  unsigned wpos_ = 0;       // write index W
-  bool wrapped_ = false;    // the window has been written out at least once
+  uint8_t* const buf_;      // the entry's first byte, or once moved, a window of history
+  uint8_t* out_;            // next output byte
+  uint8_t* flush_;          // first byte not yet handed on
+  TInflateReason reason_ = irNone;
 
   unsigned litRoot_ = 0, distRoot_ = 0;
   uint32_t lit_[kLitLenTableSize];
@@ -152,9 +204,15 @@ bool TInflater::SlowRefill() {
   return true;
 }
 
+int TInflater::TableFailed(int huft, TInflateReason incomplete) {
+  if (huft == kHuftOverSubscribed) return Fail(huft, irOverSubscribed);
+  if (huft == kHuftOutOfMemory) return Fail(huft, irOutOfMemory);
+  return Fail(huft, incomplete);
+}
+
 int TInflater::Run() {
   for (;;) {
-    if (!Need(3)) return kInflateBadData;
+    if (!Need(3)) return Fail(kInflateBadData, irTruncated);
     const bool last = Bits(1);
     const unsigned type = (static_cast<unsigned>(bitbuf_) >> 1) & 3;
     Drop(3);
@@ -163,41 +221,43 @@ int TInflater::Run() {
       case kBlockStored: r = StoredBlock(); break;
       case kBlockFixed: r = FixedBlock(); break;
       case kBlockDynamic: r = DynamicBlock(); break;
-      default: r = kInflateBadBlock; break;
+      default: r = Fail(kInflateBadBlock, irBadBlockType); break;
     }
     if (r != kInflateOK) return r;
     if (last) break;
   }
-  if (UsedPhantom()) return kInflateBadData;
-  io_.Put(win_, wpos_);
+  if (UsedPhantom()) return Fail(kInflateBadData, irTruncated);
+  io_.Put(flush_, static_cast<size_t>(out_ - flush_));
   io_.WriteOut();
   return kInflateOK;
 }
 
 int TInflater::StoredBlock() {
   Drop(bitsleft_ & 7);
-  if (!Need(32)) return kInflateBadData;
+  if (!Need(32)) return Fail(kInflateBadData, irTruncated);
   unsigned len = Bits(16);
   const unsigned nlen = (static_cast<unsigned>(bitbuf_) >> 16) & 0xffff;
-  if (nlen != (~len & 0xffff)) return kInflateBadData;
+  if (phantom_ * 8 > bitsleft_ - 32) return Fail(kInflateBadData, irTruncated);  // header cut off
+  if (nlen != (~len & 0xffff)) return Fail(kInflateBadData, irStoredLength);
   Drop(32);
-  if (UsedPhantom()) return kInflateBadData;
+  if (UsedPhantom()) return Fail(kInflateBadData, irTruncated);
   // Whole bytes still in the bit buffer come first; the zeros fed at the end are its top ones.
   for (; len > 0 && bitsleft_ > 0; --len) {
-    if (phantom_ * 8 >= bitsleft_) return kInflateBadData;
-    win_[wpos_++] = static_cast<uint8_t>(bitbuf_);
+    if (phantom_ * 8 >= bitsleft_) return Fail(kInflateBadData, irTruncated);
+    MakeRoom();
+    *out_++ = static_cast<uint8_t>(bitbuf_);
     Drop(8);
-    if (wpos_ == kWin) FlushWindow();
   }
   if (bitsleft_ == 0) bitbuf_ = 0;  // forget bits of bytes now taken from the piece directly
   while (len > 0) {
-    if (io_.InPtr == io_.InEnd && !io_.Refill()) return kInflateBadData;
-    size_t n = std::min<size_t>({len, static_cast<size_t>(io_.InEnd - io_.InPtr), kWin - wpos_});
-    std::memcpy(win_ + wpos_, io_.InPtr, n);
+    if (io_.InPtr == io_.InEnd && !io_.Refill()) return Fail(kInflateBadData, irTruncated);
+    MakeRoom();
+    const size_t room = kWin - static_cast<size_t>(out_ - flush_);
+    size_t n = std::min<size_t>({len, static_cast<size_t>(io_.InEnd - io_.InPtr), room});
+    std::memcpy(out_, io_.InPtr, n);
     io_.InPtr += n;
-    wpos_ += static_cast<unsigned>(n);
+    out_ += n;
     len -= static_cast<unsigned>(n);
-    if (wpos_ == kWin) FlushWindow();
   }
   return kInflateOK;
 }
@@ -283,41 +343,41 @@ int TInflater::BuildTable(uint32_t* table, unsigned capacity, const uint8_t* len
 int TInflater::FixedBlock() {
   int r = BuildTable(lit_, kLitLenTableSize, kFixedLitLenLengths.data(), kNumLitLenSymbols,
                      kLitLenSymbols.data(), kLitLenRootBits, litRoot_);
-  if (r != kHuftComplete) return r;
+  if (r != kHuftComplete) return TableFailed(r, irIncompleteCode);
   r = BuildTable(dist_, kDistTableSize, kFixedDistLengths.data(), kNumDistSymbols,
                  kDistSymbols.data(), kDistRootBits, distRoot_);
-  if (r > kHuftIncomplete) return r;
+  if (r > kHuftIncomplete) return TableFailed(r, irIncompleteCode);
   return DecodeCodes();
 }
 
 int TInflater::DynamicBlock() {
-  if (!Need(14)) return kInflateBadData;
+  if (!Need(14)) return Fail(kInflateBadData, irTruncated);
   const unsigned hlit = kMinLitLenCodes + Bits(5);
   Drop(5);
   const unsigned hdist = kMinDistCodes + Bits(5);
   Drop(5);
   const unsigned hclen = kMinPrecodeCodes + Bits(4);
   Drop(4);
-  if (hlit > kMaxLitLenCodes || hdist > kMaxDistCodes) return kInflateBadData;
+  if (hlit > kMaxLitLenCodes || hdist > kMaxDistCodes) return Fail(kInflateBadData, irTooManyCodes);
 
   uint8_t preLengths[kNumPrecodeSymbols] = {};
   for (unsigned i = 0; i < hclen; ++i) {
-    if (!Need(3)) return kInflateBadData;
+    if (!Need(3)) return Fail(kInflateBadData, irTruncated);
     preLengths[kPrecodeOrder[i]] = static_cast<uint8_t>(Bits(3));
     Drop(3);
   }
   unsigned preRoot = 0;
   int r = BuildTable(pre_, kPrecodeTableSize, preLengths, kNumPrecodeSymbols,
                      kPrecodeSymbols.data(), kPrecodeRootBits, preRoot);
-  if (r != kHuftComplete) return r;
+  if (r != kHuftComplete) return TableFailed(r, irIncompleteCode);
 
   // A repeat of the previous length before any length repeats zeros.
   const unsigned total = hlit + hdist;
   unsigned prev = 0;
   for (unsigned i = 0; i < total;) {
-    if (!Need(kMaxPrecodeLength + 7)) return kInflateBadData;
+    if (!Need(kMaxPrecodeLength + 7)) return Fail(kInflateBadData, irTruncated);
     const uint32_t e = pre_[Bits(preRoot)];
-    if (e & kInvalid) return kInflateBadData;
+    if (e & kInvalid) return Fail(kInflateBadData, irIncompleteCode);
     Drop(EntryBits(e));
     const unsigned sym = EntryValue(e);
     if (sym < kRepeatPrevious) {
@@ -338,130 +398,117 @@ int TInflater::DynamicBlock() {
       Drop(7);
       prev = 0;
     }
-    if (i + rep > total) return kInflateBadData;
+    if (i + rep > total) return Fail(kInflateBadData, irRepeatPastEnd);
     std::memset(lengths_ + i, static_cast<int>(value), rep);
     i += rep;
   }
 
   r = BuildTable(lit_, kLitLenTableSize, lengths_, hlit, kLitLenSymbols.data(), kLitLenRootBits,
                  litRoot_);
-  if (r != kHuftComplete) return r;
+  if (r != kHuftComplete) return TableFailed(r, irIncompleteCode);
   r = BuildTable(dist_, kDistTableSize, lengths_ + hlit, hdist, kDistSymbols.data(), kDistRootBits,
                  distRoot_);
-  if (r != kHuftComplete) return r;
+  if (r != kHuftComplete) return TableFailed(r, irIncompleteCode);
   return DecodeCodes();
 }
 
-// Copies a match the careful way: the source or the destination meets the window's end, or
-// the source lies before the entry's first byte.
-void TInflater::CopyMatch(unsigned dist, unsigned len) {
-  if (!wrapped_ && dist > wpos_) {
-    const unsigned z = std::min(len, dist - wpos_);
-    std::memset(win_ + wpos_, 0, z);
-    wpos_ += z;
-    len -= z;
-    if (wpos_ == kWin) FlushWindow();
+// A match reaching before the entry's first byte: those bytes read as zeros.
+void TInflater::CopyMatchSlow(unsigned dist, unsigned len) {
+  for (unsigned i = 0; i < len; ++i) {
+    out_[i] = out_ + i - buf_ >= static_cast<ptrdiff_t>(dist) ? out_[static_cast<ptrdiff_t>(i) - dist] : 0;
   }
-  while (len > 0) {
-    const unsigned src = (wpos_ + kWin - dist) & (kWin - 1);
-    const unsigned e = std::min(len, kWin - std::max(src, wpos_));
-    if (src < wpos_ && wpos_ - src < e) {
-      for (unsigned i = 0; i < e; ++i) win_[wpos_ + i] = win_[src + i];  // repeats the pattern
-    } else {
-      std::memmove(win_ + wpos_, win_ + src, e);  // ahead of W means older bytes: no overlap hazard
-    }
-    wpos_ += e;
-    len -= e;
-    if (wpos_ == kWin) FlushWindow();
-  }
+  out_ += len;
 }
 
-// The hot loop keeps the decoder state in locals (stores into the window may alias any
-// member), saving it around the rare calls that need it.
+// The hot loop keeps the decoder state in locals (stores into the output may alias any
+// member), saving it around the rare calls that need it. MakeRoom at the top of each round
+// leaves room for what one round writes, so literals and matches are stored unchecked.
 int TInflater::DecodeCodes() {
   uint64_t bitbuf = bitbuf_;
   unsigned bitsleft = bitsleft_;
-  unsigned wpos = wpos_;
+  uint8_t* out = out_;
   const uint8_t* in = io_.InPtr;
   const uint8_t* inEnd = io_.InEnd;
-  uint8_t* const win = win_;
+  const uint8_t* const histStart = buf_;
   const uint32_t* const lit = lit_;
   const uint32_t* const dst = dist_;
   const uint64_t litMask = (uint64_t{1} << litRoot_) - 1;
   const uint64_t distMask = (uint64_t{1} << distRoot_) - 1;
   const unsigned litRoot = litRoot_, distRoot = distRoot_;
+  const uint8_t* nextFlush = flush_ + kWin;
 
   auto save = [&] {
     bitbuf_ = bitbuf;
     bitsleft_ = bitsleft;
-    wpos_ = wpos;
+    out_ = out;
     io_.InPtr = in;
   };
   auto load = [&] {
     bitbuf = bitbuf_;
     bitsleft = bitsleft_;
-    wpos = wpos_;
+    out = out_;
     in = io_.InPtr;
     inEnd = io_.InEnd;
+    nextFlush = flush_ + kWin;
+  };
+  auto fail = [&](TInflateReason reason) {
+    save();
+    return Fail(kInflateBadData, reason);
   };
   auto consume = [&](unsigned n) {
     bitbuf >>= n;
     bitsleft -= n;
   };
-  // One literal into the window; the loop below takes up to three a refill.
-  auto putLiteral = [&](uint32_t e) {
-    consume(EntryBits(e));
-    win[wpos++] = static_cast<uint8_t>(EntryValue(e));
-    if (wpos == kWin) {
-      save();
-      FlushWindow();
-      load();
-    }
-  };
-  auto lookupLit = [&] {
-    uint32_t e = lit[bitbuf & litMask];
-    if (e & kLink) {
-      consume(litRoot);
-      e = lit[EntryValue(e) + (bitbuf & ((uint64_t{1} << EntryExtra(e)) - 1))];
-    }
-    return e;
-  };
 
-  for (;;) {
-    // At least 56 bits: enough for a length code, its extra bits, a distance code and its
-    // extra bits (15 + 5 + 15 + 13).
+  // Refills to at least 56 bits; only the bits above those already held change, so an
+  // entry looked up before a refill stays right.
+  auto refill = [&] {
     if (inEnd - in >= 8) {
       bitbuf |= LoadLE64(in) << bitsleft;
       in += (63 - bitsleft) >> 3;
       bitsleft |= 56;
-    } else {
-      save();
-      const bool ok = SlowRefill();
-      load();
-      if (!ok) {
-        save();
-        return kInflateBadData;
-      }
+      return true;
     }
+    save();
+    const bool ok = SlowRefill();
+    load();
+    return ok;
+  };
 
-    uint32_t e = lookupLit();
+  // Each round starts with at least 56 bits and the next entry already looked up: enough
+  // for a length code, its extra bits, a distance code and its extra bits (15 + 5 + 15 + 13).
+  if (!refill()) return fail(irTruncated);
+  uint32_t e = lit[bitbuf & litMask];
+  for (;;) {
+    if (out >= nextFlush) {
+      save();
+      MakeRoom();
+      load();
+    }
+    if (e & kLink) {
+      consume(litRoot);
+      e = lit[EntryValue(e) + (bitbuf & ((uint64_t{1} << EntryExtra(e)) - 1))];
+    }
     if (e & kLiteral) {
-      putLiteral(e);
-      // Two more literals fit in what is left (at least 41 bits); a literal of the first
-      // level only, anything else is decoded again after the refill.
+      // Up to two more literals of the first level fit in what is left (at least 41 bits).
+      consume(EntryBits(e));
+      *out++ = static_cast<uint8_t>(EntryValue(e));
       e = lit[bitbuf & litMask];
-      if (!(e & kLiteral)) continue;
-      putLiteral(e);
-      e = lit[bitbuf & litMask];
-      if (!(e & kLiteral)) continue;
-      putLiteral(e);
+      if (e & kLiteral) {
+        consume(EntryBits(e));
+        *out++ = static_cast<uint8_t>(EntryValue(e));
+        e = lit[bitbuf & litMask];
+        if (e & kLiteral) {
+          consume(EntryBits(e));
+          *out++ = static_cast<uint8_t>(EntryValue(e));
+          e = lit[bitbuf & litMask];
+        }
+      }
+      if (!refill()) return fail(irTruncated);
       continue;
     }
     if (e & (kEndBlock | kInvalid)) {
-      if (e & kInvalid) {
-        save();
-        return kInflateBadData;
-      }
+      if (e & kInvalid) return fail(irInvalidLitLen);
       consume(EntryBits(e));
       save();
       return kInflateOK;
@@ -477,60 +524,72 @@ int TInflater::DecodeCodes() {
       consume(distRoot);
       d = dst[EntryValue(d) + (bitbuf & ((uint64_t{1} << EntryExtra(d)) - 1))];
     }
-    if (d & kInvalid) {
-      save();
-      return kInflateBadData;
-    }
+    if (d & kInvalid) return fail(irInvalidDistance);
     consume(EntryBits(d));
     const unsigned distExtra = EntryExtra(d);
     const unsigned dist = EntryValue(d) + static_cast<unsigned>(bitbuf & ((uint64_t{1} << distExtra) - 1));
     consume(distExtra);
 
-    if (dist <= wpos && wpos + len <= kWin) {
-      uint8_t* out = win + wpos;
-      const uint8_t* src = out - dist;
-      if (dist >= 8) {
-        // Word copies: each load reads only bytes already final (dist >= 8), and the last
-        // word ends exactly at the match end, so nothing beyond it is touched.
-        if (len >= 8) {
-          unsigned i = 0;
-          for (; i + 8 <= len; i += 8) {
-            uint64_t w;
-            std::memcpy(&w, src + i, 8);
-            std::memcpy(out + i, &w, 8);
-          }
-          if (i < len) {
-            uint64_t w;
-            std::memcpy(&w, src + len - 8, 8);
-            std::memcpy(out + len - 8, &w, 8);
-          }
-        } else {
-          for (unsigned i = 0; i < len; ++i) out[i] = src[i];
-        }
-      } else if (dist == 1) {
-        std::memset(out, *src, len);
-      } else {
-        for (unsigned i = 0; i < len; ++i) out[i] = src[i];
-      }
-      wpos += len;
-      if (wpos == kWin) {
-        save();
-        FlushWindow();
-        load();
-      }
-    } else {
+    if (static_cast<size_t>(out - histStart) < dist) {
       save();
-      CopyMatch(dist, len);
+      CopyMatchSlow(dist, len);
       load();
+      if (!refill()) return fail(irTruncated);
+      e = lit[bitbuf & litMask];
+      continue;
     }
+    // The next entry is looked up before the copy, so its load overlaps the copy's.
+    if (!refill()) return fail(irTruncated);
+    e = lit[bitbuf & litMask];
+
+    const uint8_t* src = out - dist;
+    uint8_t* const end = out + len;
+    if (dist >= 8) {
+      // Whole words, the last one running past the end into scratch; each load reads only
+      // bytes already final because the source is at least a word behind.
+      do {
+        Copy8(out, src);
+        out += 8;
+        src += 8;
+      } while (out < end);
+    } else if (dist == 1) {
+      const uint64_t v = *src * uint64_t{0x0101010101010101};
+      do {
+        std::memcpy(out, &v, 8);
+        out += 8;
+      } while (out < end);
+    } else {
+      do *out++ = *src++;
+      while (out < end);
+    }
+    out = end;
   }
 }
 
 }  // namespace
 
-int Inflate(TDecodeIO& io) {
+const char* InflateReasonText(TInflateReason reason) {
+  switch (reason) {
+    case irNone: return "no error";
+    case irTruncated: return "the data ends before the last block";
+    case irBadBlockType: return "invalid block type";
+    case irStoredLength: return "stored block length mismatch";
+    case irTooManyCodes: return "too many length or distance codes";
+    case irOverSubscribed: return "over-subscribed code";
+    case irIncompleteCode: return "incomplete code";
+    case irRepeatPastEnd: return "code length repeat past the end";
+    case irInvalidLitLen: return "invalid literal/length code";
+    case irInvalidDistance: return "invalid distance code";
+    case irOutOfMemory: return "out of memory";
+  }
+  return "damaged data";
+}
+
+int Inflate(TDecodeIO& io, TInflateReason* reason) {
   TInflater inflater(io);
-  return inflater.Run();
+  const int code = inflater.Run();
+  if (reason) *reason = inflater.Reason();
+  return code;
 }
 
 }  // namespace kolvane

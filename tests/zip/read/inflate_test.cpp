@@ -308,22 +308,26 @@ TEST(InflateTest, DistanceBeforeTheEntryCopiesZeros) {
 
 // ---- hand-built corrupt and boundary streams ----
 
+// Each row has exactly one fault, and its reason says which check refused it, so a check
+// that is lost shows as another reason even where the code stays the same.
 struct TStreamCase {
   const char* Name;
   Bytes Stream;
   int Code;
   std::string Output;  // checked when Code is 0
+  TInflateReason Reason;
 };
 
 std::vector<TStreamCase> StreamCases() {
   std::vector<TStreamCase> cases;
-  cases.push_back({"block type 3", {0x07}, kInflateBadBlock, ""});                // BFINAL 1, BTYPE 3
-  cases.push_back({"stored NLEN not complement", {0x01, 0x05, 0x00, 0xff, 0xff}, kInflateBadData, ""});
+  cases.push_back({"block type 3", {0x07}, kInflateBadBlock, "", irBadBlockType});                // BFINAL 1, BTYPE 3
+  cases.push_back({"stored block, control", {0x01, 0x02, 0x00, 0xfd, 0xff, 'a', 'b'}, kInflateOK, "ab", irNone});
+  cases.push_back({"stored NLEN not complement", {0x01, 0x05, 0x00, 0xff, 0xff}, kInflateBadData, "", irStoredLength});
   {
     TBitWriter w;   // fixed block with literal/length code 286, which never occurs
     w.Put(1, 1).Put(1, 2);
     FixedSymbol(w, 286);
-    cases.push_back({"fixed code 286", w.Done(), kInflateBadData, ""});
+    cases.push_back({"fixed code 286", w.Done(), kInflateBadData, "", irInvalidLitLen});
   }
   {
     TBitWriter w;   // fixed block: 'a', then length 3 with distance code 30 (unused)
@@ -331,29 +335,29 @@ std::vector<TStreamCase> StreamCases() {
     FixedSymbol(w, 'a');
     FixedSymbol(w, 257);
     w.Code(30, 5);
-    cases.push_back({"fixed distance code 30", w.Done(), kInflateBadData, ""});
+    cases.push_back({"fixed distance code 30", w.Done(), kInflateBadData, "", irInvalidDistance});
   }
   {
     TBitWriter w;   // dynamic header with HLIT 287
     w.Put(1, 1).Put(2, 2).Put(30, 5).Put(0, 5).Put(0, 4);
-    cases.push_back({"HLIT 287", w.Done(), kInflateBadData, ""});
+    cases.push_back({"HLIT 287", w.Done(), kInflateBadData, "", irTooManyCodes});
   }
   {
     TBitWriter w;   // dynamic header with HDIST 31
     w.Put(1, 1).Put(2, 2).Put(0, 5).Put(30, 5).Put(0, 4);
-    cases.push_back({"HDIST 31", w.Done(), kInflateBadData, ""});
+    cases.push_back({"HDIST 31", w.Done(), kInflateBadData, "", irTooManyCodes});
   }
   {
     TBitWriter w;   // code-length code: symbols 16, 17, 18 all of length 1
     w.Put(1, 1).Put(2, 2).Put(0, 5).Put(0, 5).Put(0, 4);   // HCLEN 4
     w.Put(1, 3).Put(1, 3).Put(1, 3).Put(0, 3);
-    cases.push_back({"over-subscribed code-length code", w.Done(), kInflateBadBlock, ""});
+    cases.push_back({"over-subscribed code-length code", w.Done(), kInflateBadBlock, "", irOverSubscribed});
   }
   {
     TBitWriter w;   // code-length code: symbols 16, 17 of length 2, two codes left free
     w.Put(1, 1).Put(2, 2).Put(0, 5).Put(0, 5).Put(0, 4);
     w.Put(2, 3).Put(2, 3).Put(0, 3).Put(0, 3);
-    cases.push_back({"incomplete code-length code", w.Done(), kInflateBadData, ""});
+    cases.push_back({"incomplete code-length code", w.Done(), kInflateBadData, "", irIncompleteCode});
   }
   {
     TBitWriter w;   // code-length code: 18 and 1 of length 1; three runs of 138 zeros > 258
@@ -364,31 +368,31 @@ std::vector<TStreamCase> StreamCases() {
     }
     // Canonical: symbol 1 -> code 0, symbol 18 -> code 1.
     for (int i = 0; i < 3; ++i) w.Code(1, 1).Put(127, 7);
-    cases.push_back({"repeat past the end of the lengths", w.Done(), kInflateBadData, ""});
+    cases.push_back({"repeat past the end of the lengths", w.Done(), kInflateBadData, "", irRepeatPastEnd});
   }
   {
     TBitWriter w;   // literal/length lengths 1, 1, 1: over-subscribed
     DynamicHeader(w, true, LitLens({{'a', 1}, {256, 1}, {257, 1}}), {1});
-    cases.push_back({"over-subscribed literal/length code", w.Done(), kInflateBadBlock, ""});
+    cases.push_back({"over-subscribed literal/length code", w.Done(), kInflateBadBlock, "", irOverSubscribed});
   }
   {
     TBitWriter w;   // literal/length lengths 2, 2, 2: one code free
     DynamicHeader(w, true, LitLens({{'a', 2}, {256, 2}, {257, 2}}), {1});
-    cases.push_back({"incomplete literal/length code", w.Done(), kInflateBadData, ""});
+    cases.push_back({"incomplete literal/length code", w.Done(), kInflateBadData, "", irIncompleteCode});
   }
   {
     // 'a' (0), length 3 (11) at distance 1 (single distance code of length 1: 0), end (10).
     TBitWriter w;
     DynamicHeader(w, true, LitLens({{'a', 1}, {256, 2}, {257, 2}}), {1});
     w.Code(0, 1).Code(3, 2).Code(0, 1).Code(2, 2);
-    cases.push_back({"single distance code of length 1", w.Done(), kInflateOK, "aaaa"});
+    cases.push_back({"single distance code of length 1", w.Done(), kInflateOK, "aaaa", irNone});
   }
   {
     // The unused second code of that single-code distance set is invalid.
     TBitWriter w;
     DynamicHeader(w, true, LitLens({{'a', 1}, {256, 2}, {257, 2}}), {1});
     w.Code(0, 1).Code(3, 2).Code(1, 1);
-    cases.push_back({"unused code of a single-code distance set", w.Done(), kInflateBadData, ""});
+    cases.push_back({"unused code of a single-code distance set", w.Done(), kInflateBadData, "", irInvalidDistance});
   }
   {
     // The same after a fixed block, whose distance table had an entry there: a table is
@@ -401,50 +405,50 @@ std::vector<TStreamCase> StreamCases() {
     // 'a', length 3, distance bit 1; then bits that would complete the fixed code 10000
     // (distance 257, 7 extra bits) and an end code, had the old entry survived.
     w.Code(0, 1).Code(3, 2).Code(1, 1).Put(0, 4).Put(0, 7).Code(2, 2);
-    cases.push_back({"unused distance code after a fixed block", w.Done(), kInflateBadData, ""});
+    cases.push_back({"unused distance code after a fixed block", w.Done(), kInflateBadData, "", irInvalidDistance});
   }
   {
     TBitWriter w;   // distance set: one code of length 2 (incomplete, not the 1-bit case)
     DynamicHeader(w, true, LitLens({{'a', 1}, {256, 2}, {257, 2}}), {2});
-    cases.push_back({"incomplete distance code", w.Done(), kInflateBadData, ""});
+    cases.push_back({"incomplete distance code", w.Done(), kInflateBadData, "", irIncompleteCode});
   }
   {
     TBitWriter w;   // distance set: two codes of length 2, two left free
     DynamicHeader(w, true, LitLens({{'a', 1}, {256, 2}, {257, 2}}), {2, 2});
-    cases.push_back({"distance code with free codes", w.Done(), kInflateBadData, ""});
+    cases.push_back({"distance code with free codes", w.Done(), kInflateBadData, "", irIncompleteCode});
   }
   {
     // Distance lengths all zero: literals decode ('a' 0, 'a' 0, end 10) ...
     TBitWriter w;
     DynamicHeader(w, true, LitLens({{'a', 1}, {256, 2}, {257, 2}}), {0});
     w.Code(0, 1).Code(0, 1).Code(2, 2);
-    cases.push_back({"empty distance set, literals only", w.Done(), kInflateOK, "aa"});
+    cases.push_back({"empty distance set, literals only", w.Done(), kInflateOK, "aa", irNone});
   }
   {
     // ... but a length code with the empty distance set is a data error.
     TBitWriter w;
     DynamicHeader(w, true, LitLens({{'a', 1}, {256, 2}, {257, 2}}), {0});
     w.Code(0, 1).Code(3, 2);
-    cases.push_back({"length code with empty distance set", w.Done(), kInflateBadData, ""});
+    cases.push_back({"length code with empty distance set", w.Done(), kInflateBadData, "", irInvalidDistance});
   }
   {
     TBitWriter w;   // every literal/length length zero: any code is an error
     DynamicHeader(w, true, LitLens({}), {1});
-    cases.push_back({"empty literal/length set", w.Done(), kInflateBadData, ""});
+    cases.push_back({"empty literal/length set", w.Done(), kInflateBadData, "", irInvalidLitLen});
   }
-  cases.push_back({"no input at all", {}, kInflateBadData, ""});
-  cases.push_back({"stored header cut short", {0x01, 0x05}, kInflateBadData, ""});
-  cases.push_back({"stored data cut short", {0x01, 0x05, 0x00, 0xfa, 0xff, 'a', 'b'}, kInflateBadData, ""});
+  cases.push_back({"no input at all", {}, kInflateBadData, "", irTruncated});
+  cases.push_back({"stored header cut short", {0x01, 0x05}, kInflateBadData, "", irTruncated});
+  cases.push_back({"stored data cut short", {0x01, 0x05, 0x00, 0xfa, 0xff, 'a', 'b'}, kInflateBadData, "", irTruncated});
   // A fixed block of all zero bits ends at once (code 0000000 is end of block), then the
-  // zeros read as a non-final stored block of length 0 whose NLEN is not 0xffff.
-  cases.push_back({"fixed block in zero bits", {0x02}, kInflateBadData, ""});
+  // zeros fed past the end would read as a stored block header: the input ended first.
+  cases.push_back({"fixed block in zero bits", {0x02}, kInflateBadData, "", irTruncated});
   {
     // Last block ends inside bits that were never sent (the end code is cut off).
     TBitWriter w;
     w.Put(1, 1).Put(1, 2);
     FixedSymbol(w, 'a');
     Bytes b = w.Done();   // 'a' fills the first byte and one bit of the second
-    cases.push_back({"end code missing", b, kInflateBadData, ""});
+    cases.push_back({"end code missing", b, kInflateBadData, "", irTruncated});
   }
   return cases;
 }
@@ -452,8 +456,11 @@ std::vector<TStreamCase> StreamCases() {
 TEST(InflateTest, HandBuiltStreams) {
   for (const auto& c : StreamCases()) {
     for (size_t piece : {size_t{1}, size_t{16000}}) {
-      TResult r = Decode(c.Stream, piece);
+      TMemoryDecodeIO io(c.Stream.data(), c.Stream.size(), piece);
+      TInflateReason reason = irNone;
+      TResult r{Inflate(io, &reason), io.Output, io.WriteOuts};
       EXPECT_EQ(r.Code, c.Code) << c.Name << " piece " << piece;
+      EXPECT_EQ(reason, c.Reason) << c.Name << ": " << InflateReasonText(reason);
       if (c.Code == kInflateOK)
         EXPECT_EQ(std::string(r.Output.begin(), r.Output.end()), c.Output) << c.Name;
       else

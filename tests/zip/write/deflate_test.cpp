@@ -91,6 +91,13 @@ Bytes SparseRepeats(size_t n, uint32_t seed = 17) {
   return b;
 }
 
+// n distinct byte values from `first` on.
+Bytes Span(uint8_t first, size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(first + i);
+  return b;
+}
+
 Bytes Concat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -305,6 +312,9 @@ TEST(DeflateEntryTest, TextOrBinary) {
       // 32767 items of text fill the first level-1 block; the random rest does not count.
       {"text first block", Concat(Text(300000), Random(200000)), 1, kInternalUnknown, 1},
       {"already known", Random(20000), 6, 1, 1},
+      // At the threshold: distinct bytes (no matches), 80 printable and 20 or 21 high ones.
+      {"a fifth binary", Concat(Span(32, 80), Span(128, 20)), 6, kInternalUnknown, 1},
+      {"just over a fifth", Concat(Span(32, 80), Span(128, 21)), 6, kInternalUnknown, 0},
   };
   for (const auto& row : rows) {
     TDeflater d;
@@ -314,6 +324,39 @@ TEST(DeflateEntryTest, TextOrBinary) {
   // The whole "text first block" input would be binary.
   TRun whole = Compress(Random(200000), 1);
   EXPECT_EQ(whole.Entry.InternalFileAttributes, 0);
+}
+
+// The encoder promises the same bytes for the same input and level: each level's output
+// for one fixed mixed input, as size and CRC-32, recorded once. A change in hashing, chain
+// limits, lazy matching, block ends or tree building shows here even when the stream stays
+// valid.
+TEST(DeflateGoldenTest, EachLevelGivesTheRecordedBytes) {
+  // Two-letter noise gives chains longer than any level's limit, so each limit counts.
+  Bytes twoLetters = Random(60000, 23);
+  for (auto& c : twoLetters) c = 'a' + (c & 1);
+  const Bytes in = Concat(Concat(Concat(Text(300000), Binary(100000)), SparseRepeats(100000)), twoLetters);
+  struct TGolden {
+    int Level;
+    int64_t Size;
+    uint32_t Crc;
+  };
+  const TGolden golden[] = {
+      {1, 147916, 0xc901ef3f},
+      {2, 141924, 0x8827e468},
+      {3, 130525, 0xc8c809cd},
+      {4, 125853, 0xe34d6506},
+      {5, 121626, 0xb8387704},
+      {6, 118742, 0xe32adf08},
+      {7, 117108, 0x34284a14},
+      {8, 116418, 0xf2a496df},
+      {9, 116351, 0x484074e7},
+  };
+  for (const TGolden& g : golden) {
+    TRun r = Compress(in, g.Level);
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, r.Out.data(), static_cast<uInt>(r.Out.size())));
+    EXPECT_EQ(r.Size, g.Size) << "level " << g.Level;
+    EXPECT_EQ(crc, g.Crc) << "level " << g.Level << std::hex << " crc 0x" << crc;
+  }
 }
 
 // Incompressible data in one (last) block is written as it is, method 0. Once a block has
