@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(s.Position() == 0);
     Check(static_cast<size_t>(end.ZipCommentPos) + end.ZipCommentLength <= size);
     s.SetPosition(end.CentralOffset);
-    for (int i = 0; i < end.TotalEntries && i < 256; ++i) {
+    for (int i = 0; static_cast<uint64_t>(i) < end.TotalEntries && i < 256; ++i) {
       TZipHeaderInfo h;
       int64_t at = s.Position();
       if (!h.ReadCentralFromStream(s)) {

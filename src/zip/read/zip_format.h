@@ -1,6 +1,7 @@
 // The zip format as PKWARE's APPNOTE lays it out, and the one place its numbers live:
 // record signatures, field offsets and sizes, version numbers, flag bits, method numbers.
-// Every multi-byte value on disk is little-endian; sizes and offsets are 32-bit (no Zip64).
+// Every multi-byte value on disk is little-endian; sizes and offsets are 32-bit in the classic
+// records and 64-bit in the Zip64 ones, which stand in only where a classic field overflows.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +14,7 @@ constexpr uint32_t kLocalHeaderSignature = 0x04034b50;    // PK\3\4
 constexpr uint32_t kCentralHeaderSignature = 0x02014b50;  // PK\1\2
 constexpr uint32_t kEndCentralSignature = 0x06054b50;     // PK\5\6
 constexpr uint32_t kDataDescriptorSignature = 0x08074b50; // PK\7\8, optional before a descriptor
-// Not read: the engine has no Zip64. The locator is looked for only to refuse such an
-// archive instead of listing its escape values as sizes.
+constexpr uint32_t kZip64EndCentralSignature = 0x06064b50;  // PK\6\6
 constexpr uint32_t kZip64EndLocatorSignature = 0x07064b50;  // PK\6\7
 // A spanned or split archive may start with PK\7\8 on its first disk (APPNOTE 8.5.4); it
 // is the same four bytes as the descriptor's signature.
@@ -72,6 +72,24 @@ constexpr size_t kSize = 22;  // then the archive comment
 constexpr size_t kSearchLimit = 0xFFF8;  // 65528
 }  // namespace endcentral
 
+// The Zip64 end of central directory record (APPNOTE 4.3.14), version 1: what the end
+// record says, with 32-bit disk numbers and 64-bit counts, size and offset. The size field
+// counts the bytes after itself (kSize - 12 without an extensible data sector).
+namespace zip64end {
+constexpr size_t kSignature = 0;
+constexpr size_t kRecordSize = 4;  // 8 bytes
+constexpr size_t kVersionMadeBy = 12;
+constexpr size_t kVersionNeeded = 14;
+constexpr size_t kThisDisk = 16;            // 4 bytes
+constexpr size_t kStartOfCentralDisk = 20;  // 4 bytes
+constexpr size_t kEntriesThisDisk = 24;     // 8 bytes
+constexpr size_t kTotalEntries = 32;        // 8 bytes
+constexpr size_t kCentralSize = 40;         // 8 bytes
+constexpr size_t kCentralOffset = 48;       // 8 bytes
+constexpr size_t kSize = 56;
+constexpr size_t kSizeFieldBase = 12;  // the record size field leaves out these first bytes
+}  // namespace zip64end
+
 // The Zip64 end of central directory locator, which stands right before the end record
 // of a Zip64 archive (APPNOTE 4.3.15).
 namespace zip64locator {
@@ -81,10 +99,36 @@ constexpr size_t kEndRecordOffset = 8;  // 8 bytes
 constexpr size_t kTotalDisks = 16;
 constexpr size_t kSize = 20;
 }  // namespace zip64locator
-// An end-record field holding its all-ones value says the true value is in the Zip64
-// records (APPNOTE 4.4.1.4).
+// An end-record or header field holding its all-ones value says the true value is in the
+// Zip64 records (APPNOTE 4.4.1.4). The escape values themselves can only be said there.
 constexpr uint16_t kZip64Escape16 = 0xFFFF;
 constexpr uint32_t kZip64Escape32 = 0xFFFFFFFF;
+// A descriptor after Zip64 data holds 8-byte sizes (APPNOTE 4.3.9.2).
+constexpr size_t kZip64DescriptorSize = 24;
+
+// --- extra fields (APPNOTE 4.5): a sequence of id (2 bytes), data size (2), data ---
+namespace extra {
+constexpr size_t kHeaderSize = 4;
+constexpr uint16_t kZip64 = 0x0001;            // APPNOTE 4.5.3
+constexpr uint16_t kNtfsTimes = 0x000A;        // APPNOTE 4.5.5
+constexpr uint16_t kExtendedTimestamp = 0x5455;  // "UT", Info-ZIP: Unix times, UTC seconds
+constexpr uint16_t kInfoZipUnixOld = 0x5855;   // "UX", Info-ZIP: times and uid/gid (old)
+constexpr uint16_t kInfoZipUnixNew = 0x7875;   // "ux", Info-ZIP: uid/gid
+constexpr uint16_t kUnicodePath = 0x7075;      // "up", Info-ZIP: UTF-8 name
+constexpr uint16_t kAes = 0x9901;              // WinZip AES (AE-1/AE-2)
+// The Zip64 field holds, in this order, each of these whose header field is escaped; in a
+// local header both sizes are always present (APPNOTE 4.5.3).
+constexpr size_t kZip64ValueSize = 8;
+constexpr size_t kZip64DiskSize = 4;
+constexpr size_t kZip64LocalDataSize = 2 * kZip64ValueSize;
+// The extended timestamp: a flags byte, then a signed 32-bit UTC time in seconds for each
+// flag set, in flag order (mtime, atime, ctime). The central copy holds at most mtime.
+constexpr uint8_t kTimeHasMtime = 0x01;
+constexpr uint8_t kTimeHasAtime = 0x02;
+constexpr uint8_t kTimeHasCtime = 0x04;
+constexpr size_t kTimeFlagsSize = 1;
+constexpr size_t kTimeValueSize = 4;
+}  // namespace extra
 
 // The data descriptor that follows an entry's data when flag bit 3 is set: signature,
 // CRC-32, compressed size, uncompressed size (the signature is optional in the wild; the
@@ -102,6 +146,8 @@ static_assert(central::kLocalHeaderOffset + 4 == central::kSize,
               "APPNOTE 4.3.12: central header is 46 bytes");
 static_assert(endcentral::kCommentLength + 2 == endcentral::kSize,
               "APPNOTE 4.3.16: end of central directory record is 22 bytes");
+static_assert(zip64end::kCentralOffset + 8 == zip64end::kSize,
+              "APPNOTE 4.3.14: Zip64 end of central directory record is 56 bytes");
 static_assert(zip64locator::kTotalDisks + 4 == zip64locator::kSize,
               "APPNOTE 4.3.15: Zip64 end of central directory locator is 20 bytes");
 static_assert(descriptor::kUncompressedSize + 4 == descriptor::kSize,
@@ -112,10 +158,17 @@ static_assert(local::kDateTime + 4 == local::kCrc32 && central::kDateTime + 4 ==
 // --- version numbers (major * 10 + minor, APPNOTE 4.4.3) ---
 constexpr uint16_t kVersionStored = 10;    // 1.0: stored data, the oldest reader
 constexpr uint16_t kVersionDeflate = 20;   // 2.0: deflate, folders, traditional encryption
+constexpr uint16_t kVersionZip64 = 45;     // 4.5: Zip64 records or extra fields
 constexpr uint16_t kVersionDefault = kVersionDeflate;  // what the engine writes as made-by and needed
-// The high byte of "version made by" names the host system; 0 is MS-DOS (FAT attributes).
+// The high byte of "version made by" names the host system; 0 is MS-DOS (FAT attributes),
+// 3 Unix (st_mode in the high 16 bits of the external attributes).
 constexpr uint16_t kHostMsDos = 0;
 constexpr uint16_t kHostUnix = 3;
+constexpr unsigned kHostShift = 8;
+constexpr uint16_t MadeBy(uint16_t host, uint16_t version) {
+  return static_cast<uint16_t>((host << kHostShift) | version);
+}
+constexpr uint16_t HostOf(uint16_t versionMadeBy) { return static_cast<uint16_t>(versionMadeBy >> kHostShift); }
 
 // --- general purpose bit flag (APPNOTE 4.4.4) ---
 constexpr uint16_t kFlagEncrypted = 0x0001;       // traditional cipher
@@ -145,6 +198,18 @@ constexpr uint16_t kInternalText = 0x0001;  // internal attribute bit 0: the dat
 // The low byte of the external attributes holds the MS-DOS attribute bits; 0x20 is archive.
 constexpr uint32_t kExternalDosArchive = 0x20;
 constexpr uint32_t kExternalDosDirectory = 0x10;
+constexpr uint32_t kExternalDosReadOnly = 0x01;
+constexpr uint32_t kExternalDosMask = 0xFF;
+// Entries made on Unix keep st_mode in the high 16 bits (the values are POSIX's, fixed by
+// the format, not taken from the build host's headers).
+constexpr unsigned kExternalModeShift = 16;
+constexpr uint32_t kUnixTypeMask = 0170000;
+constexpr uint32_t kUnixTypeFile = 0100000;
+constexpr uint32_t kUnixTypeDirectory = 0040000;
+constexpr uint32_t kUnixTypeSymlink = 0120000;
+constexpr uint32_t kUnixPermissionMask = 07777;  // with setuid, setgid and sticky
+constexpr uint32_t kUnixSpecialBits = 07000;     // setuid, setgid, sticky
+constexpr uint32_t kUnixWriteBits = 0222;
 
 // The traditional cipher's header in front of an encrypted entry's data.
 constexpr size_t kEncryptionHeaderSize = 12;
@@ -166,6 +231,13 @@ constexpr void PutLE32(uint8_t* p, uint32_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
   p[2] = static_cast<uint8_t>(v >> 16);
   p[3] = static_cast<uint8_t>(v >> 24);
+}
+constexpr uint64_t GetLE64(const uint8_t* p) {
+  return static_cast<uint64_t>(GetLE32(p)) | (static_cast<uint64_t>(GetLE32(p + 4)) << 32);
+}
+constexpr void PutLE64(uint8_t* p, uint64_t v) {
+  PutLE32(p, static_cast<uint32_t>(v));
+  PutLE32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
 }  // namespace kolvane::zipfmt

@@ -1,6 +1,7 @@
 #include "zip/read/zip_header.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "platform/system.h"
@@ -92,6 +93,9 @@ void TZipHeaderInfo::AssignFrom(const TZipHeaderInfo& s) {
   ExternalFileAttributes = s.ExternalFileAttributes;
   RelativeOffsetOfLocalHeader = s.RelativeOffsetOfLocalHeader;
   CentralHeaderOffset = s.CentralHeaderOffset;
+  LocalExtra = s.LocalExtra;
+  CentralExtra = s.CentralExtra;
+  LocalZip64 = s.LocalZip64;
   SetFileName(s.fileName_);
   SetDirectory(s.directory_);
   // A source without a loaded text leaves this record's own text in place.
@@ -147,52 +151,118 @@ uint16_t TZipHeaderInfo::WrittenCommentLength() const {
   return static_cast<uint16_t>(std::min<size_t>(FileCommentLength, fileComment_->size()));
 }
 
+namespace {
+
+constexpr uint64_t kEscape32 = kZip64Escape32;
+
+bool Overflows32(uint64_t value) { return value >= kEscape32; }
+uint32_t Field32(uint64_t value) { return Overflows32(value) ? kZip64Escape32 : static_cast<uint32_t>(value); }
+uint16_t Field16(int64_t value) { return value < 0 || value >= kZip64Escape16 ? kZip64Escape16 : static_cast<uint16_t>(value); }
+uint64_t Unsigned(int64_t size) { return size < 0 ? 0 : static_cast<uint64_t>(size); }
+
+// The extra field length a header can state; a longer field is cut (the writer's fields are
+// far shorter, and a read one was never longer).
+std::string CutExtra(std::string extra) {
+  if (extra.size() > 0xFFFF) extra.resize(0xFFFF);
+  return extra;
+}
+
+}  // namespace
+
+bool TZipHeaderInfo::LocalNeedsZip64() const {
+  return LocalZip64 || Overflows32(Unsigned(UncompressedSize)) || Overflows32(Unsigned(CompressedSize)) ||
+         FindExtraField(LocalExtra, extra::kZip64).has_value();
+}
+
+bool TZipHeaderInfo::CentralNeedsZip64() const {
+  return Overflows32(Unsigned(UncompressedSize)) || Overflows32(Unsigned(CompressedSize)) ||
+         Overflows32(RelativeOffsetOfLocalHeader) || DiskNumberStart >= kZip64Escape16;
+}
+
+std::string TZipHeaderInfo::LocalExtraToWrite() const {
+  if (!LocalNeedsZip64()) return CutExtra(LocalExtra);
+  TZip64Values values;
+  values.UncompressedSize = Unsigned(UncompressedSize);
+  values.CompressedSize = Unsigned(CompressedSize);
+  return CutExtra(ReplaceExtraField(LocalExtra, extra::kZip64, Zip64FieldData(values)));
+}
+
+std::string TZipHeaderInfo::CentralExtraToWrite() const {
+  if (!CentralNeedsZip64()) return CutExtra(ReplaceExtraField(CentralExtra, extra::kZip64, std::nullopt));
+  TZip64Values values;
+  if (Overflows32(Unsigned(UncompressedSize))) values.UncompressedSize = Unsigned(UncompressedSize);
+  if (Overflows32(Unsigned(CompressedSize))) values.CompressedSize = Unsigned(CompressedSize);
+  if (Overflows32(RelativeOffsetOfLocalHeader)) values.LocalHeaderOffset = RelativeOffsetOfLocalHeader;
+  if (DiskNumberStart >= kZip64Escape16) values.DiskNumberStart = static_cast<uint32_t>(DiskNumberStart);
+  return CutExtra(ReplaceExtraField(CentralExtra, extra::kZip64, Zip64FieldData(values)));
+}
+
+std::optional<int64_t> TZipHeaderInfo::ModTimeUtc() const {
+  for (const std::string* extra : {&CentralExtra, &LocalExtra})
+    if (auto field = FindExtraField(*extra, extra::kExtendedTimestamp))
+      if (auto time = ExtendedModTime(*field)) return time;
+  return std::nullopt;
+}
+
+uint32_t TZipHeaderInfo::LocalRecordSize() const {
+  return static_cast<uint32_t>(local::kSize + FileNameLength + LocalExtraToWrite().size());
+}
+
 uint32_t TZipHeaderInfo::CentralRecordSize() const {
-  return static_cast<uint32_t>(central::kSize) + FileNameLength + WrittenCommentLength();
+  return static_cast<uint32_t>(central::kSize + FileNameLength + CentralExtraToWrite().size() +
+                               WrittenCommentLength());
 }
 
 void TZipHeaderInfo::SaveLocalToStream(TStream& stream) {
-  RelativeOffsetOfLocalHeader = static_cast<uint32_t>(stream.Position());
+  RelativeOffsetOfLocalHeader = static_cast<uint64_t>(stream.Position());
   std::string name = MemoryNameToArchive(FullName()).substr(0, FileNameLength);
+  const bool zip64 = LocalNeedsZip64();
+  const std::string extraBytes = LocalExtraToWrite();
+  ExtraFieldLength = static_cast<uint16_t>(extraBytes.size());
   uint8_t h[local::kSize];
   PutLE32(h + local::kSignature, kLocalHeaderSignature);
-  PutLE16(h + local::kVersionNeeded, VersionNeededToExtract);
+  PutLE16(h + local::kVersionNeeded, zip64 ? std::max(VersionNeededToExtract, kVersionZip64) : VersionNeededToExtract);
   PutLE16(h + local::kFlags, GeneralPurposeBitFlag);
   PutLE16(h + local::kMethod, CompressionMethod);
   PutLE32(h + local::kDateTime, LastModFileDateTime);
   PutLE32(h + local::kCrc32, CRC32);
-  PutLE32(h + local::kCompressedSize, static_cast<uint32_t>(CompressedSize));
-  PutLE32(h + local::kUncompressedSize, static_cast<uint32_t>(UncompressedSize));
+  // With a Zip64 field the local sizes are always escaped: the field holds both.
+  PutLE32(h + local::kCompressedSize, zip64 ? kZip64Escape32 : static_cast<uint32_t>(CompressedSize));
+  PutLE32(h + local::kUncompressedSize, zip64 ? kZip64Escape32 : static_cast<uint32_t>(UncompressedSize));
   PutLE16(h + local::kNameLength, static_cast<uint16_t>(name.size()));
   PutLE16(h + local::kExtraLength, ExtraFieldLength);
   stream.WriteBuffer(h, sizeof h);
   if (!name.empty()) stream.WriteBuffer(name.data(), static_cast<int64_t>(name.size()));
+  if (!extraBytes.empty()) stream.WriteBuffer(extraBytes.data(), static_cast<int64_t>(extraBytes.size()));
 }
 
-// No extra-field bytes are kept, so the central header says 0 of them: the lengths in a
-// header always match the bytes that follow it. The same holds for the comment.
+// The lengths in a header always match the bytes that follow it: a comment whose text was
+// never loaded is written as none.
 void TZipHeaderInfo::SaveCentralToStream(TStream& stream) const {
   std::string name = MemoryNameToArchive(FullName()).substr(0, FileNameLength);
   uint16_t commentLength = WrittenCommentLength();
+  const bool zip64 = CentralNeedsZip64();
+  const std::string extraBytes = CentralExtraToWrite();
   uint8_t h[central::kSize];
   PutLE32(h + central::kSignature, kCentralHeaderSignature);
   PutLE16(h + central::kVersionMadeBy, VersionMadeBy);
-  PutLE16(h + central::kVersionNeeded, VersionNeededToExtract);
+  PutLE16(h + central::kVersionNeeded, zip64 ? std::max(VersionNeededToExtract, kVersionZip64) : VersionNeededToExtract);
   PutLE16(h + central::kFlags, GeneralPurposeBitFlag);
   PutLE16(h + central::kMethod, CompressionMethod);
   PutLE32(h + central::kDateTime, LastModFileDateTime);
   PutLE32(h + central::kCrc32, CRC32);
-  PutLE32(h + central::kCompressedSize, static_cast<uint32_t>(CompressedSize));
-  PutLE32(h + central::kUncompressedSize, static_cast<uint32_t>(UncompressedSize));
+  PutLE32(h + central::kCompressedSize, Field32(Unsigned(CompressedSize)));
+  PutLE32(h + central::kUncompressedSize, Field32(Unsigned(UncompressedSize)));
   PutLE16(h + central::kNameLength, static_cast<uint16_t>(name.size()));
-  PutLE16(h + central::kExtraLength, 0);
+  PutLE16(h + central::kExtraLength, static_cast<uint16_t>(extraBytes.size()));
   PutLE16(h + central::kCommentLength, commentLength);
-  PutLE16(h + central::kDiskNumberStart, DiskNumberStart);
+  PutLE16(h + central::kDiskNumberStart, Field16(DiskNumberStart));
   PutLE16(h + central::kInternalAttributes, InternalFileAttributes);
   PutLE32(h + central::kExternalAttributes, ExternalFileAttributes);
-  PutLE32(h + central::kLocalHeaderOffset, RelativeOffsetOfLocalHeader);
+  PutLE32(h + central::kLocalHeaderOffset, Field32(RelativeOffsetOfLocalHeader));
   stream.WriteBuffer(h, sizeof h);
   if (!name.empty()) stream.WriteBuffer(name.data(), static_cast<int64_t>(name.size()));
+  if (!extraBytes.empty()) stream.WriteBuffer(extraBytes.data(), static_cast<int64_t>(extraBytes.size()));
   if (commentLength != 0) stream.WriteBuffer(fileComment_->data(), commentLength);
 }
 
@@ -208,13 +278,13 @@ bool TZipHeaderInfo::ReadCentralFromStream(TStream*& stream, const TNextDiskFunc
   // A header that starts at the very end of a disk (or not before its end at all) goes on
   // at the start of the next one. Failing after that leaves the new disk where its part
   // began: the old disk is gone.
-  uint32_t headerOffset = static_cast<uint32_t>(start);
+  uint64_t headerOffset = static_cast<uint64_t>(start);
   if (nextDisk && (got == 0 || (got >= 4 && got < static_cast<int64_t>(sizeof h) &&
                                 GetLE32(h) == kCentralHeaderSignature))) {
     nextDisk(*this, stream);
     if (stream == nullptr) return false;
     start = stream->Position();
-    if (got == 0) headerOffset = static_cast<uint32_t>(start);
+    if (got == 0) headerOffset = static_cast<uint64_t>(start);
     got += ReadUpTo(*stream, h + got, static_cast<int64_t>(sizeof h) - got);
   }
   auto fail = [&] {
@@ -224,9 +294,10 @@ bool TZipHeaderInfo::ReadCentralFromStream(TStream*& stream, const TNextDiskFunc
   if (got < static_cast<int64_t>(sizeof h) || GetLE32(h) != kCentralHeaderSignature) return fail();
   std::string name;
   if (!ReadName(*stream, GetLE16(h + central::kNameLength), name)) return fail();
-  stream->Seek(static_cast<int64_t>(GetLE16(h + central::kExtraLength)) +
-                   GetLE16(h + central::kCommentLength),
-               soFromCurrent);
+  // A short extra field (the archive ends inside it) keeps what is there.
+  std::string extraBytes(GetLE16(h + central::kExtraLength), '\0');
+  extraBytes.resize(static_cast<size_t>(ReadUpTo(*stream, extraBytes.data(), static_cast<int64_t>(extraBytes.size()))));
+  stream->Seek(GetLE16(h + central::kCommentLength), soFromCurrent);
 
   VersionMadeBy = GetLE16(h + central::kVersionMadeBy);
   VersionNeededToExtract = GetLE16(h + central::kVersionNeeded);
@@ -234,19 +305,43 @@ bool TZipHeaderInfo::ReadCentralFromStream(TStream*& stream, const TNextDiskFunc
   CompressionMethod = GetLE16(h + central::kMethod);
   LastModFileDateTime = RepairDosDateTime(GetLE32(h + central::kDateTime));
   CRC32 = GetLE32(h + central::kCrc32);
-  CompressedSize = static_cast<int32_t>(GetLE32(h + central::kCompressedSize));
-  UncompressedSize = static_cast<int32_t>(GetLE32(h + central::kUncompressedSize));
+  CompressedSize = GetLE32(h + central::kCompressedSize);
+  UncompressedSize = GetLE32(h + central::kUncompressedSize);
   ExtraFieldLength = GetLE16(h + central::kExtraLength);
   FileCommentLength = GetLE16(h + central::kCommentLength);
   DiskNumberStart = GetLE16(h + central::kDiskNumberStart);
   InternalFileAttributes = GetLE16(h + central::kInternalAttributes);
   ExternalFileAttributes = GetLE32(h + central::kExternalAttributes);
   RelativeOffsetOfLocalHeader = GetLE32(h + central::kLocalHeaderOffset);
+  CentralExtra = std::move(extraBytes);
+  LocalExtra.clear();
+  LocalZip64 = false;
+  ApplyZip64Field();
   SetNameFromArchive(ArchiveNameToMemory(name));
   CentralHeaderOffset = headerOffset;
   fileComment_.reset();
   Selected = false;
   return true;
+}
+
+void TZipHeaderInfo::ApplyZip64Field() {
+  const bool u = static_cast<uint64_t>(UncompressedSize) == kEscape32;
+  const bool c = static_cast<uint64_t>(CompressedSize) == kEscape32;
+  const bool o = RelativeOffsetOfLocalHeader == kEscape32;
+  const bool d = DiskNumberStart == kZip64Escape16;
+  if (!u && !c && !o && !d) return;
+  auto field = FindExtraField(CentralExtra, extra::kZip64);
+  if (!field) return;
+  const TZip64Values v = ReadZip64Field(*field, u, c, o, d);
+  // Sizes past 2^63 cannot be real; they stay escaped so that the entry fails plainly.
+  auto size = [](const std::optional<uint64_t>& value, int64_t& into) {
+    if (value && *value <= static_cast<uint64_t>(INT64_MAX)) into = static_cast<int64_t>(*value);
+  };
+  size(v.UncompressedSize, UncompressedSize);
+  size(v.CompressedSize, CompressedSize);
+  if (v.LocalHeaderOffset) RelativeOffsetOfLocalHeader = *v.LocalHeaderOffset;
+  if (v.DiskNumberStart && *v.DiskNumberStart <= static_cast<uint32_t>(INT32_MAX))
+    DiskNumberStart = static_cast<int32_t>(*v.DiskNumberStart);
 }
 
 bool TZipHeaderInfo::ReadLocalFromStream(TStream& stream) {
@@ -268,18 +363,21 @@ bool TZipHeaderInfo::ReadLocalFromStream(TStream& stream) {
   CompressionMethod = GetLE16(h + local::kMethod);
   LastModFileDateTime = RepairDosDateTime(GetLE32(h + local::kDateTime));
   CRC32 = GetLE32(h + local::kCrc32);
-  CompressedSize = static_cast<int32_t>(GetLE32(h + local::kCompressedSize));
-  UncompressedSize = static_cast<int32_t>(GetLE32(h + local::kUncompressedSize));
+  CompressedSize = GetLE32(h + local::kCompressedSize);
+  UncompressedSize = GetLE32(h + local::kUncompressedSize);
   ExtraFieldLength = GetLE16(h + local::kExtraLength);
   FileCommentLength = 0;
   DiskNumberStart = 0;
   InternalFileAttributes = 0;
   ExternalFileAttributes = 0;
   CentralHeaderOffset = 0;
+  LocalExtra.clear();
+  CentralExtra.clear();
+  LocalZip64 = false;
   SetNameFromArchive(ArchiveNameToMemory(name));
   fileComment_.reset();
   Selected = false;
-  RelativeOffsetOfLocalHeader = static_cast<uint32_t>(start);
+  RelativeOffsetOfLocalHeader = static_cast<uint64_t>(start);
   return true;
 }
 
@@ -321,22 +419,49 @@ uint16_t TEndCentral::WrittenCommentLength() const {
   return static_cast<uint16_t>(std::min<size_t>(ZipCommentLength, zipComment_->size()));
 }
 
+bool TEndCentral::NeedsZip64() const {
+  return ThisDisk >= kZip64Escape16 || StartOfCentralDisk >= kZip64Escape16 || EntriesThisDisk >= kZip64Escape16 ||
+         TotalEntries >= kZip64Escape16 || Overflows32(CentralSize) || Overflows32(CentralOffset);
+}
+
 uint32_t TEndCentral::EndCentralRecordSize() const {
-  return static_cast<uint32_t>(endcentral::kSize) + WrittenCommentLength();
+  const size_t zip64 = NeedsZip64() ? zip64end::kSize + zip64locator::kSize : 0;
+  return static_cast<uint32_t>(zip64 + endcentral::kSize + WrittenCommentLength());
 }
 
 // The comment length written is the number of comment bytes that follow, so a record
 // whose text was never loaded still makes a readable archive.
 void TEndCentral::SaveToStream(TStream& stream) const {
+  if (NeedsZip64()) {
+    const int64_t recordAt = stream.Position();
+    uint8_t z[zip64end::kSize];
+    PutLE32(z + zip64end::kSignature, kZip64EndCentralSignature);
+    PutLE64(z + zip64end::kRecordSize, zip64end::kSize - zip64end::kSizeFieldBase);
+    PutLE16(z + zip64end::kVersionMadeBy, MadeBy(kHostUnix, kVersionZip64));
+    PutLE16(z + zip64end::kVersionNeeded, kVersionZip64);
+    PutLE32(z + zip64end::kThisDisk, static_cast<uint32_t>(ThisDisk));
+    PutLE32(z + zip64end::kStartOfCentralDisk, static_cast<uint32_t>(StartOfCentralDisk));
+    PutLE64(z + zip64end::kEntriesThisDisk, EntriesThisDisk);
+    PutLE64(z + zip64end::kTotalEntries, TotalEntries);
+    PutLE64(z + zip64end::kCentralSize, CentralSize);
+    PutLE64(z + zip64end::kCentralOffset, CentralOffset);
+    stream.WriteBuffer(z, sizeof z);
+    uint8_t l[zip64locator::kSize];
+    PutLE32(l + zip64locator::kSignature, kZip64EndLocatorSignature);
+    PutLE32(l + zip64locator::kEndRecordDisk, static_cast<uint32_t>(ThisDisk));
+    PutLE64(l + zip64locator::kEndRecordOffset, static_cast<uint64_t>(recordAt));
+    PutLE32(l + zip64locator::kTotalDisks, static_cast<uint32_t>(ThisDisk) + 1);
+    stream.WriteBuffer(l, sizeof l);
+  }
   uint16_t commentLength = WrittenCommentLength();
   uint8_t h[endcentral::kSize];
   PutLE32(h + endcentral::kSignature, Signature);
-  PutLE16(h + endcentral::kThisDisk, ThisDisk);
-  PutLE16(h + endcentral::kStartOfCentralDisk, StartOfCentralDisk);
-  PutLE16(h + endcentral::kEntriesThisDisk, EntriesThisDisk);
-  PutLE16(h + endcentral::kTotalEntries, TotalEntries);
-  PutLE32(h + endcentral::kCentralSize, CentralSize);
-  PutLE32(h + endcentral::kCentralOffset, CentralOffset);
+  PutLE16(h + endcentral::kThisDisk, Field16(ThisDisk));
+  PutLE16(h + endcentral::kStartOfCentralDisk, Field16(StartOfCentralDisk));
+  PutLE16(h + endcentral::kEntriesThisDisk, Field16(EntriesThisDisk));
+  PutLE16(h + endcentral::kTotalEntries, Field16(TotalEntries));
+  PutLE32(h + endcentral::kCentralSize, Field32(CentralSize));
+  PutLE32(h + endcentral::kCentralOffset, Field32(CentralOffset));
   PutLE16(h + endcentral::kCommentLength, commentLength);
   stream.WriteBuffer(h, sizeof h);
   if (commentLength != 0) stream.WriteBuffer(zipComment_->data(), commentLength);
@@ -367,7 +492,7 @@ bool TEndCentral::FindEndCentral(TStream& stream) {
     int64_t commentStart = size - span + i + static_cast<int64_t>(endcentral::kSize);
     ZipCommentLength = static_cast<uint16_t>(
         std::min<int64_t>(GetLE16(r + endcentral::kCommentLength), size - commentStart));
-    ZipCommentPos = static_cast<uint32_t>(commentStart);
+    ZipCommentPos = commentStart;
     zipComment_.reset();
     Modified = false;
     return true;
@@ -379,7 +504,7 @@ bool TEndCentral::IsZip64(TStream& stream) const {
   const bool escaped = ThisDisk == kZip64Escape16 || StartOfCentralDisk == kZip64Escape16 ||
                        EntriesThisDisk == kZip64Escape16 || TotalEntries == kZip64Escape16 ||
                        CentralSize == kZip64Escape32 || CentralOffset == kZip64Escape32;
-  const int64_t locatorPos = static_cast<int64_t>(ZipCommentPos) - static_cast<int64_t>(endcentral::kSize) -
+  const int64_t locatorPos = ZipCommentPos - static_cast<int64_t>(endcentral::kSize) -
                              static_cast<int64_t>(zip64locator::kSize);
   if (!escaped || locatorPos < 0) return false;
   const int64_t keep = stream.Position();

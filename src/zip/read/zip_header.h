@@ -6,6 +6,11 @@
 // Name encoding: inside the archive a name uses '/' between folders and the OEM code page;
 // in memory '\' and the ANSI code page. Both conversions keep every byte, so the stored
 // length is the in-memory length.
+//
+// Extra fields: a record keeps the extra bytes of its headers as read (CentralExtra) or as
+// the writer made them (LocalExtra, CentralExtra), and writes them back byte for byte, except
+// the Zip64 field, which it always builds anew from its sizes, offset and disk: a field is
+// there exactly when a value needs it. Sizes and offsets are 64-bit in memory.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +20,7 @@
 
 #include "zip/read/persistent.h"
 #include "zip/read/streams.h"
+#include "zip/read/zip_extra.h"
 #include "zip/read/zip_format.h"
 
 namespace kolvane {
@@ -53,13 +59,16 @@ class TZipHeaderInfo : public TPersistent {
   // The same for a source known to be an entry (also what copying does).
   void AssignFrom(const TZipHeaderInfo& source);
 
-  // Sets RelativeOffsetOfLocalHeader to the stream's position, then writes the local header
-  // and the name. The stream's write errors propagate.
+  // Sets RelativeOffsetOfLocalHeader to the stream's position, then writes the local header,
+  // the name and the local extra field (LocalExtraToWrite), and sets ExtraFieldLength to its
+  // length. The stream's write errors propagate.
   void SaveLocalToStream(TStream& stream);
-  // Writes the central header, the name and the comment.
+  // Writes the central header, the name, the central extra field (CentralExtraToWrite) and
+  // the comment.
   void SaveCentralToStream(TStream& stream) const;
-  // Reads a central header at the stream's position; false (the stream back where it was)
-  // for a short or foreign record. With nextDisk, a header that begins at the end of a
+  // Reads a central header at the stream's position, its extra field into CentralExtra and
+  // the Zip64 values behind escaped fields (an escaped value the Zip64 field lacks stays
+  // all ones); false (the stream back where it was) for a short or foreign record. With nextDisk, a header that begins at the end of a
   // disk is continued on the next one, and `stream` then names the new disk's stream.
   bool ReadCentralFromStream(TStream*& stream, const TNextDiskFunc& nextDisk);
   bool ReadCentralFromStream(TStream& stream);
@@ -73,12 +82,30 @@ class TZipHeaderInfo : public TPersistent {
     return (GeneralPurposeBitFlag & zipfmt::kFlagDataDescriptor) != 0;
   }
   bool HasComment() const { return FileCommentLength != 0; }
-  // The local header with its name and extra field.
-  uint32_t LocalRecordSize() const {
-    return static_cast<uint32_t>(zipfmt::local::kSize) + FileNameLength + ExtraFieldLength;
-  }
-  // The bytes SaveCentralToStream writes: 46, the name and the comment (no extra field).
+  // The bytes SaveLocalToStream writes: 30, the name and the local extra field.
+  uint32_t LocalRecordSize() const;
+  // The bytes SaveCentralToStream writes: 46, the name, the extra field and the comment.
   uint32_t CentralRecordSize() const;
+
+  // The extra fields as the headers will carry them: the kept bytes with the Zip64 field
+  // built from the record's values. The local one has a Zip64 field (with both sizes) when
+  // a size needs it, LocalZip64 asks for it, or LocalExtra already had one.
+  std::string LocalExtraToWrite() const;
+  std::string CentralExtraToWrite() const;
+  bool LocalNeedsZip64() const;
+  bool CentralNeedsZip64() const;
+
+  // Made on Unix: the high half of the external attributes is st_mode.
+  bool IsUnixMade() const { return zipfmt::HostOf(VersionMadeBy) == zipfmt::kHostUnix; }
+  // st_mode of an entry made on Unix, else 0.
+  uint32_t UnixMode() const {
+    return IsUnixMade() ? ExternalFileAttributes >> zipfmt::kExternalModeShift : 0;
+  }
+  // A symbolic link made on Unix: its data is the link's target.
+  bool IsSymLink() const { return (UnixMode() & zipfmt::kUnixTypeMask) == zipfmt::kUnixTypeSymlink; }
+  // The extended timestamp's modification time (UTC seconds since 1970), from the central
+  // extra field, else the local one; nothing when neither has one.
+  std::optional<int64_t> ModTimeUtc() const;
 
   // The name without its folder, and the folder part (ending in '\' unless empty). Setting
   // either recomputes FileNameLength; a folder without its trailing '\' gets one.
@@ -103,21 +130,26 @@ class TZipHeaderInfo : public TPersistent {
   uint16_t CompressionMethod = zipfmt::kMethodDeflated;
   uint32_t LastModFileDateTime = 0;  // MS-DOS: time in the low word, date in the high word
   uint32_t CRC32 = 0xFFFFFFFF;
-  int32_t CompressedSize = 0;
-  int32_t UncompressedSize = 0;
+  int64_t CompressedSize = 0;        // Zip64 values included
+  int64_t UncompressedSize = 0;
   uint16_t FileNameLength = 0;       // always Directory's length plus FileName's
-  uint16_t ExtraFieldLength = 0;
+  uint16_t ExtraFieldLength = 0;     // of the header last read or written
   uint16_t FileCommentLength = 0;
-  uint16_t DiskNumberStart = 0;      // 0-based disk holding the local header
+  int32_t DiskNumberStart = 0;       // 0-based disk holding the local header
   uint16_t InternalFileAttributes = zipfmt::kInternalText;
   uint32_t ExternalFileAttributes = zipfmt::kExternalDosArchive;  // low byte: DOS attributes
-  uint32_t RelativeOffsetOfLocalHeader = 0;
-  uint32_t CentralHeaderOffset = 0;  // where this entry's central header was read
+  uint64_t RelativeOffsetOfLocalHeader = 0;
+  uint64_t CentralHeaderOffset = 0;  // where this entry's central header was read
+  std::string LocalExtra;            // the local extra field (see LocalExtraToWrite)
+  std::string CentralExtra;          // the central extra field as read or to be written
+  bool LocalZip64 = false;           // the local header gets a Zip64 field even when sizes fit
   bool Selected = false;             // chosen for the running extraction
   uint8_t TestState = 0;             // 0 untested, 1 tested good, 2 tested bad
 
  private:
   void SetNameFromArchive(const std::string& memoryName);
+  // Takes the values behind escaped size, offset and disk fields from the Zip64 field.
+  void ApplyZip64Field();
   void UpdateNameLength();
   uint16_t WrittenCommentLength() const;
 
@@ -144,8 +176,13 @@ class TEndCentral : public TPersistent {
   void Assign(const TPersistent& source) override;
   // The same for a source known to be an end record (also what copying does).
   void AssignFrom(const TEndCentral& source);
-  // Writes the 22-byte record and the comment. The stream's write errors propagate.
+  // Writes the 22-byte record and the comment, and before them, when a value needs it, the
+  // Zip64 end record and its locator (at the stream's position, on disk ThisDisk). The
+  // classic record then holds all ones in each field too small for its value. The stream's
+  // write errors propagate.
   void SaveToStream(TStream& stream) const;
+  // A count, disk number, size or offset is too large for the classic record.
+  bool NeedsZip64() const;
   // Looks for the record in the last 65528 bytes of the stream, the one nearest the end
   // winning; false when there is none. The comment itself is not read. The stream's
   // position is kept.
@@ -157,7 +194,7 @@ class TEndCentral : public TPersistent {
   bool IsZip64(TStream& stream) const;
   // The record says it has an archive comment.
   bool HasZipComment() const { return ZipCommentLength != 0; }
-  // The bytes SaveToStream writes: 22 and the comment.
+  // The bytes SaveToStream writes: 22 and the comment, and the Zip64 records when needed.
   uint32_t EndCentralRecordSize() const;
 
   const std::optional<std::string>& ZipComment() const { return zipComment_; }
@@ -167,14 +204,14 @@ class TEndCentral : public TPersistent {
   void SetLoadedZipComment(std::string text) { zipComment_ = std::move(text); }
 
   uint32_t Signature = zipfmt::kEndCentralSignature;
-  uint16_t ThisDisk = 0;
-  uint16_t StartOfCentralDisk = 0;
-  uint16_t EntriesThisDisk = 0;
-  uint16_t TotalEntries = 0;
-  uint32_t CentralSize = 0;
-  uint32_t CentralOffset = 0;
+  int32_t ThisDisk = 0;  // values beyond the classic fields' range come from or go to Zip64
+  int32_t StartOfCentralDisk = 0;
+  uint64_t EntriesThisDisk = 0;
+  uint64_t TotalEntries = 0;
+  uint64_t CentralSize = 0;
+  uint64_t CentralOffset = 0;
   uint16_t ZipCommentLength = 0;
-  uint32_t ZipCommentPos = 0;  // where the comment starts in the archive file
+  int64_t ZipCommentPos = 0;  // where the comment starts in the archive file
   bool Modified = false;       // a comment was changed since reading
 
  private:

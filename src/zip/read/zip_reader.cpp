@@ -263,7 +263,7 @@ void TZipReader::ReadDirectory() {
       int index = 0;
       if (DirectoryList->Find(rec.get(), index)) {
         TZipHeaderInfo* found = DirectoryList->Items(index);
-        uint32_t offset = found->RelativeOffsetOfLocalHeader;
+        const uint64_t offset = found->RelativeOffsetOfLocalHeader;
         found->Assign(*rec);
         found->RelativeOffsetOfLocalHeader = offset;
       }

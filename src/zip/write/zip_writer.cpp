@@ -404,21 +404,26 @@ void TZipWriter::CopyEntry(TZipHeaderInfo& entry) {
   const uint16_t nameLength = zipfmt::GetLE16(hdr + zipfmt::local::kNameLength);
   const uint16_t extraLength = zipfmt::GetLE16(hdr + zipfmt::local::kExtraLength);
   in.Seek(nameLength, soFromCurrent);
-  // The local extra field is copied as the local header says: other programs' local and
-  // central extra fields differ in length.
-  entry.ExtraFieldLength = extraLength;
-  CheckZipLimit(run.Output->Position());
+  // The local extra field is the local header's own, kept byte for byte (other programs'
+  // local and central fields differ); only a Zip64 field is written anew from the sizes.
+  std::string localExtra(extraLength, '\0');
+  if (extraLength != 0 && in.Read(localExtra.data(), extraLength) != extraLength)
+    throw EBadZipFile("Not a valid zip file!");
+  entry.LocalExtra = std::move(localExtra);
+  const bool zip64Descriptor = FindExtraField(entry.LocalExtra, zipfmt::extra::kZip64).has_value();
   entry.SaveLocalToStream(*run.Output);
-  int64_t bytes = static_cast<int64_t>(extraLength) + static_cast<uint32_t>(entry.CompressedSize);
+  int64_t bytes = entry.CompressedSize;
   if (entry.HasDataDescriptor()) {
     // The descriptor stays behind the data: an encrypted entry's check byte depends on the
-    // flag that announces it. It may or may not begin with its own signature.
+    // flag that announces it. It may or may not begin with its own signature, and holds
+    // 8-byte sizes when the local header has a Zip64 field (APPNOTE 4.3.9.2).
     uint8_t sig[4] = {0, 0, 0, 0};
     int64_t at = in.Position();
     in.Seek(bytes, soFromCurrent);
     bool signed_ = in.Read(sig, 4) == 4 && zipfmt::GetLE32(sig) == zipfmt::kDataDescriptorSignature;
     in.Seek(at, soFromBeginning);
-    bytes += signed_ ? zipfmt::descriptor::kSize : zipfmt::descriptor::kSize - 4;
+    const int64_t size = zip64Descriptor ? zipfmt::kZip64DescriptorSize : zipfmt::descriptor::kSize;
+    bytes += signed_ ? size : size - 4;
   }
   if (bytes > 0) run.Output->CopyFrom(in, bytes);
 }

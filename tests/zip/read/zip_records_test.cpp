@@ -92,7 +92,7 @@ TZipHeaderInfo FullRecord() {
   h.CompressionMethod = 6;
   h.LastModFileDateTime = Dos(2024, 12, 31, 23, 59, 29);
   h.CRC32 = 0x89ABCDEF;
-  h.CompressedSize = -2;  // 0xFFFFFFFE: the 32-bit field round-trips as held
+  h.CompressedSize = 0xFFFFFFFE;  // the largest size the 32-bit field holds without Zip64
   h.UncompressedSize = 0x7FFFFFFF;
   h.DiskNumberStart = 0xFFFE;
   h.InternalFileAttributes = 0;
@@ -196,14 +196,15 @@ TEST(ZipHeaderInfo, CentralRoundTripKeepsEveryField) {
 
 TEST(ZipHeaderInfo, LocalRoundTripKeepsItsFields) {
   TZipHeaderInfo written = FullRecord();
-  written.ExtraFieldLength = 3;  // the caller writes those bytes after the name
+  written.LocalExtra = "xyz";  // not a well-formed field: kept as it is all the same
   TMemoryStream s;
   s.SetSize(100);
   s.SetPosition(100);
   written.SaveLocalToStream(s);
   EXPECT_EQ(written.RelativeOffsetOfLocalHeader, 100u);  // set before writing
-  EXPECT_EQ(s.Size(), 100 + 30 + 19);
-  s.WriteBuffer("xyz", 3);
+  EXPECT_EQ(written.ExtraFieldLength, 3);
+  EXPECT_EQ(s.Size(), 100 + 30 + 19 + 3);
+  EXPECT_EQ(s.Bytes().substr(100 + 30 + 19), "xyz");
 
   s.SetPosition(100);
   TZipHeaderInfo read = FullRecord();
@@ -241,13 +242,14 @@ TEST(ZipHeaderInfo, CentralBytesAreTheFormat) {
   EXPECT_EQ(out.Bytes(), CentralBytes("d/f.txt"));
 }
 
-// A record read from another program's archive can say it has an extra field whose bytes
-// were skipped; the central header written for it must not promise bytes it lacks.
-TEST(ZipHeaderInfo, CentralWriterNeverPromisesMissingBytes) {
+// A record read from another program's archive keeps its extra field byte for byte (even
+// one that is not well-formed); a comment whose text was never loaded is not promised.
+TEST(ZipHeaderInfo, CentralWriterKeepsTheExtraFieldAndNeverPromisesMissingBytes) {
   TMemoryStream in(CentralBytes("f.txt", /*extra=*/9, /*comment=*/4));
   TZipHeaderInfo h;
   ASSERT_TRUE(h.ReadCentralFromStream(in));
   EXPECT_EQ(h.ExtraFieldLength, 9);
+  EXPECT_EQ(h.CentralExtra, std::string(9, 'E'));
   EXPECT_EQ(h.FileCommentLength, 4);  // no text loaded
 
   TMemoryStream out;
@@ -256,14 +258,14 @@ TEST(ZipHeaderInfo, CentralWriterNeverPromisesMissingBytes) {
   second.SetFileName("g.txt");
   second.SetLoadedFileComment("Text");
   second.SaveCentralToStream(out);
-  EXPECT_EQ(out.Size(), 46 + 5 + 46 + 5 + 4);
+  EXPECT_EQ(out.Size(), 46 + 5 + 9 + 46 + 5 + 9 + 4);
 
   out.SetPosition(0);
   TZipHeaderInfo a, b;
   ASSERT_TRUE(a.ReadCentralFromStream(out));
   ASSERT_TRUE(b.ReadCentralFromStream(out));  // the first did not swallow the second
   EXPECT_EQ(a.FileName(), "f.txt");
-  EXPECT_EQ(a.ExtraFieldLength, 0);
+  EXPECT_EQ(a.CentralExtra, std::string(9, 'E'));
   EXPECT_EQ(a.FileCommentLength, 0);
   EXPECT_EQ(b.FileName(), "g.txt");
   EXPECT_EQ(b.FileCommentLength, 4);

@@ -1,0 +1,55 @@
+// Extra fields (APPNOTE 4.5): walking a header's extra bytes, finding, replacing and
+// dropping one field, and the two fields the engine itself reads and writes: Zip64 (0x0001)
+// and Info-ZIP's extended timestamp (0x5455). Every other program's field is opaque here and
+// travels byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kolvane {
+
+struct TExtraField {
+  uint16_t Id = 0;
+  std::string_view Data;  // points into the extra bytes it was found in
+};
+
+// The well-formed fields of `extra`, in order. A field whose stated size runs past the end
+// (or a stray tail shorter than a field header) ends the walk: the bytes from there on are
+// not a field, and the caller keeps them as they are.
+std::vector<TExtraField> ExtraFields(std::string_view extra);
+// The first field with this id, or nothing.
+std::optional<std::string_view> FindExtraField(std::string_view extra, uint16_t id);
+// `extra` with every field of this id taken out and, when `data` is given, one field with
+// that data put where the first of them stood (appended when there was none). The other
+// fields and any malformed tail keep their bytes and their order.
+std::string ReplaceExtraField(std::string_view extra, uint16_t id, std::optional<std::string_view> data);
+// One field: header and data (data longer than 65535 bytes is a caller's error).
+std::string MakeExtraField(uint16_t id, std::string_view data);
+
+// The Zip64 values that stand behind escaped header fields.
+struct TZip64Values {
+  std::optional<uint64_t> UncompressedSize;
+  std::optional<uint64_t> CompressedSize;
+  std::optional<uint64_t> LocalHeaderOffset;
+  std::optional<uint32_t> DiskNumberStart;
+};
+// Reads the Zip64 field's data: each value asked for is taken in APPNOTE order, as long as
+// the data holds it (a value that is not there stays empty).
+TZip64Values ReadZip64Field(std::string_view data, bool wantUncompressed, bool wantCompressed,
+                            bool wantOffset, bool wantDisk);
+// The Zip64 field's data for the values given, in APPNOTE order.
+std::string Zip64FieldData(const TZip64Values& values);
+
+// The modification time of an extended timestamp field's data (UTC seconds since 1970),
+// or nothing when the field has no mtime.
+std::optional<int64_t> ExtendedModTime(std::string_view data);
+// The field's data with only a modification time (the local and central form alike); the
+// time must fit the field's signed 32 bits (ExtendedTimeFits).
+std::string ExtendedTimeData(int64_t mtime);
+bool ExtendedTimeFits(int64_t mtime);
+
+}  // namespace kolvane
