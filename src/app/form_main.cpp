@@ -203,7 +203,8 @@ void TFormMain::CreateControls() {
   Label2->setFont(blueBold);
   SetTextColour(Label2, kBlue, TStandIn::siLinkThenText);
   Place(Label2, "Label2", 32, 46);
-  Labelbackupto = MakeLabel(TabSheet1, "Labelbackupto", "", 140, 46, 153, 14);
+  // A destination wider than its place is cut with "..." and shown whole as the hint.
+  Labelbackupto = Place(new TPanel(TabSheet1, TBevel::bvNone, Qt::AlignLeft), "Labelbackupto", 140, 46, 153, 14);
   Labelbackupto->setFont(blueBold);
   SetTextColour(Labelbackupto, kBlue, TStandIn::siLinkThenText);
   Label3 = MakeLabel(TabSheet1, "Label3", " Files To Backup", 16, 80, 280, 14);

@@ -1,8 +1,11 @@
 #include "app/list_box.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <algorithm>
 
 #include "app/core/backup_set.h"
@@ -36,7 +39,9 @@ TListBox::TListBox(QWidget* parent) : QListWidget(parent) {
   setUniformItemSizes(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-  setTextElideMode(Qt::ElideNone);
+  // Rows are as wide as the scroll extent or the list, whichever is wider: an entry is cut
+  // with "..." only in a list without an extent wide enough, and its hint shows it whole.
+  setTextElideMode(Qt::ElideRight);
   setFrameShape(QFrame::StyledPanel);
 }
 
@@ -97,6 +102,22 @@ void TListBox::ClickItem(int row) {
 void TListBox::SetRowHeight(int pixels) {
   rowHeight_ = std::max(1, pixels);
   doItemsLayout();
+}
+
+bool TListBox::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    if (index.isValid()) {
+      const QString text = index.data(Qt::DisplayRole).toString();
+      const int room = visualRect(index).width() - 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this);
+      if (fontMetrics().horizontalAdvance(text) > room) {
+        QToolTip::showText(help->globalPos(), text, viewport());
+        return true;
+      }
+    }
+  }
+  return QListWidget::viewportEvent(event);
 }
 
 void TListBox::mouseReleaseEvent(QMouseEvent* event) {

@@ -37,6 +37,7 @@ class TListBox : public QListWidget {
   void Click();
 
  protected:
+  bool viewportEvent(QEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 

@@ -3,14 +3,19 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
+#include <QSpacerItem>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/display.h"
 #include "app/help_window.h"
@@ -65,7 +70,61 @@ bool WinPath(const QString& host, std::string& out) {
   return true;
 }
 
+QRect AvailableArea(QWidget* owner) {
+  const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
 }  // namespace
+
+QString WrappableText(const QString& text) {
+  // A zero-width space after each separator lets a long path wrap between its folders
+  // instead of in the middle of a name.
+  QString out;
+  out.reserve(text.size() + text.size() / 8);
+  for (QChar c : text) {
+    out += c;
+    if (c == QLatin1Char('\\') || c == QLatin1Char('/')) out += QChar(0x200B);
+  }
+  return out;
+}
+
+int MaxMessageTextWidth(QWidget* owner) {
+  return std::max(kMinMessageTextWidth, std::min(kMaxMessageTextWidth, AvailableArea(owner).width() * 2 / 3));
+}
+
+int MessageTextWidth(const QString& text, const QFontMetrics& metrics, int maxWidth) {
+  int widestLine = 0, widestPiece = 0;
+  for (const QString& line : text.split(QLatin1Char('\n'))) {
+    widestLine = std::max(widestLine, metrics.horizontalAdvance(line));
+    // The pieces a line can be broken into: words, and a path's folders with their separator.
+    QString piece;
+    for (QChar c : line) {
+      if (c == QLatin1Char(' ')) {
+        widestPiece = std::max(widestPiece, metrics.horizontalAdvance(piece));
+        piece.clear();
+        continue;
+      }
+      piece += c;
+      if (c == QLatin1Char('\\') || c == QLatin1Char('/')) {
+        widestPiece = std::max(widestPiece, metrics.horizontalAdvance(piece));
+        piece.clear();
+      }
+    }
+    widestPiece = std::max(widestPiece, metrics.horizontalAdvance(piece));
+  }
+  // One more pixel than measured: a text exactly as wide as the label would wrap.
+  const int wanted = std::min(widestLine, maxWidth);
+  return std::max({kMinMessageTextWidth, wanted, std::min(widestPiece, 2 * maxWidth)}) + 1;
+}
+
+int TitleBarWidth(const QString& title, const QFont& font) {
+  // The window manager's title font is not known; a bold face of the window's font is as wide
+  // as the usual ones.
+  QFont bold = font;
+  bold.setBold(true);
+  return QFontMetrics(bold).horizontalAdvance(title) + kTitleBarExtras;
+}
 
 TDialogService& Dialogs() { return g_service ? *g_service : QtService(); }
 
@@ -134,10 +193,14 @@ TMessageForm::TMessageForm(QWidget* owner, const TMessageRequest& request, std::
     icon->setAlignment(Qt::AlignTop);
     row->addWidget(icon);
   }
-  auto* text = new QLabel(QStr(request.Text), this);
+  auto* text = new QLabel(WrappableText(QStr(request.Text)), this);
   text->setObjectName(QStringLiteral("Message"));
+  text->setTextFormat(Qt::PlainText);
   text->setWordWrap(true);
-  text->setMinimumWidth(200);
+  // As wide as the text needs, up to a readable measure; then as high as the wrapped text.
+  const int width = MessageTextWidth(QStr(request.Text), text->fontMetrics(), MaxMessageTextWidth(owner));
+  text->setFixedWidth(width);
+  text->setMinimumHeight(text->heightForWidth(width));
   row->addWidget(text, 1);
   layout->addLayout(row);
   auto* buttonRow = new QHBoxLayout;
@@ -165,6 +228,11 @@ TMessageForm::TMessageForm(QWidget* owner, const TMessageRequest& request, std::
   }
   buttonRow->addStretch();
   layout->addLayout(buttonRow);
+  // The box fits its contents and its whole caption, which the title bar would otherwise cut.
+  const int titleWidth = std::min(TitleBarWidth(windowTitle(), font()), AvailableArea(owner).width() - 2 * kTitleBarExtras);
+  layout->addSpacerItem(new QSpacerItem(titleWidth - layout->contentsMargins().left() - layout->contentsMargins().right(), 0,
+                                        QSizePolicy::Fixed, QSizePolicy::Minimum));
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   if (defaultButton) defaultButton->setDefault(true);
   escapeButton_ = Button(mbCancel) ? Button(mbCancel) : Button(mbNo) ? Button(mbNo) : Button(mbOK);
 }

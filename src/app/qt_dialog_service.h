@@ -7,6 +7,8 @@
 #include "app/dialog_service.h"
 
 class QAbstractButton;
+class QFont;
+class QFontMetrics;
 
 namespace kolvane {
 
@@ -42,6 +44,22 @@ class TQtDialogService : public TDialogService {
   bool PickDate(QWidget* owner, QDate& date) override;
   void Help(const std::string& helpFile, THelpCommand command, int topic) override;
 };
+
+// Sizing a message dialog to its caption and text. The text wraps at blanks and after path
+// separators, never inside a name; its width is what its longest line needs, up to a
+// readable measure (two thirds of the screen, at most kMaxMessageTextWidth).
+inline constexpr int kMinMessageTextWidth = 200;
+inline constexpr int kMaxMessageTextWidth = 520;
+// What a title bar takes beside its caption: icon, close box, margins.
+inline constexpr int kTitleBarExtras = 96;
+// The text as the dialog shows it: break chances after each "\" and "/".
+QString WrappableText(const QString& text);
+int MaxMessageTextWidth(QWidget* owner);
+// The width of the text label for `text`: no more than `maxWidth` unless one unbreakable piece
+// is wider (up to twice that).
+int MessageTextWidth(const QString& text, const QFontMetrics& metrics, int maxWidth);
+// The width a title bar needs to show `title` whole.
+int TitleBarWidth(const QString& title, const QFont& font);
 
 // The caption the toolkit gives a message dialog of a kind ("Warning", "Confirm", ...).
 std::string DefaultDialogCaption(TMsgDlgType kind);

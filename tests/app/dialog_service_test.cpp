@@ -4,8 +4,11 @@
 
 #include <QAbstractButton>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QTextLayout>
 #include <QTimer>
 
+#include "app/core/operations.h"
 #include "app/engine_ui_qt.h"
 #include "app/gui_fixture.h"
 
@@ -64,6 +67,67 @@ TEST_F(MessageFormTest, CloseBoxAndEscapeAnswer) {
     });
     form.exec();
     EXPECT_EQ(form.Answer(), c.Expected) << c.Buttons << c.Escape;
+  }
+}
+
+// The boxes once came out narrower than their captions ("A file of the same name e...") and
+// wrapped paths inside a name.
+TEST_F(MessageFormTest, BoxesFitTheirCaptionAndWrapOnlyBetweenWords) {
+  const std::string deepPath =
+      "C:\\tmp\\Users\\tester\\Documents\\Finance\\Quarterly reports\\2026\\Accountant\\Final\\report.doc";
+  const struct {
+    const char* Title;
+    std::string Text;
+  } boxes[] = {
+      {kOverwriteCaption, OverwriteQuestion(deepPath)},
+      {"Unable to test, last disk required.", "Please place last disk of multi-disk backup in Drive A:, and try again."},
+      {"Kolvane", deepPath + " failed."},
+      {"Kolvane", "C:/\\tmp\\a-very-long-folder-name-without-any-blank-in-it-at-all\\report.doc/failed."},
+      {"Kolvane", "12 file(s) backed up."},
+      {"Kolvane", "Line one of a box.\nLine two, a little longer than the first one."},
+  };
+  for (const auto& box : boxes) {
+    SCOPED_TRACE(box.Text);
+    TMessageRequest r;
+    r.Title = box.Title;
+    r.Text = box.Text;
+    r.Kind = TMsgDlgType::mtError;
+    r.Buttons = mbOK;
+    TMessageForm form(nullptr, r, {});
+    form.show();
+    QApplication::processEvents();
+    auto* label = form.findChild<QLabel*>(QStringLiteral("Message"));
+    ASSERT_NE(label, nullptr);
+    const QFontMetrics metrics(label->font());
+    // The whole caption fits the title bar.
+    EXPECT_GE(form.width(), TitleBarWidth(QString::fromStdString(box.Title), form.font()));
+    // Not wider than a readable measure unless one unbreakable piece is.
+    EXPECT_LE(label->width(), 2 * MaxMessageTextWidth(nullptr) + 1);
+    // Every line the label breaks the text into ends at a blank, a separator or the text's end.
+    QTextLayout layout(label->text(), label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(label->contentsRect().width());
+      ++lines;
+      EXPECT_LE(line.naturalTextWidth(), label->contentsRect().width() + 0.5) << "line " << lines;
+      const int end = line.textStart() + line.textLength();
+      if (end >= label->text().size()) continue;
+      const QChar last = label->text().at(end - 1);
+      EXPECT_TRUE(last == QLatin1Char(' ') || last == QChar(0x200B) || last == QLatin1Char('\n'))
+          << "line " << lines << " ends in " << label->text().left(end).toStdString();
+    }
+    layout.endLayout();
+    // The label is tall enough for all its lines.
+    EXPECT_GE(label->height() + 1, static_cast<int>(layout.boundingRect().height()));
+    // A text that fits one line is not wrapped at all.
+    if (metrics.horizontalAdvance(QString::fromStdString(box.Text)) < MaxMessageTextWidth(nullptr) &&
+        box.Text.find('\n') == std::string::npos) {
+      EXPECT_EQ(lines, 1);
+    }
   }
 }
 

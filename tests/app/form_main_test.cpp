@@ -352,6 +352,28 @@ TEST_F(FormMainTest, ListingASetShowsItsEntriesAndTotals) {
   EXPECT_TRUE(Dialogs.Records.empty());
 }
 
+// A destination or folder wider than its place once was cut off without a sign.
+TEST_F(FormMainTest, LongDestinationsAreCutWithAnEllipsisAndShownWholeAsTheHint) {
+  const std::string longDest = "C:\\Users\\tester\\Backups\\Quarterly financial reports for the accountant";
+  WriteSet("Long.bus", longDest + "\r\nC:\\a.txt\r\n");
+  WriteSet("Short.bus", "C:\\B\r\nC:\\a.txt\r\n");
+  auto form = Open();
+  auto* dest = qobject_cast<TPanel*>(form->Labelbackupto);
+  ASSERT_NE(dest, nullptr);
+  Choose(*form, "Long");
+  EXPECT_EQ(dest->text().toStdString(), longDest);  // the text itself is whole
+  EXPECT_TRUE(dest->Elided());
+  EXPECT_TRUE(dest->ShownText().contains(QChar(0x2026)));
+  EXPECT_TRUE(dest->ShownText().startsWith(QLatin1String("C:\\")));  // a path keeps its drive and its name
+  EXPECT_TRUE(dest->ShownText().endsWith(QLatin1String("accountant")));
+  EXPECT_LE(dest->fontMetrics().horizontalAdvance(dest->ShownText()), dest->contentsRect().width());
+  Choose(*form, "Short");
+  EXPECT_FALSE(dest->Elided());
+  EXPECT_EQ(dest->ShownText(), "C:\\B");
+  // A set list entry wider than the list is cut at its end.
+  EXPECT_EQ(form->ListBackupSets->textElideMode(), Qt::ElideRight);
+}
+
 TEST_F(FormMainTest, SetWithAnEightBitNameIsListedByItsBytes) {
   const std::string name = "B\xFC" "cher";  // not UTF-8: a name from the 8-bit Windows character set
   WriteSet(name + ".bus", "C:\\Backups\r\nC:\\a.txt\r\n");
