@@ -4,12 +4,53 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/display.h"
 
 namespace kolvane {
+namespace {
+
+QString Escaped(const std::string& text) { return QStr(text).toHtmlEscaped(); }
+
+}  // namespace
+
+QString HelpTopicHtml(const THelpTopic& topic) {
+  QString html = QStringLiteral("<p><b>") + Escaped(topic.Title) + QStringLiteral("</b></p>");
+  for (const THelpBlock& block : HelpBlocks(topic.Text)) {
+    if (!block.Table) {
+      html += QStringLiteral("<p>") + Escaped(block.Paragraph) + QStringLiteral("</p>");
+      continue;
+    }
+    // A term keeps its line; its text wraps in its own column.
+    html += QStringLiteral("<table cellspacing=\"0\" cellpadding=\"2\" style=\"margin-left:12px\">");
+    for (const THelpRow& row : block.Rows) {
+      if (row.Term.empty())
+        html += QStringLiteral("<tr><td colspan=\"2\">") + Escaped(row.Text) + QStringLiteral("</td></tr>");
+      else
+        html += QStringLiteral("<tr><td valign=\"top\" style=\"white-space:pre; padding-right:12px\">") + Escaped(row.Term) +
+                QStringLiteral("</td><td valign=\"top\">") + Escaped(row.Text) + QStringLiteral("</td></tr>");
+    }
+    html += QStringLiteral("</table>");
+  }
+  return html;
+}
+
+QPoint PlaceBeside(QSize window, const QRect& owner, const QRect& available) {
+  constexpr int kGap = 8;
+  const int y = std::max(available.top(), std::min(owner.top(), available.bottom() + 1 - window.height()));
+  const int right = owner.right() + 1 + kGap;
+  const int left = owner.left() - kGap - window.width();
+  if (right + window.width() <= available.right() + 1) return QPoint(right, y);
+  if (left >= available.left()) return QPoint(left, y);
+  // No room on either side: the side with more room, kept on the screen.
+  const int roomRight = available.right() + 1 - right, roomLeft = owner.left() - available.left();
+  const int x = roomRight >= roomLeft ? available.right() + 1 - window.width() : available.left();
+  return QPoint(std::max(available.left(), x), y);
+}
 
 THelpWindow::THelpWindow(QWidget* owner, const std::string& helpFile) : QDialog(owner), help_(ReadHelpFile(helpFile)) {
   setObjectName(QStringLiteral("HelpWindow"));
@@ -35,11 +76,17 @@ THelpWindow::THelpWindow(QWidget* owner, const std::string& helpFile) : QDialog(
       const THelpTopic* topic = help_.Find(n);
       if (topic) {
         current_ = n;
-        text_->setPlainText(QStr(topic->Title + "\n\n" + ReflowHelpText(topic->Text)));
+        text_->setHtml(HelpTopicHtml(*topic));
       }
     }
   });
   ShowContents();
+  // Beside the window that asked for help, so the question it answers stays in sight.
+  if (owner) {
+    const QScreen* screen = owner->screen();
+    const QRect free = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size());
+    move(PlaceBeside(size(), owner->window()->frameGeometry(), free));
+  }
 }
 
 void THelpWindow::FillList(bool index, const QString& filter) {
@@ -74,7 +121,7 @@ void THelpWindow::ShowTopic(int number) {
       QSignalBlocker block(list_);
       list_->setCurrentRow(i);
     }
-  text_->setPlainText(QStr(topic->Title + "\n\n" + ReflowHelpText(topic->Text)));
+  text_->setHtml(HelpTopicHtml(*topic));
 }
 
 void THelpWindow::ShowContents() {
@@ -83,7 +130,10 @@ void THelpWindow::ShowContents() {
   FillList(false, QString());
   current_ = 0;
   const THelpTopic* first = help_.Topics.empty() ? nullptr : &help_.Topics.front();
-  text_->setPlainText(first ? QStr(first->Title + "\n\n" + ReflowHelpText(first->Text)) : QString());
+  if (first)
+    text_->setHtml(HelpTopicHtml(*first));
+  else
+    text_->clear();
 }
 
 void THelpWindow::ShowIndex() {

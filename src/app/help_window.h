@@ -12,6 +12,12 @@ class QTextBrowser;
 
 namespace kolvane {
 
+// A topic as the window shows it: title, paragraphs, and column rows as tables.
+QString HelpTopicHtml(const THelpTopic& topic);
+// Where a window of `window` size goes beside `owner` (right, else left, else the roomier
+// side), inside `available`.
+QPoint PlaceBeside(QSize window, const QRect& owner, const QRect& available);
+
 class THelpWindow : public QDialog {
   Q_OBJECT
  public:

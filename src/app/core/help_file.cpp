@@ -35,6 +35,53 @@ std::string ReflowHelpText(const std::string& text) {
   return out;
 }
 
+std::vector<THelpBlock> HelpBlocks(const std::string& text) {
+  std::vector<THelpBlock> blocks;
+  bool open = false;    // the last block takes further lines
+  size_t textColumn = 0;  // where the last row's text starts, counted from the line's start
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    const size_t indent = line.find_first_not_of(' ');
+    if (indent == std::string::npos) {
+      open = false;
+      continue;
+    }
+    if (indent == 0) {
+      if (open && !blocks.back().Table) {
+        blocks.back().Paragraph += ' ' + line;
+      } else {
+        blocks.push_back(THelpBlock{false, line, {}});
+        open = true;
+      }
+      continue;
+    }
+    if (!open || !blocks.back().Table) {
+      blocks.push_back(THelpBlock{true, std::string(), {}});
+      open = true;
+      textColumn = 0;
+    }
+    std::vector<THelpRow>& rows = blocks.back().Rows;
+    if (!rows.empty() && textColumn > 0 && indent >= textColumn) {
+      rows.back().Text += ' ' + line.substr(indent);
+      continue;
+    }
+    const size_t gap = line.find("  ", indent);
+    const size_t textAt = gap == std::string::npos ? std::string::npos : line.find_first_not_of(' ', gap);
+    if (textAt == std::string::npos) {
+      rows.push_back(THelpRow{std::string(), line.substr(indent)});
+      textColumn = 0;
+    } else {
+      rows.push_back(THelpRow{line.substr(indent, gap - indent), line.substr(textAt)});
+      textColumn = textAt;
+    }
+  }
+  return blocks;
+}
+
 THelpFile ReadHelpFile(const std::string& path) { return ParseHelp(ReadTextLines(path)); }
 
 THelpFile ParseHelp(const std::vector<std::string>& lines) {

@@ -28,6 +28,21 @@ struct THelpFile {
 // A topic's text with each paragraph's lines run together, for a window that wraps lines.
 std::string ReflowHelpText(const std::string& text);
 
+// A topic's text as blocks a window lays out: paragraphs (lines run together) and tables.
+// Indented lines are table rows: a term, two or more blanks, then its text; an indented
+// line that starts at or past the text column of the row above carries that row's text on,
+// so a window can wrap each text under its own column instead of under the term.
+struct THelpRow {
+  std::string Term;  // empty: a row of text alone
+  std::string Text;
+};
+struct THelpBlock {
+  bool Table = false;
+  std::string Paragraph;       // when not a table
+  std::vector<THelpRow> Rows;  // when a table
+};
+std::vector<THelpBlock> HelpBlocks(const std::string& text);
+
 // Reads a help file; raises platform::EOSError when it cannot be read.
 THelpFile ReadHelpFile(const std::string& path);
 // Parses the lines of a help file.

@@ -82,6 +82,39 @@ TEST(HelpFileTest, ReflowJoinsParagraphsAndKeepsIndentedRows) {
             "One two.\n\n  Yes   replaces.\n  No    keeps.\nAfter all.");
 }
 
+// Column rows once ran on under their term when the window wrapped them; each row's text
+// now keeps its column, its continuation lines included.
+TEST(HelpFileTest, BlocksSplitParagraphsAndColumnRows) {
+  const std::string text =
+      "A file of the same name\nalready exists.\n\n"
+      "  Yes      replaces this file.\n"
+      "  Cancel   keeps this file and every further existing one;\n"
+      "           files that are not there yet are still written.\n"
+      "  File > Exit     closes Kolvane.\n"
+      "  a row without columns\n"
+      "After\nall.";
+  const std::vector<THelpBlock> blocks = HelpBlocks(text);
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_FALSE(blocks[0].Table);
+  EXPECT_EQ(blocks[0].Paragraph, "A file of the same name already exists.");
+  ASSERT_TRUE(blocks[1].Table);
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"Yes", "replaces this file."},
+      {"Cancel", "keeps this file and every further existing one; files that are not there yet are still written."},
+      {"File > Exit", "closes Kolvane."},
+      {"", "a row without columns"},
+  };
+  ASSERT_EQ(blocks[1].Rows.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(blocks[1].Rows[i].Term, rows[i].first) << i;
+    EXPECT_EQ(blocks[1].Rows[i].Text, rows[i].second) << i;
+  }
+  EXPECT_FALSE(blocks[2].Table);
+  EXPECT_EQ(blocks[2].Paragraph, "After all.");
+  EXPECT_TRUE(HelpBlocks("").empty());
+  EXPECT_TRUE(HelpBlocks("\n\n").empty());
+}
+
 TEST(HelpFileTest, ShippedFileHasEveryTopic) {
   const THelpFile help = ParseHelp([] {
     std::vector<std::string> lines;
