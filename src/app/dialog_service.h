@@ -70,6 +70,10 @@ class TDialogService {
   virtual bool PrintSetup(QWidget* owner, QPrinter& printer) = 0;
   // The drop-down month calendar; false when dismissed.
   virtual bool PickDate(QWidget* owner, QDate& date) = 0;
+  // A password question (the typed text is not shown); false when cancelled. The answer is
+  // held only as long as the caller keeps it.
+  virtual bool AskPassword(QWidget* owner, const std::string& title, const std::string& prompt,
+                           std::string& password) = 0;
   // Opens the help file at a topic, its contents or its index, or closes it.
   virtual void Help(const std::string& helpFile, THelpCommand command, int topic) = 0;
 };

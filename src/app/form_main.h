@@ -190,6 +190,8 @@ class TFormMain : public QMainWindow {
   void Zip1GetNextDisk(TObject* Sender, int32_t NextDisk, std::string& FName);
   void Zip1TotalPercentDone(TObject* Sender, int32_t Percent);
   void Zip1PromptForOverwrite(TObject* Sender, bool& OverWriteIt, int32_t FileIndex, std::string& FName);
+  // An encrypted entry of an unzip refused the password held: asks the user for one.
+  void Zip1BadPassword(TObject* Sender, int32_t FileIndex, std::string& NewPassword);
   // Appends the secondary locations of a synch set file to ListS2.
   void ReadSynchset(const std::string& path);
 
@@ -249,6 +251,19 @@ class TFormMain : public QMainWindow {
     TFormMain& form_;
   };
 
+  // Asks for passwords during one unzip run and forgets the password afterwards.
+  class TUnzipPassword {
+   public:
+    explicit TUnzipPassword(TFormMain& form);
+    ~TUnzipPassword();
+    TUnzipPassword(const TUnzipPassword&) = delete;
+    TUnzipPassword& operator=(const TUnzipPassword&) = delete;
+
+   private:
+    TFormMain& form_;
+  };
+
+  bool passwordRefused_ = false;
   bool activated_ = false;
   bool settingsLoaded_ = false;
   bool running_ = false;

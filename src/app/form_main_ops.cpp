@@ -13,6 +13,8 @@
 #include "app/core/synch_set.h"
 #include "app/display.h"
 #include "app/form_main.h"
+
+#include <algorithm>
 #include "app/list_box.h"
 #include "app/panel.h"
 #include "platform/files.h"
@@ -32,6 +34,7 @@ constexpr const char* kNothingToTest = "Nothing To Test";
 constexpr const char* kBackupNotFound = "Backup file not found";
 constexpr const char* kRestoreError = "Restore Error";
 constexpr const char* kRestoreLastDisk = "Unable to restore, last disk required.";
+constexpr const char* kPasswordTitle = "Password";
 constexpr const char* kLastDiskText = "Please place last disk of multi-disk backup in Drive A:, and try again.";
 
 std::string FormatBytes(int64_t bytes) { return QLocale().toString(static_cast<qlonglong>(bytes)).toStdString(); }
@@ -331,6 +334,34 @@ void TFormMain::BtnUnZipToClick() {
   Pnlzipto->setText(QStr(FitPathToWindow(UnzipFolder, 260, Pnlzipto)));
 }
 
+TFormMain::TUnzipPassword::TUnzipPassword(TFormMain& form) : form_(form) {
+  form_.Zip1.Password.clear();
+  form_.passwordRefused_ = false;
+  form_.Zip1.OnBadPassword = [this](TObject* sender, int32_t index, std::string& password) {
+    form_.Zip1BadPassword(sender, index, password);
+  };
+}
+
+TFormMain::TUnzipPassword::~TUnzipPassword() {
+  form_.Zip1.OnBadPassword = nullptr;
+  std::fill(form_.Zip1.Password.begin(), form_.Zip1.Password.end(), '\0');
+  form_.Zip1.Password.clear();
+}
+
+void TFormMain::Zip1BadPassword(TObject*, int32_t FileIndex, std::string& NewPassword) {
+  // Cancelled once: the rest of the run's encrypted entries are given up without asking again.
+  if (passwordRefused_) return;
+  const std::string name = Zip1.FullName(FileIndex);
+  const std::string prompt = Zip1.Password.empty() ? name + " is encrypted. Password:"
+                                                   : "The password is wrong for " + name + ". Password:";
+  std::string answer;
+  if (!Dialogs().AskPassword(this, kPasswordTitle, prompt, answer)) {
+    passwordRefused_ = true;
+    return;
+  }
+  NewPassword = std::move(answer);
+}
+
 void TFormMain::BtnUnzipClick() {
   if (running_) return;
   if (Pnlunzipfrom->text().isEmpty()) {
@@ -346,6 +377,9 @@ void TFormMain::BtnUnzipClick() {
   Zip1.OverwriteMode = Prompt;
   int32_t n = 0;
   {
+    // An encrypted archive asks for its password when an entry's check refuses the one
+    // held; the password lives only for this run.
+    TUnzipPassword password(*this);
     TRunning running(*this);
     n = Zip1.UnZip();
   }

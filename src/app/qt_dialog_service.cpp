@@ -6,8 +6,10 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -320,6 +322,18 @@ bool TQtDialogService::PrintSetup(QWidget* owner, QPrinter& printer) {
 bool TQtDialogService::PickDate(QWidget* owner, QDate& date) {
   // The drop-down calendar opens directly below its owner, the date field.
   return TDropCalendar::Execute(owner, date);
+}
+
+bool TQtDialogService::AskPassword(QWidget* owner, const std::string& title, const std::string& prompt,
+                                   std::string& password) {
+  QInputDialog dialog(owner);
+  dialog.setWindowTitle(QStr(title));
+  dialog.setLabelText(QStr(prompt));
+  dialog.setTextEchoMode(QLineEdit::Password);
+  dialog.setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  password = dialog.textValue().toStdString();
+  return true;
 }
 
 void TQtDialogService::Help(const std::string& helpFile, THelpCommand command, int topic) {

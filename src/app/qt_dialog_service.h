@@ -42,6 +42,7 @@ class TQtDialogService : public TDialogService {
   bool SelectFolder(QWidget* owner, const std::string& title, const std::string& start, std::string& folder) override;
   bool PrintSetup(QWidget* owner, QPrinter& printer) override;
   bool PickDate(QWidget* owner, QDate& date) override;
+  bool AskPassword(QWidget* owner, const std::string& title, const std::string& prompt, std::string& password) override;
   void Help(const std::string& helpFile, THelpCommand command, int topic) override;
 };
 

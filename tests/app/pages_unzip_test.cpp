@@ -147,5 +147,43 @@ TEST_F(UnzipPageTest, NotAZipFileReachesTheErrorBox) {
   EXPECT_TRUE(std::filesystem::is_empty(HostPath("C/Unz")));
 }
 
+// An encrypted archive once gave "0 file(s) unzipped." without a word about a password.
+TEST_F(UnzipPageTest, AnEncryptedArchiveAsksForItsPassword) {
+  WriteHostFile("C/Sec/a.txt", "alpha");
+  WriteHostFile("C/Sec/b.txt", "bravo");
+  ASSERT_EQ(Shell("cd C/Sec && zip -qD -P 'right pw' '" + HostPath("C/Sec") + "/Locked.zip' a.txt b.txt"), 0);
+  Dialogs.Answer(TModalResult::mrOk, "C:\\Sec\\Locked.zip");
+  form_->BtnBrouse->click();
+  ChooseDestination("C/Out", "C:\\Out");
+  TakeBoxes();
+
+  // A wrong answer is asked again; the right one opens every entry without more questions.
+  Dialogs.Answer(TModalResult::mrOk, "wrong");
+  Dialogs.Answer(TModalResult::mrOk, "right pw");
+  form_->BtnUnzip->click();
+  const auto asked = Dialogs.Of("password");
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].Title, "Password");
+  EXPECT_EQ(asked[0].Text, "a.txt is encrypted. Password:");
+  EXPECT_EQ(asked[1].Text, "The password is wrong for a.txt. Password:");
+  EXPECT_EQ(ReadHostFile("C/Out/a.txt"), "alpha");
+  EXPECT_EQ(ReadHostFile("C/Out/b.txt"), "bravo");
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("2 file(s) unzipped.")});
+  // The password is not kept for a later run.
+  EXPECT_TRUE(form_->Zip1.Password.empty());
+  EXPECT_FALSE(form_->Zip1.OnBadPassword);
+
+  // Cancelled: asked once, every encrypted entry is given up and nothing is written.
+  Dialogs.Records.clear();
+  ChooseDestination("C/Out2", "C:\\Out2");
+  TakeBoxes();
+  Dialogs.Answer(TModalResult::mrCancel);
+  form_->BtnUnzip->click();
+  EXPECT_EQ(Dialogs.Of("password").size(), 1u);
+  EXPECT_FALSE(HostExists("C/Out2/a.txt"));
+  EXPECT_FALSE(HostExists("C/Out2/b.txt"));
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("0 file(s) unzipped.")});
+}
+
 }  // namespace
 }  // namespace kolvane

@@ -14,7 +14,7 @@
 namespace kolvane::testing {
 
 struct TDialogRecord {
-  std::string Kind;  // "message", "error", "open", "save", "folder", "print", "date", "help"
+  std::string Kind;  // "message", "error", "open", "save", "folder", "print", "date", "password", "help"
   std::string Text;
   std::string Title;
   TMsgDlgType Icon = TMsgDlgType::mtCustom;
@@ -76,6 +76,13 @@ class TScriptedDialogService : public TDialogService {
     TScriptedAnswer a = Next();
     if (a.Result != TModalResult::mrOk) return false;
     date = a.Date;
+    return true;
+  }
+  bool AskPassword(QWidget*, const std::string& title, const std::string& prompt, std::string& password) override {
+    Records.push_back({"password", prompt, title, TMsgDlgType::mtCustom, 0, 0, {}, {}});
+    TScriptedAnswer a = Next();
+    if (a.Result != TModalResult::mrOk) return false;
+    password = a.Value;
     return true;
   }
   void Help(const std::string& helpFile, THelpCommand command, int topic) override {
