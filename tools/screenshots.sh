@@ -46,7 +46,10 @@ export HOME=$home
 unset XDG_CONFIG_HOME XDG_DATA_HOME
 export KOLVANE_HOME=$work/C/Kolvane KOLVANE_CONFIG=$work/config TMPDIR=$work/C/Temp XDG_RUNTIME_DIR=$work/config
 export KOLVANE_SCREENSHOTS=$out LANG=${LANG:-en_US.UTF-8}
-if command -v xvfb-run >/dev/null; then
+if [ -n "${KOLVANE_SCREENSHOTS_SCREEN:-}" ] && [ -n "${DISPLAY:-}" ]; then
+  # tools/screenshots-wm.sh runs a display with a window manager: take the screen itself.
+  "$exe"
+elif command -v xvfb-run >/dev/null; then
   xvfb-run -a -s "-screen 0 1024x768x24" "$exe"
 else
   QT_QPA_PLATFORM=offscreen "$exe"

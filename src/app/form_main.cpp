@@ -81,16 +81,20 @@ QLabel* MakeImage(QWidget* parent, const char* name, TPicture pic, int left, int
   return Place(l, name, left, top, width, height);
 }
 
-// Keeps Panel1 as wide as the client area, as a panel aligned to the top is.
-class TClientArea : public QWidget {
+// The window's client: Panel1 across the top, as a panel aligned to the top is, and the
+// controls laid out in pixels on a page of the design's size, centred when the window is
+// larger (maximised), so they do not huddle in the top-left corner.
+class TClientFrame : public QWidget {
  public:
   using QWidget::QWidget;
   QWidget* TopPanel = nullptr;
+  QWidget* Layout = nullptr;
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);
     if (TopPanel) TopPanel->setGeometry(0, 0, width(), TopPanel->height());
+    if (Layout) Layout->move(std::max(0, (width() - Layout->width()) / 2), std::max(0, (height() - Layout->height()) / 2));
   }
 };
 
@@ -151,19 +155,24 @@ void TFormMain::CreateMenu() {
 }
 
 void TFormMain::CreateControls() {
-  auto* client = new TClientArea(this);
-  ClientArea = client;
-  client->setObjectName(QStringLiteral("ClientArea"));
-  client->setMinimumSize(kClientWidth, kClientHeight);
-  setCentralWidget(client);
+  auto* frame = new TClientFrame(this);
+  frame->setObjectName(QStringLiteral("ClientFrame"));
+  frame->setMinimumSize(kClientWidth, kClientHeight);
+  setCentralWidget(frame);
   resize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
 
-  Panel1 = new TPanel(client, TBevel::bvRaised);
+  Panel1 = new TPanel(frame, TBevel::bvRaised);
   Panel1->setText(QStringLiteral("Kolvane"));
   Panel1->setFont(PixelFont("Arial", 16, true));
   SetTextColour(Panel1, kGreen);
   Place(Panel1, "Panel1", 0, 0, kClientWidth, 33);
-  client->TopPanel = Panel1;
+  frame->TopPanel = Panel1;
+  // Above the panel, which it leaves visible: it paints no background of its own.
+  auto* client = new QWidget(frame);
+  client->setObjectName(QStringLiteral("ClientArea"));
+  client->setGeometry(0, 0, kClientWidth, kClientHeight);
+  ClientArea = client;
+  frame->Layout = client;
 
   GroupBox1 = Place(new QGroupBox(QStringLiteral("Backup Sets"), client), "GroupBox1", 32, 64, 209, 217);
   Image1 = MakeImage(GroupBox1, "Image1", TPicture::pcBook, 24, 32, 33, 33);

@@ -81,7 +81,8 @@ TFormView::TFormView(QWidget* mainWindow, std::string historyFile)
 void TFormView::FormCreate(QWidget* mainWindow) {
   if (!mainWindow) return;
   move(mainWindow->pos());
-  resize(mainWindow->size());
+  // A dialog border: the viewer keeps the size it opens with.
+  setFixedSize(mainWindow->size());
 }
 
 void TFormView::LoadHistory() {

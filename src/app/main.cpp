@@ -12,6 +12,11 @@ int main(int argc, char** argv) {
   if (!guard.Acquire("Kolvane") && guard.AlreadyExists()) return 0;
 
   kolvane::TKolvaneApplication app(argc, argv);
+  // The pictures are also taken in the dark Fusion palette.
+  if (qEnvironmentVariable("KOLVANE_SCREENSHOTS_PALETTE") == QLatin1String("dark")) {
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setPalette(kolvane::DarkFusionPalette());
+  }
   kolvane::TFormMain form;
   form.Start();
   // tools/screenshots.sh asks for pictures of the windows through this variable.

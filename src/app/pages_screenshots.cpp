@@ -13,6 +13,7 @@
 #include "app/form_main.h"
 #include "app/list_box.h"
 #include "app/qt_dialog_service.h"
+#include "app/screenshots.h"
 #include "platform/paths.h"
 
 namespace kolvane {
@@ -20,6 +21,7 @@ namespace {
 
 // The main window with a dialog drawn over its middle, as the user sees the two.
 QPixmap OverWindow(TFormMain& form, QWidget& dialog) {
+  if (qEnvironmentVariableIsSet("KOLVANE_SCREENSHOTS_SCREEN")) return WindowPicture(form, &dialog);
   QPixmap picture = form.grab();
   const QPixmap box = dialog.grab();
   // A grab holds no window frame, so the caption is drawn as a title bar above the box.
@@ -133,7 +135,7 @@ void TakeOperationScreenshots(TFormMain& form, const QString& folder) {
     if (!shot && percent >= 40) {
       shot = true;
       QApplication::processEvents();
-      form.grab().save(folder + QStringLiteral("/op-backup-in-progress.png"));
+      WindowPicture(form).save(folder + QStringLiteral("/op-backup-in-progress.png"));
     }
   };
   form.Zip1.OnTotalPercentDone = progress;

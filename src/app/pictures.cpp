@@ -33,13 +33,18 @@ void Draw(TPicture pic, QPainter& p) {
       for (int i = 0; i < 3; ++i) DrawFloppy(p, QRectF(2 + i * 4, 2 + i * 4, 20, 20));
       break;
     case TPicture::pcHardDisk: {
+      // A light outline around the black one keeps the drive's edge on a dark window.
+      p.setPen(QPen(QColor(230, 230, 235), 3));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(QRectF(2, 8, 28, 17), 3, 3);
       p.setPen(QPen(Qt::black, 1));
-      p.setBrush(QColor(170, 170, 175));
-      p.drawRoundedRect(QRectF(2, 10, 28, 13), 2, 2);
-      p.setBrush(QColor(110, 110, 115));
-      p.drawRect(QRectF(4, 19, 24, 2));
-      p.setBrush(QColor(0, 200, 0));
-      p.drawEllipse(QRectF(24, 13, 3, 3));
+      p.setBrush(QColor(175, 175, 182));
+      p.drawRoundedRect(QRectF(2, 8, 28, 17), 3, 3);
+      p.setBrush(QColor(70, 70, 78));  // the front face
+      p.drawRect(QRectF(4, 18, 24, 5));
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(0, 210, 0));  // the activity light
+      p.drawEllipse(QRectF(23, 19, 3, 3));
       break;
     }
     case TPicture::pcBook: {
@@ -115,7 +120,9 @@ const char* ThemeName(TPicture pic) {
   switch (pic) {
     case TPicture::pcBook: return "accessories-dictionary";
     case TPicture::pcFloppy: return "media-floppy";
-    case TPicture::pcHardDisk: return "drive-harddisk";
+    // The themes' hard-disk icons are plain light boxes that read as a blank shape on a dark
+    // window; the drawn drive, grey with a dark face and a light edge, reads on both.
+    case TPicture::pcHardDisk: return "";
     case TPicture::pcDiskStack: return "";  // the program's own picture
     case TPicture::pcDelete: return "edit-delete";
     case TPicture::pcHalt: return "process-stop";

@@ -167,6 +167,8 @@ TFormSetup::TFormSetup(QWidget* owner, std::function<void()> rereadSets)
   setWindowTitle(QStringLiteral("Kolvane Setup"));
   setFont(PixelFont("Arial", 11));
   setSizeGripEnabled(true);
+  // Sizeable, but never smaller than its layout: the page control grows with the window.
+  setMinimumSize(kClientWidth, kClientHeight);
   resize(kClientWidth, kClientHeight);
   ProgramFolder = platform::IncludeTrailingBackslash(platform::ProgramFolder());
   OpenLink = [](const std::string& target) { platform::ShellOpen(target); };

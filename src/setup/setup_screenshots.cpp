@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "app/list_box.h"
+#include "app/screenshots.h"
 #include "setup/drop_calendar.h"
 #include "setup/form_setup.h"
 
@@ -19,19 +20,18 @@ void TakeSetupScreenshots(QWidget* owner, const QString& folder) {
   // A few files chosen, as a user would have them.
   for (int row = 0; row < std::min(2, setup.FileListBox1->count()); ++row) setup.FileListBox1->ClickItem(row);
   QApplication::processEvents();
-  setup.grab().save(folder + QStringLiteral("/setup-1-save.png"));
+  WindowPicture(setup).save(folder + QStringLiteral("/setup-1-save.png"));
 
   setup.BtnScreen->click();
   setup.BtnFind->click();
   QApplication::processEvents();
-  setup.grab().save(folder + QStringLiteral("/setup-1-screen-by-date.png"));
+  WindowPicture(setup).save(folder + QStringLiteral("/setup-1-screen-by-date.png"));
   {
     TDropCalendar calendar(setup.EditDate);
     calendar.Grid->SetDate(setup.ScanDate);
     calendar.DropBelow(setup.EditDate);
     calendar.show();
-    QApplication::processEvents();
-    calendar.grab().save(folder + QStringLiteral("/setup-calendar.png"));
+    WindowPicture(calendar, &setup).save(folder + QStringLiteral("/setup-calendar.png"));
     calendar.close();
   }
   setup.BtnClose->click();
@@ -39,10 +39,10 @@ void TakeSetupScreenshots(QWidget* owner, const QString& folder) {
   setup.PageControl1->setCurrentIndex(1);
   if (setup.ListBox1->count() > 0) setup.ListBox1->ClickItem(setup.ListBox1->count() - 1);
   QApplication::processEvents();
-  setup.grab().save(folder + QStringLiteral("/setup-2-desktop.png"));
+  WindowPicture(setup).save(folder + QStringLiteral("/setup-2-desktop.png"));
   setup.PageControl1->setCurrentIndex(2);
   QApplication::processEvents();
-  setup.grab().save(folder + QStringLiteral("/setup-3-start-menu.png"));
+  WindowPicture(setup).save(folder + QStringLiteral("/setup-3-start-menu.png"));
   setup.close();
 }
 

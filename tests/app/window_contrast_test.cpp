@@ -14,6 +14,7 @@
 #include "app/form_main.h"
 #include "app/form_view.h"
 #include "app/gui_fixture.h"
+#include "app/screenshots.h"
 #include "app/list_box.h"
 #include "app/panel.h"
 #include "setup/drop_calendar.h"
@@ -27,28 +28,7 @@ QPalette LightPalette() {
   return fusion->standardPalette();
 }
 
-// The dark Fusion palette desktop programs commonly set.
-QPalette DarkPalette() {
-  QPalette p;
-  const QColor window(53, 53, 53), base(42, 42, 42), text(Qt::white), link(42, 130, 218);
-  p.setColor(QPalette::Window, window);
-  p.setColor(QPalette::WindowText, text);
-  p.setColor(QPalette::Base, base);
-  p.setColor(QPalette::AlternateBase, window);
-  p.setColor(QPalette::ToolTipBase, QColor(25, 25, 25));
-  p.setColor(QPalette::ToolTipText, text);
-  p.setColor(QPalette::Text, text);
-  p.setColor(QPalette::Button, window);
-  p.setColor(QPalette::ButtonText, text);
-  p.setColor(QPalette::BrightText, Qt::red);
-  p.setColor(QPalette::Link, link);
-  p.setColor(QPalette::Highlight, link);
-  p.setColor(QPalette::HighlightedText, Qt::black);
-  p.setColor(QPalette::PlaceholderText, QColor(160, 160, 160));
-  for (QPalette::ColorRole r : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-    p.setColor(QPalette::Disabled, r, QColor(127, 127, 127));
-  return p;
-}
+QPalette DarkPalette() { return DarkFusionPalette(); }
 
 struct TTextOnBackground {
   QColor Text, Background;

@@ -2,11 +2,16 @@
 // on the screen. CTest also runs this program with QT_SCALE_FACTOR=2.
 #include <QApplication>
 #include <QScreen>
+#include <QWidget>
 
 #include "app/core/settings.h"
+#include "app/form_about.h"
 #include "app/form_main.h"
+#include "app/form_view.h"
 #include "app/gui_fixture.h"
+#include "app/panel.h"
 #include "platform/registry.h"
+#include "setup/form_setup.h"
 
 namespace kolvane {
 namespace {
@@ -94,6 +99,37 @@ TEST_F(WindowPlaceTest, ThePlaceSurvivesRestartsUnchanged) {
     EXPECT_EQ(Setting("Left"), std::to_string(first.x()));
     EXPECT_EQ(Setting("Top"), std::to_string(first.y()));
   }
+}
+
+// A larger (maximised) main window once left its controls in the top-left corner; the
+// editor could be shrunk to a title bar; the history viewer, a dialog, could be resized.
+TEST_F(WindowPlaceTest, WindowsKeepTheirSizeOrTheirControlsFollow) {
+  auto form = Open();
+  QWidget* central = form->centralWidget();
+  form->resize(1232, 900);
+  QApplication::processEvents();
+  EXPECT_EQ(form->ClientArea->size(), QSize(632, 416));
+  EXPECT_EQ(form->ClientArea->pos(), QPoint((central->width() - 632) / 2, (central->height() - 416) / 2));
+  EXPECT_EQ(form->Panel1->geometry(), QRect(0, 0, central->width(), 33));
+  form->resize(632, 416);
+  QApplication::processEvents();
+  EXPECT_EQ(form->ClientArea->pos(), QPoint(0, 0));
+  EXPECT_GE(central->width(), 632);
+  EXPECT_GE(central->height(), 416);
+
+  TFormSetup setup(form.get(), [] {});
+  EXPECT_EQ(setup.minimumSize(), QSize(632, 426));
+  setup.resize(127, 28);
+  EXPECT_EQ(setup.size(), QSize(632, 426));
+  EXPECT_FALSE(setup.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_FALSE(setup.windowFlags() & Qt::WindowMinimizeButtonHint);
+
+  TFormView view(form.get(), "C:\\Kolvane\\backup.mru");
+  EXPECT_EQ(view.minimumSize(), view.maximumSize());
+  EXPECT_FALSE(view.windowFlags() & Qt::WindowMaximizeButtonHint);
+  TFormAbout about(form.get());
+  EXPECT_EQ(about.minimumSize(), about.maximumSize());
+  EXPECT_FALSE(about.windowFlags() & Qt::WindowMaximizeButtonHint);
 }
 
 }  // namespace

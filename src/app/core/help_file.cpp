@@ -5,6 +5,22 @@
 #include "app/core/text_file.h"
 
 namespace kolvane {
+namespace {
+
+// A topic's lines, split at line feeds; a text ending in one gives a last empty line.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
 
 const THelpTopic* THelpFile::Find(int number) const {
   for (const THelpTopic& t : Topics)
@@ -15,12 +31,7 @@ const THelpTopic* THelpFile::Find(int number) const {
 std::string ReflowHelpText(const std::string& text) {
   std::string out;
   bool joinable = false;  // the last line written may take the next one
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    start = end + 1;
+  for (const std::string& line : SplitLines(text)) {
     if (line.empty()) {
       out += out.empty() ? "" : "\n\n";
       joinable = false;
@@ -39,12 +50,7 @@ std::vector<THelpBlock> HelpBlocks(const std::string& text) {
   std::vector<THelpBlock> blocks;
   bool open = false;    // the last block takes further lines
   size_t textColumn = 0;  // where the last row's text starts, counted from the line's start
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    start = end + 1;
+  for (const std::string& line : SplitLines(text)) {
     const size_t indent = line.find_first_not_of(' ');
     if (indent == std::string::npos) {
       open = false;

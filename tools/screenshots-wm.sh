@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Pictures of the windows as a desktop shows them, window frames included: Xvfb with the
+# openbox window manager, in the light and the dark Fusion palette and the dark GTK theme,
+# at scale 1 and 2. Also starts the program three times to check it opens where it closed.
+#   tools/screenshots-wm.sh [BUILD_DIR] [OUT_DIR]     (defaults: build, screenshots/wm)
+# Needs the Debian packages xvfb, openbox, xdotool and x11-utils (qt6-gtk-platformtheme and
+# gnome-themes-extra for the GTK picture).
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$here/build}
+out=$(mkdir -p "${2:-$here/screenshots/wm}" && cd "${2:-$here/screenshots/wm}" && pwd)
+for tool in Xvfb openbox xdotool xwininfo; do
+  command -v "$tool" >/dev/null || { echo "screenshots-wm: $tool is missing" >&2; exit 1; }
+done
+
+display=:$((90 + RANDOM % 9))
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $wm $xvfb 2>/dev/null || true' EXIT
+sleep 1
+DISPLAY=$display openbox >/dev/null 2>&1 &
+wm=$!
+sleep 1
+export DISPLAY=$display KOLVANE_SCREENSHOTS_SCREEN=1
+
+run() {  # NAME, then variables for the program
+  local name=$1
+  shift
+  env "$@" "$here/tools/screenshots.sh" "$build" "$out/$name" >/dev/null
+}
+run light-1 QT_SCALE_FACTOR=1
+run light-2 QT_SCALE_FACTOR=2
+run dark-1 QT_SCALE_FACTOR=1 KOLVANE_SCREENSHOTS_PALETTE=dark
+run dark-2 QT_SCALE_FACTOR=2 KOLVANE_SCREENSHOTS_PALETTE=dark
+if [ -e /usr/lib/x86_64-linux-gnu/qt6/plugins/platformthemes/libqgtk3.so ]; then
+  run gtk-dark-1 QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark
+fi
+ls -1 "$out"/*/*.png
