@@ -129,15 +129,18 @@ void TFormMain::BtnOKClick() {
   const std::string setName = row < 0 ? std::string() : ListBackupSets->String(row);
   // Any failure is absorbed there: the engine is cleared and the count reads 0; the
   // engine's message is never shown for a backup.
-  int32_t n = 0;
+  TBackupRun run;
   {
     TRunning running(*this);
-    n = RunBackup(Zip1, ArchivePathOfSet(), ListFiles->Strings(), CheckBox1->isChecked()).Count;
+    run = RunBackup(Zip1, ArchivePathOfSet(), ListFiles->Strings(), CheckBox1->isChecked());
   }
   ProgressBar1->setValue(0);
   EngineUI.SetCursor(TEngineCursor::ecDefault);
   AddtoHistory(setName, QDateTime::currentDateTime());
-  MessageBox(this, CountMessage(n, kBackedUp), kApplicationTitle, TMsgDlgType::mtCustom, mbOK);
+  // A damaged archive under the set's name would block every later backup in silence: the
+  // user is told what is wrong and that "Overwrite" replaces it.
+  if (run.Unreadable) MessageBox(this, run.Error, kApplicationTitle, TMsgDlgType::mtError, mbOK);
+  MessageBox(this, CountMessage(run.Count, kBackedUp), kApplicationTitle, TMsgDlgType::mtCustom, mbOK);
 }
 
 void TFormMain::Zip1StartZip(TObject*, const std::string& FName, TZipHeaderInfo&, bool& Skip) {

@@ -5,7 +5,9 @@
 // on stdout, refusals and failures on stderr as "TITLE: TEXT" with the window's own texts.
 #include "cli/cmd_sets.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -49,6 +51,20 @@ class EUnanswered : public std::exception {
  private:
   std::string reason_;
 };
+
+// Tests signal a backup at a known point of its run: with KOLVANE_TEST_STOP_AT=N in the
+// environment the process stops itself (SIGSTOP) once, when the total reaches N percent, and
+// the test sends its signal to the stopped process.
+void StopForTests(int percent) {
+  static const int at = [] {
+    const char* v = std::getenv("KOLVANE_TEST_STOP_AT");
+    return v && *v ? std::atoi(v) : -1;
+  }();
+  static bool stopped = false;
+  if (at < 0 || stopped || percent < at) return;
+  stopped = true;
+  std::raise(SIGSTOP);
+}
 
 int Usage(const TCommand& self, const std::string& message) {
   if (!message.empty()) std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, message.c_str());
@@ -429,7 +445,10 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
     NextDisk(self, session, zip, true, nextDisk, fname, refusal);
   };
   // One bar for the whole run: the per-file percentages would make it jump back and forth.
-  zip.OnTotalPercentDone = [&](TObject*, int32_t percent) { session.Progress.Show(percent); };
+  zip.OnTotalPercentDone = [&](TObject*, int32_t percent) {
+    session.Progress.Show(percent);
+    StopForTests(percent);
+  };
   const TBackupRun run = RunBackup(zip, ArchivePath(destination, ref.FileName), set.Entries, opt.Overwrite);
   session.Progress.Clear();
 

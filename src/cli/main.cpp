@@ -11,6 +11,7 @@
 #include "cli/cli_commands.h"
 #include "cli/cmd_sets.h"
 #include "cli/cmd_zip.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -47,6 +48,10 @@ int main(int argc, char** argv) {
     Usage(stdout);
     return argc < 2 ? 2 : 0;
   }
+  // Temporary files go with the program when it is ended by a signal (Ctrl-C, kill, a
+  // closed terminal); those of a run that was killed outright are removed now.
+  kolvane::platform::InstallTempCleanup();
+  kolvane::platform::RemoveStaleTempFiles(kolvane::platform::TempFolder());
   std::vector<std::string> args(argv + 2, argv + argc);
   for (const TCommand& c : Commands())
     if (std::strcmp(argv[1], c.Name) == 0) return c.Run(args, c);

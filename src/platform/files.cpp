@@ -28,7 +28,6 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
-#include <random>
 #include <vector>
 
 #include "platform/datetime.h"
@@ -298,6 +297,7 @@ bool DeleteFile(const std::string& path) {
     SetLastErrorFromErrno(errno, r->host);
     return false;
   }
+  detail::ForgetTempFile(r->host);
   if (r->drive && S_ISREG(st.st_mode))
     if (auto u = detail::UsageOf(r->drive); u && u->openFiles > 0) u->used -= st.st_size;
   return true;
@@ -332,10 +332,16 @@ bool RenameFile(const std::string& from, const std::string& to) {
     SetLastError(ERROR_SHARING_VIOLATION);
     return false;
   }
-  if (::renameat2(AT_FDCWD, a->host.c_str(), AT_FDCWD, b->host.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (::renameat2(AT_FDCWD, a->host.c_str(), AT_FDCWD, b->host.c_str(), RENAME_NOREPLACE) == 0) {
+    detail::ForgetTempFile(a->host);
+    return true;
+  }
   int err = errno;
   if (err == EINVAL || err == ENOSYS) {  // no RENAME_NOREPLACE on this file system
-    if (::rename(a->host.c_str(), b->host.c_str()) == 0) return true;
+    if (::rename(a->host.c_str(), b->host.c_str()) == 0) {
+      detail::ForgetTempFile(a->host);
+      return true;
+    }
     err = errno;
   }
   if (err == EXDEV && S_ISREG(st.st_mode)) {
@@ -345,10 +351,125 @@ bool RenameFile(const std::string& from, const std::string& to) {
       SetLastErrorFromErrno(errno, a->host);
       return false;
     }
+    detail::ForgetTempFile(a->host);
     return true;
   }
   SetLastErrorFromErrno(err, b->host);
   return false;
+}
+
+namespace {
+// fsync of a host file or folder; errno on failure.
+bool SyncHost(const std::string& host, bool folder) {
+  int fd = ::open(host.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0 || (folder && errno == EINVAL);  // some file systems cannot sync folders
+  int err = errno;
+  ::close(fd);
+  errno = err;
+  return ok;
+}
+// Whether an existing file may be replaced, by the rules Windows applies to overwriting it:
+// not a folder, not read-only, not open through this layer. LastError when not.
+bool MayReplace(const std::string& host, const struct stat& st) {
+  if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  if (S_ISREG(st.st_mode) && OpenElsewhere(host)) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReplaceFile(const std::string& from, const std::string& to, bool durable) {
+  auto a = Resolve(from);
+  if (!a) return false;
+  auto b = Resolve(to);
+  if (!b) return false;
+  struct stat st {};
+  if (::lstat(a->host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    SetLastErrorFromErrno(S_ISREG(st.st_mode) ? errno : EACCES, a->host);
+    return false;
+  }
+  if (b->isRoot) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  struct stat old {};
+  const bool replacing = ::lstat(b->host.c_str(), &old) == 0;
+  if (replacing && !MayReplace(b->host, old)) return false;
+  if (OpenElsewhere(a->host)) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return false;
+  }
+  if (durable && !SyncHost(a->host, false)) {
+    SetLastErrorFromErrno(errno, a->host);
+    return false;
+  }
+  if (::rename(a->host.c_str(), b->host.c_str()) != 0) {
+    SetLastErrorFromErrno(errno, b->host);
+    return false;
+  }
+  detail::ForgetTempFile(a->host);
+  if (replacing && S_ISREG(old.st_mode) && b->drive)
+    if (auto u = detail::UsageOf(b->drive); u && u->openFiles > 0) u->used -= old.st_size;
+  // The rename is done either way: a folder that refuses the flush still names the new file.
+  if (durable) SyncHost(b->host.substr(0, std::max<size_t>(1, b->host.find_last_of('/'))), true);
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
+bool TReplacingFile::Create(const std::string& target) {
+  Discard();
+  auto r = Resolve(target);
+  if (!r) return false;
+  struct stat st {};
+  if (::lstat(r->host.c_str(), &st) == 0 && !MayReplace(r->host, st)) return false;
+  std::string temp = CreateTempFile(ExtractFilePath(r->win), kTempFilePrefix);
+  if (temp.empty()) return false;
+  temp_ = temp;
+  target_ = r->win;
+  if (!out_.Open(temp_, fmCreate)) {
+    int err = LastError();
+    Discard();
+    SetLastError(err);
+    return false;
+  }
+  return true;
+}
+
+bool TReplacingFile::Commit(bool durable) {
+  out_.Close();
+  if (temp_.empty()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (!ReplaceFile(temp_, target_, durable)) {
+    int err = LastError();
+    Discard();
+    SetLastError(err);
+    return false;
+  }
+  temp_.clear();
+  return true;
+}
+
+void TReplacingFile::Discard() noexcept {
+  out_.Close();
+  if (temp_.empty()) return;
+  if (auto r = Resolve(temp_)) {
+    struct stat st {};
+    const bool known = ::lstat(r->host.c_str(), &st) == 0;
+    // Also when it was made read-only: it is ours.
+    if (::unlink(r->host.c_str()) == 0 && known && r->drive)
+      if (auto u = detail::UsageOf(r->drive); u && u->openFiles > 0) u->used -= st.st_size;
+    detail::ForgetTempFile(r->host);
+  }
+  temp_.clear();
 }
 
 bool CopyFileTo(const std::string& from, const std::string& to, bool failIfExists) {
@@ -726,33 +847,6 @@ std::string TempFolder() {
   // $TMPDIR outside the drive map: /tmp if a drive covers it, else the program's folder.
   if (auto win = ToWindowsPath("/tmp")) return IncludeTrailingBackslash(*win);
   return ProgramFolder();
-}
-
-std::string CreateTempFile(const std::string& folder, const std::string& prefix) {
-  auto r = Resolve(folder.empty() ? TempFolder() : folder);
-  if (!r) return "";
-  if (!detail::IsRepresentableName(prefix.empty() ? "x" : prefix)) {
-    SetLastError(ERROR_INVALID_NAME);
-    return "";
-  }
-  static std::mt19937_64 rng{std::random_device{}()};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char unique[16];
-    std::snprintf(unique, sizeof unique, "%04X", static_cast<unsigned>(rng() & 0xFFFF));
-    std::string name = prefix + unique + ".tmp";
-    std::string host = r->host + (r->host == "/" ? "" : "/") + name;
-    int fd = ::open(host.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return IncludeTrailingBackslash(ExcludeTrailingBackslash(r->win)) + name;
-    }
-    if (errno != EEXIST) {
-      SetLastErrorFromErrno(errno, host);
-      return "";
-    }
-  }
-  SetLastError(ERROR_FILE_EXISTS);
-  return "";
 }
 
 std::string GetShortPathName(const std::string& path) { return path; }

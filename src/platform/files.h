@@ -122,6 +122,36 @@ class File {
   int64_t size_ = 0;                           // the file's size as this handle made it
 };
 
+// A file written under a temporary name in its target's folder and put in place only when
+// it is complete, so that the target always holds either its old contents or the whole new
+// ones: a failed, halted or killed write leaves the old file (or none) as it was.
+class TReplacingFile {
+ public:
+  TReplacingFile() = default;
+  ~TReplacingFile() { Discard(); }
+  TReplacingFile(const TReplacingFile&) = delete;
+  TReplacingFile& operator=(const TReplacingFile&) = delete;
+
+  // Checks that `target` could be replaced (not a folder, not read-only, not open through
+  // this layer: the errors an open for writing would give), then creates the temporary
+  // file beside it, open for writing. false with LastError.
+  bool Create(const std::string& target);
+  File& Out() { return out_; }
+  const std::string& TempPath() const { return temp_; }
+  const std::string& Target() const { return target_; }
+  // Closes the file (when still open) and renames it over the target (ReplaceFile).
+  // false with LastError; the temporary file is then removed.
+  bool Commit(bool durable);
+  // Closes and removes the temporary file, whatever attributes it was given; no-op when
+  // there is none.
+  void Discard() noexcept;
+
+ private:
+  File out_;
+  std::string temp_;
+  std::string target_;
+};
+
 // One directory search (FindFirst/FindNext/FindClose). Owns its listing, read whole at
 // FindFirst and given in name order ("." and ".." first), so deleting what it finds is safe.
 struct TSearchRec {
@@ -148,10 +178,32 @@ bool MatchesMask(const std::string& name, const std::string& mask);
 // The temporary folder: $TMPDIR or /tmp, as a Windows path ending in '\'. When no drive
 // covers $TMPDIR, /tmp; when none covers that either, ProgramFolder().
 std::string TempFolder();
-// Creates a new, empty file named prefix + a unique part + ".tmp" in `folder`, exclusively,
-// and returns its full Windows path; "" with LastError on failure (GetTempFileName). An empty
-// folder means TempFolder().
+// Creates a new, empty file named prefix + a unique part (8 hex digits) + ".tmp" in
+// `folder`, exclusively, and returns its full Windows path; "" with LastError on failure
+// (GetTempFileName). An empty folder means TempFolder().
+//
+// The file is a temporary file of this run until it is deleted or renamed through this
+// layer (or ReleaseTempFile): it is locked (flock) so no other run takes it for litter, and
+// the handlers of InstallTempCleanup remove it when the process is ended by a signal.
 std::string CreateTempFile(const std::string& folder, const std::string& prefix);
+// The prefix of Kolvane's own temporary files: "kolvane-XXXXXXXX.tmp".
+inline constexpr const char* kTempFilePrefix = "kolvane-";
+// The file no longer is a temporary file of this run (its lock and clean-up go); the file
+// itself stays.
+void ReleaseTempFile(const std::string& path);
+// Renames `from` over `to`, replacing an existing file in one step, so that `to` always
+// names either the old or the whole new file. A read-only `to`, a folder, or one open
+// through this layer is refused, as Windows refuses to replace it. With `durable`, the new
+// file's data and then the folder entry are flushed to the disk (fsync) before true is
+// returned. false with LastError.
+bool ReplaceFile(const std::string& from, const std::string& to, bool durable);
+// Removes the temporary files a killed run left in `folder`: names "kolvane-XXXXXXXX.tmp"
+// that belong to this user, are plain files and that no running process holds locked.
+// Returns how many went.
+int RemoveStaleTempFiles(const std::string& folder);
+// SIGINT, SIGTERM and SIGHUP remove this run's temporary files, then end the process as
+// the signal would have. Called once by each program at start.
+void InstallTempCleanup();
 
 // Short (8.3) names: Linux has none, every component is kept as written.
 std::string GetShortPathName(const std::string& path);

@@ -64,6 +64,10 @@ int64_t ScanUsedBytes(const std::string& host);
 char FoldCase(char c);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
+// Called when a host file was deleted or renamed through this layer: if it was one of this
+// run's temporary files, its lock and its signal clean-up go.
+void ForgetTempFile(const std::string& hostPath);
+
 // Writes a host file whole through a temporary file and rename, so a crash leaves the old
 // file or the new one; false with LastError.
 bool WriteFileAtomically(const std::string& hostPath, const std::string& content);

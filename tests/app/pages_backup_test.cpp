@@ -309,6 +309,33 @@ TEST_F(BackupPageTest, HaltDuringABackupLeavesTheOldArchive) {
   EXPECT_TRUE(std::filesystem::is_empty(HostPath("C/Temp")));
 }
 
+// A damaged archive under the set's name: the backup says what is wrong and how to go on,
+// leaves the file alone, and with "Overwrite" replaces it.
+TEST_F(BackupPageTest, ADamagedArchiveIsNamedAndReplacedWithOverwrite) {
+  WriteSet("Docs", "C:\\Backups", {"C:\\Data\\a.txt"});
+  auto form = Open();
+  Choose(*form, "Docs");
+  form->BtnOK->click();
+  ASSERT_EQ(TakeBoxes(), Boxes{Plain("1 file(s) backed up.")});
+  const std::string whole = ReadHostFile("C/Backups/Docs.zip");
+  const std::string cut = whole.substr(0, whole.size() - 10);
+  WriteHostFile("C/Backups/Docs.zip", cut);
+
+  form->BtnOK->click();
+  const Boxes boxes = TakeBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].Icon, TMsgDlgType::mtError);
+  EXPECT_NE(boxes[0].Text.find("is damaged or incomplete"), std::string::npos) << boxes[0].Text;
+  EXPECT_NE(boxes[0].Text.find("\"Overwrite\""), std::string::npos) << boxes[0].Text;
+  EXPECT_EQ(boxes[1], Plain("0 file(s) backed up."));
+  EXPECT_TRUE(ReadHostFile("C/Backups/Docs.zip") == cut);
+
+  form->CheckBox1->setChecked(true);
+  form->BtnOK->click();
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("1 file(s) backed up.")});
+  EXPECT_TRUE(ReadHostFile("C/Backups/Docs.zip") == whole);
+}
+
 // The window's controls stay usable while the engine runs; pressing "&OK" again or choosing
 // another set must not start a second run on the busy engine or re-point it.
 TEST_F(BackupPageTest, OperationsStartedDuringABackupAreIgnored) {

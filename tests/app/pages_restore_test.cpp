@@ -230,6 +230,41 @@ TEST_F(RestorePageTest, HaltAndPageChangeDuringARestore) {
   }
 }
 
+// Halt in the middle of a file that already exists in its listed place: the file stays as
+// it was, whole, and nothing of the halted entry is left beside it.
+TEST_F(RestorePageTest, HaltDuringARestoreKeepsTheWholeOldFile) {
+  WriteHostFile("C/Data/big.bin", testing::RandomBytes(2 << 20, 5));
+  WriteSet("Docs", "C:\\Backups", {"C:\\Data\\a.txt", "C:\\Data\\big.bin"});
+  ShowPage(Form(), TFormMain::pgBackup);
+  Choose(Form(), "Docs");
+  Form().BtnOK->click();
+  TakeBoxes();
+  const std::string old = testing::RandomBytes(1 << 20, 6);
+  WriteHostFile("C/Data/big.bin", old);
+  ShowPage(Form(), TFormMain::pgRestore);
+  Choose(Form(), "Docs");
+  Form().CheckBox4->setChecked(true);  // "Overwrite": no question in the way
+  const TPercentDoneEvent shown = Form().Zip1.OnTotalPercentDone;
+  bool halted = false;
+  Form().Zip1.OnTotalPercentDone = [&](TObject* sender, int32_t percent) {
+    shown(sender, percent);
+    // Inside big.bin (a.txt is a few bytes at the start of the total).
+    if (!halted && percent >= 30) {
+      halted = true;
+      Form().BtnHalt2->click();
+    }
+  };
+  Form().BtnRestore->click();
+  Form().Zip1.OnTotalPercentDone = shown;
+  ASSERT_TRUE(halted);
+  const Boxes boxes = TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text, "User Aborted Operation");
+  EXPECT_TRUE(ReadHostFile("C/Data/big.bin") == old) << "the old file changed";
+  for (const auto& e : std::filesystem::directory_iterator(HostPath("C/Data")))
+    EXPECT_NE(e.path().filename().string().rfind(platform::kTempFilePrefix, 0), 0u) << e.path();
+}
+
 // "New" and deleting the set are ignored while the restore runs: the extraction keeps the
 // folder it started with and the set file it came from.
 TEST_F(RestorePageTest, NewFolderAndDeleteWaitForTheRunningRestore) {

@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CaptureCommand;
+using testing::Incompressible;
 using testing::ShellQuote;
 
 struct TRun {
@@ -103,18 +104,6 @@ class CliSetsTest : public testing::Sandbox {
   std::vector<std::string> History() { return ReadHistory("C:\\Kolvane\\backup.mru"); }
 };
 
-// Bytes deflate cannot shrink (a fixed pseudo-random sequence), to fill floppies.
-std::string Incompressible(size_t n) {
-  std::string out(n, '\0');
-  uint32_t x = 2463534242u;
-  for (char& c : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x >> 24);
-  }
-  return out;
-}
 
 const std::map<std::string, std::string> kBackedUpFiles = {
     {"a.txt", "alpha\n"}, {"b.doc", std::string(40000, 'b') + "tail"}, {"c.doc", "see"}, {"d.txt", "delta"}};

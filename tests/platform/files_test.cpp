@@ -2,8 +2,14 @@
 // rename and copy, and exclusive temporary files.
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <filesystem>
 #include <set>
 
 #include "platform/exception.h"
@@ -190,6 +196,131 @@ TEST_F(FilesTest, TemporaryFilesAreExclusiveAndUnique) {
   EXPECT_EQ(LastError(), ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(CreateTempFile("C:\\Temp", "a/b"), "");
   EXPECT_EQ(CreateTempFile("", "d").rfind("C:\\Temp\\d", 0), 0u);
+}
+
+// True when some open file description holds the host file locked (flock).
+bool LockedElsewhere(const std::string& host) {
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return locked;
+}
+
+TEST_F(FilesTest, TemporaryFilesAreLockedUntilDeletedOrRenamed) {
+  const std::string a = CreateTempFile("C:\\Temp", kTempFilePrefix);
+  const std::string b = CreateTempFile("C:\\Temp", kTempFilePrefix);
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  EXPECT_EQ(ExtractFileName(a).size(), std::string("kolvane-01234567.tmp").size()) << a;
+  EXPECT_TRUE(LockedElsewhere(*ToHostPath(a)));
+  EXPECT_EQ(RemoveStaleTempFiles("C:\\Temp"), 0);  // in use: not litter
+  EXPECT_TRUE(FileExists(a));
+
+  ASSERT_TRUE(RenameFile(a, "C:\\Temp\\kept.zip"));
+  EXPECT_FALSE(LockedElsewhere(HostPath("C/Temp/kept.zip")));
+  ASSERT_TRUE(DeleteFile(b));
+  EXPECT_FALSE(FileExists(b));
+}
+
+TEST_F(FilesTest, OnlyOurUnlockedTemporaryFilesAreLitter) {
+  namespace fs = std::filesystem;
+  WriteHostFile("C/out/kolvane-0000BEEF.tmp", "left by a killed run");
+  WriteHostFile("C/out/kolvane-notes.tmp", "a user's file");
+  WriteHostFile("C/out/kolvane-0000BEEF.tmp.bak", "a user's file");
+  WriteHostFile("C/out/other.tmp", "a user's file");
+  fs::create_directories(HostPath("C/out/kolvane-0000CAFE.tmp"));
+  fs::create_symlink(HostPath("C/out/other.tmp"), HostPath("C/out/kolvane-0000FEED.tmp"));
+  // Locked by another holder, as a running copy holds its files.
+  WriteHostFile("C/out/kolvane-0000D00D.tmp", "in use");
+  int holder = ::open(HostPath("C/out/kolvane-0000D00D.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+  EXPECT_EQ(RemoveStaleTempFiles("C:\\out"), 1);
+  EXPECT_FALSE(HostExists("C/out/kolvane-0000BEEF.tmp"));
+  for (const char* kept : {"kolvane-notes.tmp", "kolvane-0000BEEF.tmp.bak", "other.tmp", "kolvane-0000CAFE.tmp",
+                           "kolvane-0000FEED.tmp", "kolvane-0000D00D.tmp"})
+    EXPECT_TRUE(fs::exists(fs::symlink_status(HostPath(std::string("C/out/") + kept)))) << kept;
+  ::close(holder);
+  EXPECT_EQ(RemoveStaleTempFiles("C:\\out"), 1);  // unlocked now: its holder is gone
+}
+
+TEST_F(FilesTest, ASignalTakesTheTemporaryFilesWithIt) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    int pipefd[2];
+    ASSERT_EQ(::pipe(pipefd), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      InstallTempCleanup();
+      std::string t = CreateTempFile("C:\\Temp", kTempFilePrefix);
+      std::string host = t.empty() ? std::string() : *ToHostPath(t);
+      if (::write(pipefd[1], host.c_str(), host.size()) < 0) ::_exit(3);
+      ::close(pipefd[1]);
+      ::raise(sig);
+      ::_exit(4);  // not reached: the signal ends the process
+    }
+    ::close(pipefd[1]);
+    char buf[4096];
+    ssize_t n = ::read(pipefd[0], buf, sizeof buf);
+    ::close(pipefd[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_GT(n, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_FALSE(std::filesystem::exists(std::string(buf, static_cast<size_t>(n))));
+  }
+}
+
+TEST_F(FilesTest, ReplaceFilePutsTheNewFileInPlaceOrRefuses) {
+  WriteHostFile("C/old.txt", "old");
+  WriteHostFile("C/new.txt", "new");
+  ASSERT_TRUE(ReplaceFile("C:\\new.txt", "C:\\old.txt", true));
+  EXPECT_EQ(ReadHostFile("C/old.txt"), "new");
+  EXPECT_FALSE(HostExists("C/new.txt"));
+  WriteHostFile("C/new.txt", "newer");
+  ASSERT_TRUE(ReplaceFile("C:\\new.txt", "C:\\fresh.txt", false));  // nothing there before
+  EXPECT_EQ(ReadHostFile("C/fresh.txt"), "newer");
+
+  WriteHostFile("C/new.txt", "x");
+  ASSERT_TRUE(FileSetAttr("C:\\old.txt", faReadOnly));
+  EXPECT_FALSE(ReplaceFile("C:\\new.txt", "C:\\old.txt", false));
+  EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
+  std::filesystem::create_directories(HostPath("C/dir"));
+  EXPECT_FALSE(ReplaceFile("C:\\new.txt", "C:\\dir", false));
+  EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
+  File open;
+  ASSERT_TRUE(open.Open("C:\\fresh.txt", fmOpenRead | fmShareDenyNone));
+  EXPECT_FALSE(ReplaceFile("C:\\new.txt", "C:\\fresh.txt", false));
+  EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(ReadHostFile("C/old.txt"), "new");
+  EXPECT_EQ(ReadHostFile("C/fresh.txt"), "newer");
+}
+
+TEST_F(FilesTest, AReplacingFileLeavesTheOldFileUntilItIsCommitted) {
+  WriteHostFile("C/out/a.txt", "old contents");
+  {
+    TReplacingFile f;
+    ASSERT_TRUE(f.Create("C:\\out\\a.txt"));
+    EXPECT_EQ(ExtractFilePath(f.TempPath()), "C:\\out\\");
+    ASSERT_EQ(f.Out().Write("new", 3), 3);
+    EXPECT_EQ(ReadHostFile("C/out/a.txt"), "old contents");
+  }  // never committed: gone
+  EXPECT_EQ(ReadHostFile("C/out/a.txt"), "old contents");
+  EXPECT_EQ(RemoveStaleTempFiles("C:\\out"), 0);
+
+  TReplacingFile f;
+  ASSERT_TRUE(f.Create("C:\\out\\a.txt"));
+  ASSERT_EQ(f.Out().Write("new", 3), 3);
+  ASSERT_TRUE(FileSetAttr(f.TempPath(), faReadOnly));  // attributes go on before the rename
+  ASSERT_TRUE(f.Commit(false));
+  EXPECT_EQ(ReadHostFile("C/out/a.txt"), "new");
+  EXPECT_NE(FileGetAttr("C:\\out\\a.txt") & faReadOnly, 0);
+  // A read-only target is refused, as opening it for writing would be.
+  TReplacingFile g;
+  EXPECT_FALSE(g.Create("C:\\out\\a.txt"));
+  EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(HostPath("C/out")), {}), 1);
 }
 
 TEST_F(FilesTest, TempFolderOutsideTheMapFallsBack) {

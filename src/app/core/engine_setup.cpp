@@ -3,6 +3,8 @@
 #include <exception>
 
 #include "platform/files.h"
+#include "platform/volumes.h"
+#include "zip/read/zip_errors.h"
 
 namespace kolvane {
 
@@ -26,18 +28,52 @@ bool IsHiddenFile(const std::string& fname) {
   return hidden;
 }
 
+namespace {
+
+// An archive under the set's name that cannot be read: with `overwrite` the new archive
+// replaces it (true); otherwise the run stops with a message that says what is wrong and
+// how to go on (false), and the file is left as it is.
+bool ReplaceUnreadableArchive(TZipWriter& zip, const std::string& archive, const std::string& reason,
+                              bool overwrite, TBackupRun& run) {
+  zip.ClearZip();
+  if (overwrite) {
+    zip.ReplaceUnreadable = true;
+    return true;
+  }
+  run.Unreadable = true;
+  run.Error = "The archive \"" + archive + "\" is damaged or incomplete (" + reason +
+              ") and cannot be updated; it was left as it is. Back up with \"Overwrite\" "
+              "(kolvane-cli backup SET --overwrite) to replace it with a new archive, or move it away.";
+  return false;
+}
+
+}  // namespace
+
 TBackupRun RunBackup(TZipWriter& zip, const std::string& archive, const std::vector<std::string>& entries,
                      bool overwrite) {
   TBackupRun run;
   zip.FilesList().clear();
   zip.ZipAction = overwrite ? zaReplace : zaUpdate;
+  struct TResetReplace {
+    TZipWriter& zip;
+    ~TResetReplace() { zip.ReplaceUnreadable = false; }
+  } resetReplace{zip};
   try {
     if (platform::FileExists(archive)) {
       // The writer refuses to rebuild a single-disk archive while spanning; reading the
       // directory sets the mode the archive really has.
       zip.ClearZip();
       zip.SetZipName(archive);
-      zip.ReadZip();
+      try {
+        zip.ReadZip();
+      } catch (const EIncompleteZip& e) {
+        // On a removable disk this is usually one disk of a spanned set, not damage: the
+        // last disk is asked for, as before, and nothing is replaced.
+        if (platform::GetDriveType(archive) == platform::DriveType::Removable) throw;
+        if (!ReplaceUnreadableArchive(zip, archive, e.what(), overwrite, run)) return run;
+      } catch (const EBadZipFile& e) {
+        if (!ReplaceUnreadableArchive(zip, archive, e.what(), overwrite, run)) return run;
+      }
     }
     zip.SetZipName(archive);
     zip.SetFilesList(entries);

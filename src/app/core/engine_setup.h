@@ -24,11 +24,16 @@ struct TBackupRun {
   int32_t Count = 0;    // files written; 0 after any failure
   bool Written = false; // Zip completed
   std::string Error;    // the engine's message when it failed (the window keeps it to itself)
+  // The archive under the set's name could not be read and was left alone: Error says what
+  // is wrong and how to go on, for the user.
+  bool Unreadable = false;
 };
 
 // Steps 5 to 8 of a backup: FilesList := entries, ZipAction from `overwrite`, ZipName :=
 // archive, Zip. An existing archive's directory is read afresh first, so an update goes by
-// that archive's own disk mode. Any failure clears the engine and counts 0.
+// that archive's own disk mode. An archive that cannot be read (damaged, cut short by a
+// killed run) is replaced with `overwrite` and otherwise refused (Unreadable). Any failure
+// clears the engine and counts 0.
 TBackupRun RunBackup(TZipWriter& zip, const std::string& archive, const std::vector<std::string>& entries,
                      bool overwrite);
 

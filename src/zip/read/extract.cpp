@@ -98,6 +98,8 @@ class TExtractDriver final : public TDecodeIO {
   bool Decompress();
   std::string TargetFolder(const TZipHeaderInfo& h);
   void FinishOutput(bool finished);
+  // Removes a killed run's temporary files from a folder this run writes into, once.
+  void SweepFolder(const std::string& folder);
 
   TZipReader& zip_;
   bool toMemory_;
@@ -112,8 +114,11 @@ class TExtractDriver final : public TDecodeIO {
   uint32_t crc_ = kCrcInit;
   int64_t written_ = 0;
   int64_t expected_ = 0;   // the recorded uncompressed size
-  platform::File file_;
+  // The file being written: a temporary file beside the target, renamed over it only once
+  // the entry checked out, so a failed, halted or killed entry costs no existing file.
+  platform::TReplacingFile out_;
   std::string target_;
+  std::vector<std::string> sweptFolders_;  // folders already cleared of a killed run's litter
   std::string lastFolder_;  // the target folder known to exist
   std::vector<uint8_t> memory_;  // memory output (engine-allocated or the caller's)
   bool memoryIsCaller_ = false;
@@ -162,8 +167,12 @@ void TExtractDriver::WriteOut() {
       std::memcpy(memory_.data() + written_, OutBuf, len);
     }
   } else {
-    if (file_.Write(OutBuf, static_cast<int64_t>(len)) != static_cast<int64_t>(len))
+    if (out_.Out().Write(OutBuf, static_cast<int64_t>(len)) != static_cast<int64_t>(len)) {
+      const int code = platform::LastError();
+      if (code == platform::ERROR_DISK_FULL || code == platform::ERROR_HANDLE_DISK_FULL)
+        throw EWriteError(std::string(kDiskFullMessage) + " (" + target_ + ")");
       platform::RaiseLastOSError(target_);
+    }
   }
   crc_ = CrcUpdate(crc_, OutBuf, len);
   written_ += static_cast<int64_t>(len);
@@ -245,16 +254,25 @@ std::string TExtractDriver::TargetFolder(const TZipHeaderInfo& h) {
 
 void TExtractDriver::FinishOutput(bool finished) {
   if (toMemory_) return;
-  file_.Close();
+  out_.Out().Close();
   if (finished && zip_.RetainAttributes) {
-    // Attributes first, then the time: a read-only file may refuse the time, as it always has.
+    // Applied to the new file before it takes the target's place. Attributes first, then
+    // the time: a read-only file may refuse the time, as it always has.
     const TZipHeaderInfo& h = zip_.CurrentHeader;
-    platform::FileSetAttr(target_, static_cast<int>(h.ExternalFileAttributes & 0xFF) &
-                                       ~(platform::faDirectory | platform::faVolumeID));
+    const std::string& path = out_.TempPath();
+    platform::FileSetAttr(path, static_cast<int>(h.ExternalFileAttributes & 0xFF) &
+                                    ~(platform::faDirectory | platform::faVolumeID));
     // Setting the time goes through a handle open for writing, which a read-only file
     // refuses: such a file keeps the time of its extraction.
-    platform::FileSetDate(target_, h.LastModFileDateTime);
+    platform::FileSetDate(path, h.LastModFileDateTime);
   }
+}
+
+void TExtractDriver::SweepFolder(const std::string& folder) {
+  for (const std::string& f : sweptFolders_)
+    if (f == folder) return;
+  sweptFolders_.push_back(folder);
+  platform::RemoveStaleTempFiles(folder);
 }
 
 void TExtractDriver::ExtractEntry(int32_t i) {
@@ -378,7 +396,10 @@ void TExtractDriver::ExtractEntry(int32_t i) {
     if (memoryIsCaller_) memory_.swap(*callerBuffer_);
     return;
   }
-  if (!toMemory_ && !file_.Open(target_, platform::fmCreate)) platform::RaiseLastOSError(target_);
+  if (!toMemory_) {
+    SweepFolder(folder);
+    if (!out_.Create(target_)) platform::RaiseLastOSError(target_);
+  }
 
   bool dataOk = true;
   try {
@@ -386,7 +407,7 @@ void TExtractDriver::ExtractEntry(int32_t i) {
   } catch (const EBiggerThanUncompressed&) {
     dataOk = false;  // more data than recorded: the entry cannot be right
   } catch (...) {
-    FinishOutput(false);
+    out_.Discard();
     if (memoryIsCaller_) memory_.swap(*callerBuffer_);
     throw;
   }
@@ -395,6 +416,7 @@ void TExtractDriver::ExtractEntry(int32_t i) {
   const uint32_t calc = ~crc_;
   const bool good = dataOk && calc == h.CRC32 && written_ == expected_;
   if (good) {
+    if (!toMemory_ && !out_.Commit(false)) platform::RaiseLastOSError(target_);
     if (z.OnEndUnZip) z.OnEndUnZip(&z, i, target_);
     if (toMemory_ && callerBuffer_ && !z.Testing) {
       if (!memoryIsCaller_) memory_.resize(static_cast<size_t>(written_));
@@ -417,12 +439,8 @@ void TExtractDriver::ExtractEntry(int32_t i) {
   } else if (z.OnBadCRC) {
     z.OnBadCRC(&z, static_cast<int32_t>(calc), static_cast<int32_t>(h.CRC32), i);
   }
-  if (!toMemory_ && !platform::DeleteFile(target_)) {
-    // Its attributes were applied (step 10): a read-only one refuses deletion until it is
-    // made writable again, and would otherwise stay and block the next run's overwrite.
-    platform::FileSetAttr(target_, platform::faArchive);
-    platform::DeleteFile(target_);
-  }
+  // The new data goes; a file that was there before keeps its old contents.
+  if (!toMemory_) out_.Discard();
   if (!Retry) --RunCount;
 }
 

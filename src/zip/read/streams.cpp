@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/exception.h"
 #include "zip/read/stream_messages.h"
+#include "zip/read/zip_errors.h"
 
 namespace kolvane {
 namespace {
@@ -30,6 +32,12 @@ bool ToOrigin(int origin, platform::SeekOrigin& out) {
 
 }  // namespace
 
+std::string WriteErrorMessage() {
+  const int code = platform::LastError();
+  if (code == platform::ERROR_DISK_FULL || code == platform::ERROR_HANDLE_DISK_FULL) return kDiskFullMessage;
+  return "Stream write error";
+}
+
 // --- TStream ---
 
 int64_t TStream::Size() {
@@ -46,7 +54,7 @@ void TStream::ReadBuffer(void* buffer, int64_t count) {
 }
 
 void TStream::WriteBuffer(const void* buffer, int64_t count) {
-  if (count != 0 && Write(buffer, count) != count) throw EWriteError("Stream write error");
+  if (count != 0 && Write(buffer, count) != count) throw EWriteError(WriteErrorMessage());
 }
 
 int64_t TStream::CopyFrom(TStream& source, int64_t count) {
@@ -240,7 +248,7 @@ int64_t TBufferStream::LogicalPosition() {
 
 int64_t TBufferStream::Read(void* buffer, int64_t count) {
   if (count <= 0) return 0;
-  if (state_ == bsWriting && !Flush()) throw EWriteError("Stream write error");
+  if (state_ == bsWriting && !Flush()) throw EWriteError(WriteErrorMessage());
   auto* out = static_cast<uint8_t*>(buffer);
   uint8_t* base = buffer_.get();
   int64_t done = 0;
@@ -344,7 +352,7 @@ int64_t TBufferStream::Seek(int64_t offset, int origin) {
 }
 
 void TBufferStream::SetSize(int64_t size) {
-  if (state_ == bsWriting && !Flush()) throw EWriteError("Stream write error");
+  if (state_ == bsWriting && !Flush()) throw EWriteError(WriteErrorMessage());
   int64_t position = LogicalPosition();
   DiscardBuffer();
   innerPos_ = -1;  // a resize may move the inner stream

@@ -39,4 +39,9 @@ KOLVANE_STREAM_EXCEPTION(EWriteError);    // "Stream write error"
 
 #undef KOLVANE_STREAM_EXCEPTION
 
+// The text of a failed write: "Stream write error", or, when the system said the disk is
+// full, words a user knows for it.
+std::string WriteErrorMessage();
+inline constexpr const char* kDiskFullMessage = "Disk full: there is not enough space on the disk.";
+
 }  // namespace kolvane

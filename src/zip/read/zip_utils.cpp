@@ -149,7 +149,7 @@ std::string ShortPathName(const std::string& path) {
 }
 
 std::string NewTempFile(const std::string& folder) {
-  std::string name = platform::CreateTempFile(folder, "VRT");
+  std::string name = platform::CreateTempFile(folder, platform::kTempFilePrefix);
   if (name.empty()) platform::RaiseLastOSError(folder);
   return name;
 }

@@ -75,8 +75,8 @@ platform::TDateTime FileDateTime(const std::string& name);
 // The path with each existing component replaced by its short (8.3) name where the file
 // system has one. Paths without a drive letter come back unchanged.
 std::string ShortPathName(const std::string& path);
-// A new, empty, uniquely named file "VRT....tmp" in `folder`; its full name. Raises the
-// platform's error when it cannot be made.
+// A new, empty, uniquely named file "kolvane-XXXXXXXX.tmp" in `folder`, locked as this
+// run's temporary file; its full name. Raises the platform's error when it cannot be made.
 std::string NewTempFile(const std::string& folder);
 // Copies every byte of `source` into `dest` (created or truncated); stream errors propagate.
 void CopyWholeFile(const std::string& source, const std::string& dest);

@@ -57,16 +57,27 @@ int64_t TZipWriter::SpanCapacity() const {
   return std::min<int64_t>(free, std::numeric_limits<int32_t>::max());
 }
 
-void TZipWriter::CreateOutput(const std::string& name) {
+void TZipWriter::CreateOutput(const std::string& name, const std::string& folder) {
   TZipRun& run = *run_;
-  run.Output = std::make_unique<TBufferedFileStream>(name, platform::fmCreate);
-  if (run.Mode == mmBlocks) run.BlockFiles.push_back(name);
+  const std::string where = folder.empty() ? platform::ExtractFilePath(name) : folder;
+  platform::RemoveStaleTempFiles(where);
+  run.FinalName = name;
+  run.OutputName = NewTempFile(where);
+  if (run.Mode == mmBlocks) {
+    run.BlockFiles.push_back(run.OutputName);
+    run.BlockNames.push_back(name);
+  }
+  run.Output = std::make_unique<TBufferedFileStream>(run.OutputName, platform::fmCreate);
+}
+
+void TZipWriter::CommitOutput(const std::string& temp, const std::string& name) {
+  if (!platform::ReplaceFile(temp, name, true)) platform::RaiseLastOSError(name);
 }
 
 void TZipWriter::CloseOutput() {
   TZipRun& run = *run_;
   if (!run.Output) return;
-  if (!run.Output->Flush()) throw EWriteError("Stream write error");
+  if (!run.Output->Flush()) throw EWriteError(WriteErrorMessage());
   run.Output.reset();
 }
 
@@ -86,18 +97,20 @@ void TZipWriter::NextDisk() {
   if (run.Mode == mmNone) return;
   CloseOutput();
   if (run.Mode == mmBlocks) {
+    // Blocks keep their temporary names until the whole archive is written.
     ++run.Disk;
-    run.OutputName = BlockName(run.OutputName, run.Disk + 1);
     run.Capacity = multiZipInfo_.BlockSize;
-    CreateOutput(run.OutputName);
+    CreateOutput(BlockName(run.FinalName, run.Disk + 1));
     run.NewEnd.EntriesThisDisk = 0;
     return;
   }
   LabelDisk(run.Disk);
-  std::string fname = run.OutputName;
-  // The finished disk's file is complete and may already be out of the drive: it is no
-  // longer ours to delete.
+  std::string fname = run.FinalName;
+  // The finished disk's file gets its real name before the disk may leave the drive; it is
+  // complete and no longer ours to delete.
+  const std::string done = run.OutputName;
   run.OutputName.clear();
+  CommitOutput(done, fname);
   OnGetNextDisk(this, run.Disk + 2, fname);
   if (fname.empty()) throw EUserCanceled("User canceled Zip operation.");
   ++run.Disk;
@@ -105,7 +118,6 @@ void TZipWriter::NextDisk() {
   if (run.Capacity <= 0)
     throw EZipRefused(PieceName(run.Mode, run.Disk) + " has no free space.");
   CreateOutput(fname);
-  run.OutputName = fname;
   run.NewEnd.EntriesThisDisk = 0;
 }
 
@@ -126,7 +138,7 @@ void TZipWriter::EnsureRoom(int64_t need, bool strictlyMore) {
 void TZipWriter::CopyDataToDisks() {
   TZipRun& run = *run_;
   TBufferedFileStream& temp = *run.EntryTemp;
-  if (!temp.Flush()) throw EWriteError("Stream write error");
+  if (!temp.Flush()) throw EWriteError(WriteErrorMessage());
   int64_t remaining = temp.Size();
   temp.Seek(0, soFromBeginning);
   if (remaining > 0 && BytesLeft() <= 0) NextDisk();

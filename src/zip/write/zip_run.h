@@ -23,9 +23,16 @@ struct TZipWriter::TZipRun {
   std::unique_ptr<TSortedZip> ByNameIndex;
   TEndCentral NewEnd;
 
+  // Every piece of the archive is written under a temporary name in its own folder and
+  // renamed to its real name only when complete, so the real name always holds a whole
+  // archive (the old one, or the new one) and a killed run leaves only a temporary file.
   std::unique_ptr<TBufferedFileStream> Output;
-  std::string OutputName;  // the file being written (empty once a disk was refused)
-  bool Updating = false;   // the archive existed: Output is a temporary file
+  std::string OutputName;  // the temporary file being written ("" once it is no longer ours)
+  std::string FinalName;   // the name it gets when complete
+  bool Updating = false;   // the archive existed
+  // The drive holds too little for the old archive and the new one side by side: the new
+  // one is built in the temporary folder and moved over only when it is known to fit.
+  bool StagedElsewhere = false;
   std::string ZipName;     // the archive's name when Zip started
 
   int64_t TotalBytes = 0;
@@ -37,7 +44,8 @@ struct TZipWriter::TZipRun {
   TMultiMode Mode = mmNone;
   int Disk = 0;              // 0-based number of the disk or block being written
   int64_t Capacity = 0;      // size of the current disk or block
-  std::vector<std::string> BlockFiles;  // every block file made, for the clean-up
+  std::vector<std::string> BlockFiles;  // the temporary file of every block made
+  std::vector<std::string> BlockNames;  // and the name each gets
 
   // The entry in progress.
   std::unique_ptr<TBufferedFileStream> Input;

@@ -239,7 +239,7 @@ int32_t TZipWriter::Zip() {
   if (zipName.empty()) throw EZipRefused("No archive name was given.");
   if (mode == mmSpan && !OnGetNextDisk)
     throw EZipRefused("Spanning disks needs an OnGetNextDisk handler to ask for each new disk.");
-  const bool updating = platform::FileExists(zipName);
+  const bool updating = platform::FileExists(zipName) && !ReplaceUnreadable;
   // The rebuilt archive is made in one temporary file and copied over the old one, which
   // cannot be cut into disks or blocks.
   if (updating && mode != mmNone)
@@ -278,12 +278,11 @@ int32_t TZipWriter::Zip() {
       SetMultiMode(mode);
       if (EndCentral.HasZipComment() && !EndCentral.ZipComment()) LoadZipComment();
       run.NewEnd.AssignFrom(EndCentral);
-      run.OutputName = NewTempFile(TempFolder());
-      CreateOutput(run.OutputName);
+      run.StagedElsewhere = !BothFitBeside();
+      CreateOutput(zipName, run.StagedElsewhere ? TempFolder() : std::string());
     } else {
       run.NewEnd.Clear();
-      run.OutputName = mode == mmBlocks ? BlockName(zipName, 1) : zipName;
-      CreateOutput(run.OutputName);
+      CreateOutput(mode == mmBlocks ? BlockName(zipName, 1) : zipName);
     }
     if (OutputStartForTests > 0 && run.Output->Seek(OutputStartForTests, soFromBeginning) < 0)
       platform::RaiseLastOSError(run.OutputName);
@@ -456,7 +455,7 @@ void TZipWriter::WriteCentralAndEnd() {
   end.ThisDisk = static_cast<uint16_t>(run.Disk);
   end.Modified = false;
   end.SaveToStream(*run.Output);
-  if (!run.Output->Flush()) throw EWriteError("Stream write error");
+  if (!run.Output->Flush()) throw EWriteError(WriteErrorMessage());
   end.ZipCommentPos = static_cast<uint32_t>(run.Output->Size() - end.ZipCommentLength);
   if (run.Mode == mmSpan) LabelDisk(run.Disk);
 }
@@ -471,14 +470,20 @@ void TZipWriter::FinishSuccess() {
   std::string finalName = run.ZipName;
   if (run.Mode == mmBlocks) {
     if (run.BlockFiles.size() > 1) {
-      finalName = run.BlockFiles.back();
-    } else if (!platform::RenameFile(run.OutputName, run.ZipName)) {
-      platform::RaiseLastOSError(run.ZipName);
+      for (size_t i = 0; i < run.BlockFiles.size(); ++i) {
+        CommitOutput(run.BlockFiles[i], run.BlockNames[i]);
+        run.BlockFiles[i].clear();
+      }
+      finalName = run.BlockNames.back();
+    } else {
+      CommitOutput(run.OutputName, run.ZipName);  // a single block is the archive itself
     }
     run.BlockFiles.clear();
-    run.OutputName.clear();  // the archive is complete: nothing left to clean up
+  } else if (run.StagedElsewhere) {
+    PlaceStagedArchive();
+  } else {
+    CommitOutput(run.OutputName, run.FinalName);
   }
-  if (run.Updating) ReplaceArchive(run.OutputName, run.ZipName);
   run.OutputName.clear();
   run.BlockFiles.clear();
   if (Dispose) DisposeFiles();
@@ -496,48 +501,94 @@ void TZipWriter::FinishSuccess() {
   NumberOfDisks = run.Disk + 1;
 }
 
-void TZipWriter::ReplaceArchive(const std::string& tempName, const std::string& zipName) {
-  // Where the drive has room for both, the new archive is first copied beside the old one,
-  // so that a failed copy leaves the old archive as it was. A floppy seldom has that room:
-  // then the old archive goes first, and should the copy still fail, the new archive (which
-  // holds everything the old one held) stays in the temporary file and the message says so.
-  const int64_t newSize = platform::FileSizeOf(tempName);
-  const std::string drive = platform::ExtractFileDrive(zipName);
-  int64_t free = -1;
-  if (drive.size() == 2 && drive[1] == ':') {
-    char letter = drive[0] >= 'a' && drive[0] <= 'z' ? static_cast<char>(drive[0] - 'a' + 'A') : drive[0];
-    free = platform::DiskFree(letter - 'A' + 1);
+namespace {
+
+// Bytes a new archive may take at most beyond the old one: every listed file stored whole,
+// with its two headers and the deflater's worst-case growth.
+int64_t NewArchiveBound(int64_t oldSize, int64_t fileBytes, size_t files) {
+  constexpr int64_t kPerFile = 2 * 1024;  // headers, name twice, extra fields, descriptor
+  return oldSize + fileBytes + fileBytes / 1000 + static_cast<int64_t>(files) * kPerFile + 64 * 1024;
+}
+
+int DriveNumber(const std::string& path) {
+  const std::string drive = platform::ExtractFileDrive(path);
+  if (drive.size() != 2 || drive[1] != ':') return -1;
+  const char letter = drive[0] >= 'a' && drive[0] <= 'z' ? static_cast<char>(drive[0] - 'a' + 'A') : drive[0];
+  return letter - 'A' + 1;
+}
+
+std::string Thousands(int64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
   }
-  if (free < 0 || free > newSize) {
-    std::string staging = NewTempFile(platform::ExtractFilePath(zipName));
+  return out;
+}
+
+}  // namespace
+
+bool TZipWriter::BothFitBeside() const {
+  // Only a removable medium (a floppy) is ever short of room for both; on any other drive
+  // the new archive goes beside the old one and a full disk simply fails the update.
+  const std::string& zipName = run_->ZipName;
+  if (platform::GetDriveType(zipName) != platform::DriveType::Removable) return true;
+  const int drive = DriveNumber(zipName);
+  const int64_t free = drive > 0 ? platform::DiskFree(drive) : -1;
+  if (free < 0) return true;
+  const int64_t oldSize = std::max<int64_t>(0, platform::FileSizeOf(zipName));
+  return free >= NewArchiveBound(oldSize, run_->TotalBytes, FilesList().size());
+}
+
+void TZipWriter::PlaceStagedArchive() {
+  // The new archive is complete in the temporary folder. Where the drive has room for it
+  // beside the old one after all, it goes beside and is renamed over the old one; where it
+  // fits only in the room the old one frees, the old one goes first; where it does not fit
+  // even then, the update is refused and the old archive stays.
+  TZipRun& run = *run_;
+  const std::string staged = run.OutputName;
+  const std::string& zipName = run.ZipName;
+  const int64_t newSize = platform::FileSizeOf(staged);
+  const int drive = DriveNumber(zipName);
+  const int64_t free = drive > 0 ? platform::DiskFree(drive) : -1;
+  const int64_t oldSize = std::max<int64_t>(0, platform::FileSizeOf(zipName));
+  auto copyBesideAndPlace = [&](const std::string& source) {
+    const std::string beside = NewTempFile(platform::ExtractFilePath(zipName));
     try {
-      CopyWholeFile(tempName, staging);
+      CopyWholeFile(source, beside);
+      CommitOutput(beside, zipName);
     } catch (...) {
-      platform::DeleteFile(staging);
+      platform::DeleteFile(beside);
       throw;
     }
-    if (!platform::DeleteFile(zipName)) {
-      int code = platform::LastError();
-      platform::DeleteFile(staging);
-      throw platform::EOSError(code, zipName);
-    }
-    if (!platform::RenameFile(staging, zipName))
-      throw Exception("The new archive could not be renamed to \"" + zipName + "\"; it was kept as \"" +
-                      staging + "\".");
-    platform::DeleteFile(tempName);
+  };
+  if (free < 0 || free >= newSize) {
+    copyBesideAndPlace(staged);
+    platform::DeleteFile(staged);
     return;
   }
-  if (!platform::DeleteFile(zipName)) platform::RaiseLastOSError(zipName);
+  if (newSize > free + oldSize)
+    throw EWriteError("Disk full: the new archive needs " + Thousands(newSize) + " bytes on " +
+                      platform::ExtractFileDrive(zipName) + ", and only " + Thousands(free + oldSize) +
+                      " are free even without the old archive. The old archive \"" + zipName +
+                      "\" was kept; make room on the disk or back up to another disk.");
+  // From here the staged file may be the only copy of the archive: it leaves the temporary
+  // files (a signal or the next run would take it for litter) under a name that says so.
+  const std::string kept = platform::ChangeFileExt(staged, ".zip");
+  if (!platform::RenameFile(staged, kept)) platform::RaiseLastOSError(staged);
+  run.OutputName.clear();
+  if (!platform::DeleteFile(zipName)) {
+    const int code = platform::LastError();
+    platform::DeleteFile(kept);
+    throw platform::EOSError(code, zipName);
+  }
   try {
-    CopyWholeFile(tempName, zipName);
+    copyBesideAndPlace(kept);
   } catch (const std::exception& e) {
-    platform::DeleteFile(zipName);
-    const std::string kept = tempName;
-    run_->OutputName.clear();  // the temporary file is now the only copy: it stays
     throw Exception("The new archive could not be copied to \"" + zipName + "\" (" + e.what() +
                     "); the old archive had to be removed first, and the new one was kept as \"" + kept + "\".");
   }
-  platform::DeleteFile(tempName);
+  platform::DeleteFile(kept);
 }
 
 void TZipWriter::DisposeFiles() {
@@ -558,7 +609,8 @@ void TZipWriter::FinishFailure() noexcept {
   run.Output.reset();  // a failure to write what is pending is of no interest now
   if (!run.OutputName.empty()) platform::DeleteFile(run.OutputName);
   // Block files lie side by side in one folder: all of them go, not only the last one.
-  for (const std::string& block : run.BlockFiles) platform::DeleteFile(block);
+  for (const std::string& block : run.BlockFiles)
+    if (!block.empty()) platform::DeleteFile(block);
   run_.reset();
 }
 

@@ -95,6 +95,10 @@ class TZipWriter : public TZipReader {
   void SetMultiZipInfo(const TMultiZipInfo& value) { multiZipInfo_.AssignFrom(value); }
   bool Store83Names = false;
   std::string TempPath;  // folder for temporary files; the system's when empty or missing
+  // An existing ZipName that cannot be read as an archive (damaged, cut short) is replaced
+  // by a new archive instead of being updated; off, Zip fails on it. The old file stays
+  // until the new archive is complete.
+  bool ReplaceUnreadable = false;
   bool SkipIfArchiveBitNotSet = false;
   bool ResetArchiveBitOnZip = false;
   const std::vector<std::string>& ExcludeList() const { return excludeList_; }
@@ -154,7 +158,6 @@ class TZipWriter : public TZipReader {
   void WriteCentralAndEnd();
   void FinishSuccess();
   void FinishFailure() noexcept;
-  void ReplaceArchive(const std::string& tempName, const std::string& zipName);
   void DisposeFiles();
 
   // --- entry_writer.cpp ---
@@ -177,8 +180,16 @@ class TZipWriter : public TZipReader {
   void CopyDataToDisks();
   void LabelDisk(int disk);
   int64_t SpanCapacity() const;
-  void CreateOutput(const std::string& name);
+  // Starts writing the piece that will be `name`, under a temporary name in `folder`
+  // (its own folder when empty).
+  void CreateOutput(const std::string& name, const std::string& folder = std::string());
   void CloseOutput();
+  // Renames the finished piece to its real name, durably.
+  void CommitOutput(const std::string& temp, const std::string& name);
+  // True when the drive of the archive has room for the old archive and the new one.
+  bool BothFitBeside() const;
+  // Moves a new archive built in the temporary folder over the old one (see BothFitBeside).
+  void PlaceStagedArchive();
   static std::string BlockName(const std::string& name, int block);
 
   bool storePaths_ = false;

@@ -600,7 +600,7 @@ TEST_F(ExtractTest, UnknownMethodShowsItsBoxExceptWhileTesting) {
   EXPECT_FALSE(HostExists("C/out/odd.bin"));
 }
 
-TEST_F(ExtractTest, TruncatedDataEndsTheRunAndKeepsThePartialFile) {
+TEST_F(ExtractTest, TruncatedDataEndsTheRunAndLeavesNoPartialFile) {
   std::string zipBytes = BuildZip({{"a.bin", std::string(40000, 'z')}});
   // Keep the headers but cut the data: the central directory moves to where it is found.
   std::string cut = zipBytes.substr(0, 20000);
@@ -614,7 +614,98 @@ TEST_F(ExtractTest, TruncatedDataEndsTheRunAndKeepsThePartialFile) {
   } catch (const EFatalUnzipError& e) {
     EXPECT_EQ(e.Message, "Premature end of file reached");
   }
-  EXPECT_TRUE(HostExists("C/out/a.bin"));
+  EXPECT_EQ(Names(TreeOf(HostPath("C/out"))), "");
+}
+
+// Temporary files of extraction: none stays beside the targets, whatever became of the entry.
+size_t TempFilesBeside(const std::string& hostFolder) {
+  size_t n = 0;
+  if (!fs::exists(hostFolder)) return 0;
+  for (const auto& e : fs::recursive_directory_iterator(hostFolder))
+    if (e.path().filename().string().rfind(platform::kTempFilePrefix, 0) == 0) ++n;
+  return n;
+}
+
+// An entry that fails in any way, over a file that exists and over none: the old file keeps
+// its contents (or no file appears), and nothing of the failed entry stays.
+struct TFailedEntryRow {
+  const char* Label;
+  void (*Spoil)(std::string& zipBytes, TBuildEntry& entry);  // applied before / after building
+  bool AfterBuild;
+  bool Cancel;  // Halt in the middle of the entry
+};
+
+class FailedEntryTest : public ExtractTest, public ::testing::WithParamInterface<TFailedEntryRow> {};
+
+TEST_P(FailedEntryTest, KeepsTheOldFileAsItWas) {
+  const TFailedEntryRow& row = GetParam();
+  std::string data;
+  for (int i = 0; data.size() < 300000; ++i) data += std::to_string(i * 2654435761u) + ",";
+  TBuildEntry entry{"sub/a.txt", data, true};
+  if (!row.AfterBuild && row.Spoil) row.Spoil(data, entry);
+  std::string zipBytes = BuildZip({entry});
+  if (row.AfterBuild) row.Spoil(zipBytes, entry);
+  WriteZip("C/t.zip", zipBytes);
+  for (bool existed : {true, false}) {
+    SCOPED_TRACE(existed ? "over an existing file" : "no file before");
+    fs::remove_all(HostPath("C/out"));
+    if (existed) WriteHostFile("C/out/sub/a.txt", "the old file, whole");
+    TZipReader zip;
+    TScriptedUI ui;
+    zip.SetUI(&ui);
+    Prepare(zip);
+    zip.IncompleteZipMode = izAssumeBad;  // the cut archive is read from its local headers
+    if (row.Cancel) zip.OnFilePercentDone = [&](TObject*, int32_t percent) {
+      if (percent >= 20) zip.CancelOperation();
+    };
+    try {
+      EXPECT_EQ(zip.UnZip(), 0);
+    } catch (const Exception&) {
+      // a halt or an archive that ends early ends the run: the entry still costs nothing
+    }
+    if (existed)
+      EXPECT_EQ(ReadHostFile("C/out/sub/a.txt"), "the old file, whole");
+    else
+      EXPECT_FALSE(HostExists("C/out/sub/a.txt"));
+    EXPECT_EQ(TempFilesBeside(HostPath("C/out")), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FailedEntryTest,
+    ::testing::Values(
+        TFailedEntryRow{"UnknownMethod", [](std::string&, TBuildEntry& e) { e.Method = 99; }, false, false},
+        TFailedEntryRow{"WrongCrc", [](std::string&, TBuildEntry& e) { e.CrcOverride = 1234; }, false, false},
+        TFailedEntryRow{"BadData",
+                        [](std::string& z, TBuildEntry&) { z[z.find("sub/a.txt") + 9 + 2000] ^= 0x55; }, true,
+                        false},
+        TFailedEntryRow{"Truncated",
+                        [](std::string& z, TBuildEntry&) { z.resize(z.size() / 2); },
+                        true, false},
+        TFailedEntryRow{"Halted", nullptr, false, true}),
+    [](const ::testing::TestParamInfo<TFailedEntryRow>& info) { return std::string(info.param.Label); });
+
+TEST_F(ExtractTest, AGoodEntryReplacesTheOldFileWhole) {
+  WriteHostFile("C/out/a.txt", std::string(100000, 'o'));
+  WriteZip("C/t.zip", BuildZip({{"a.txt", "new"}}));
+  TZipReader zip;
+  Prepare(zip);
+  EXPECT_EQ(zip.UnZip(), 1);
+  EXPECT_EQ(ReadHostFile("C/out/a.txt"), "new");
+  EXPECT_EQ(TempFilesBeside(HostPath("C/out")), 0u);
+}
+
+TEST_F(ExtractTest, AKilledRunsTemporaryFileIsRemovedByTheNextExtraction) {
+  // What a killed run leaves: an unlocked temporary file of ours, and a user's file that
+  // only looks similar.
+  WriteHostFile("C/out/kolvane-0123ABCD.tmp", "litter");
+  WriteHostFile("C/out/kolvane-notes.tmp", "mine");
+  WriteZip("C/t.zip", BuildZip({{"a.txt", "new"}}));
+  TZipReader zip;
+  Prepare(zip);
+  EXPECT_EQ(zip.UnZip(), 1);
+  EXPECT_FALSE(HostExists("C/out/kolvane-0123ABCD.tmp"));
+  EXPECT_EQ(ReadHostFile("C/out/kolvane-notes.tmp"), "mine");
 }
 
 // --- passwords -------------------------------------------------------------------------------
@@ -758,8 +849,7 @@ TEST_F(ExtractTest, CancelStopsALargeEntryAndTheArchiveStaysReadable) {
   } catch (const EUserCanceled& e) {
     EXPECT_EQ(e.Message, "User Aborted Operation");
   }
-  EXPECT_TRUE(HostExists("C/out/big.txt"));
-  EXPECT_LT(ReadHostFile("C/out/big.txt").size(), data.size());
+  EXPECT_FALSE(HostExists("C/out/big.txt"));  // nothing half-written stays
   zip.OnFilePercentDone = nullptr;
   EXPECT_TRUE(zip.FileIsOK(0));
 }

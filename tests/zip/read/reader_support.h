@@ -110,6 +110,19 @@ inline std::string BuildZip(const std::vector<TBuildEntry>& entries, const std::
   return out;
 }
 
+// Bytes deflate cannot shrink (a fixed pseudo-random sequence for each seed).
+inline std::string Incompressible(size_t n, uint32_t seed = 2463534242u) {
+  std::string out(n, '\0');
+  uint32_t x = seed;
+  for (char& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
 // Runs a shell command line; its exit status.
 inline int RunCommand(const std::string& command) {
   int rc = std::system(("(" + command + ") >/dev/null 2>&1").c_str());

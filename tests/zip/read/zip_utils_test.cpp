@@ -165,7 +165,7 @@ TEST_F(ZipUtilsTest, NewTempFile) {
   std::string b = NewTempFile("C:\\Temp\\");
   EXPECT_NE(a, b);
   for (const auto& name : {a, b}) {
-    EXPECT_EQ(name.rfind("C:\\Temp\\VRT", 0), 0u) << name;
+    EXPECT_EQ(name.rfind("C:\\Temp\\kolvane-", 0), 0u) << name;
     EXPECT_TRUE(platform::FileExists(name)) << name;
     EXPECT_EQ(platform::FileSizeOf(name), 0) << name;
   }

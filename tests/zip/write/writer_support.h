@@ -107,12 +107,13 @@ class WriterTest : public Sandbox {
     return names;
   }
 
-  // Every file of a host folder (recursively) whose name begins with "VRT": temporary files.
+  // Every file of a host folder (recursively) whose name begins with "kolvane-": temporary
+  // files, and a new archive kept because it could not be put in place.
   size_t TempFilesIn(const std::string& relative) {
     size_t n = 0;
     if (!std::filesystem::exists(HostPath(relative))) return 0;
     for (auto& e : std::filesystem::recursive_directory_iterator(HostPath(relative)))
-      if (e.path().filename().string().rfind("VRT", 0) == 0) ++n;
+      if (e.path().filename().string().rfind(platform::kTempFilePrefix, 0) == 0) ++n;
     return n;
   }
 

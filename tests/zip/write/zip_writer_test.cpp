@@ -649,21 +649,56 @@ class ZipFailureTest : public ZipWriterTest {
     before_ = ReadHostFile("C/t.zip");
   }
   void ExpectUntouched(const std::string& zipRel = "C/t.zip") {
-    EXPECT_EQ(ReadHostFile(zipRel), before_);
+    EXPECT_TRUE(ReadHostFile(zipRel) == before_) << zipRel << " changed";
     EXPECT_EQ(TempFilesIn("C"), 0u);
     EXPECT_EQ(TempFilesIn("D"), 0u);
   }
   std::string before_;
 };
 
-TEST_F(ZipFailureTest, FullTemporaryDriveDuringAnUpdate) {
-  MapDrive('D', "D", platform::DriveType::Fixed, 100000);
+// The message of a failed Zip, "" when it did not fail.
+std::string ZipFailure(TZipWriter& w) {
+  try {
+    w.Zip();
+  } catch (const Exception& e) {
+    return e.Message;
+  }
+  return "";
+}
+
+TEST_F(ZipFailureTest, AFullDriveDuringAnUpdateKeepsTheOldArchiveAndSaysDiskFull) {
+  // Room for the old archive and a little more, on a fixed drive: the new one is built
+  // beside the old one and the full disk fails the update, whatever TempPath says.
+  MapDrive('D', "D", platform::DriveType::Fixed, static_cast<int64_t>(before_.size()) + 100000);
+  MapDrive('E', "E", platform::DriveType::Fixed, 100000000);
+  WriteHostFile("D/t.zip", before_);
+  TZipWriter w;
+  w.SetZipName("D:\\t.zip");
+  w.TempPath = "E:\\";
+  w.FilesList() = {"C:\\src\\big.bin"};
+  const std::string msg = ZipFailure(w);
+  EXPECT_EQ(msg.rfind("Disk full", 0), 0u) << msg;
+  ExpectUntouched("D/t.zip");
+  EXPECT_EQ(TempFilesIn("E"), 0u);
+}
+
+TEST_F(ZipFailureTest, AnUpdateIsBuiltBesideTheArchiveAndRenamedOverIt) {
+  MakeFile("C/src/b.txt", TextBytes(3000));
   TZipWriter w;
   w.SetZipName("C:\\t.zip");
-  w.TempPath = "D:\\";
-  w.FilesList() = {"C:\\src\\big.bin"};
-  EXPECT_THROW(w.Zip(), Exception);
-  ExpectUntouched();
+  w.TempPath = "C:\\src\\";  // not used: the new archive is made in the archive's own folder
+  std::vector<std::string> seen;
+  w.OnStartZip = [&](TObject*, const std::string&, TZipHeaderInfo&, bool&) {
+    for (auto& e : std::filesystem::directory_iterator(HostPath("C")))
+      if (e.path().filename().string().rfind(platform::kTempFilePrefix, 0) == 0)
+        seen.push_back(e.path().filename().string());
+    EXPECT_EQ(ReadHostFile("C/t.zip"), before_);  // the old archive stays whole meanwhile
+  };
+  w.FilesList() = {"C:\\src\\b.txt"};
+  EXPECT_EQ(w.Zip(), 1);
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_EQ(TempFilesIn("C"), 0u);
+  EXPECT_EQ(Names("C/t.zip"), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 TEST_F(ZipFailureTest, FullDriveWhileCreatingLeavesNoArchive) {
@@ -671,12 +706,15 @@ TEST_F(ZipFailureTest, FullDriveWhileCreatingLeavesNoArchive) {
   TZipWriter w;
   w.SetZipName("D:\\new.zip");
   w.FilesList() = {"C:\\src\\big.bin"};
-  EXPECT_THROW(w.Zip(), Exception);
+  const std::string msg = ZipFailure(w);
+  EXPECT_EQ(msg.rfind("Disk full", 0), 0u) << msg;
   EXPECT_FALSE(HostExists("D/new.zip"));
+  EXPECT_EQ(TempFilesIn("D"), 0u);
 }
 
 TEST_F(ZipFailureTest, ReplacingAnArchiveOnADriveWithoutRoomForTwoCopies) {
-  // Room for the new archive, not for it beside the old one: the old one goes first.
+  // A removable medium with room for the new archive, not for it beside the old one: the
+  // new one is built in the temporary folder and the old one goes only once it fits.
   std::string full;
   {
     TZipWriter w;
@@ -685,7 +723,7 @@ TEST_F(ZipFailureTest, ReplacingAnArchiveOnADriveWithoutRoomForTwoCopies) {
     ASSERT_EQ(w.Zip(), 2);
     full = ReadHostFile("C/full.zip");
   }
-  MapDrive('D', "D", platform::DriveType::Fixed, static_cast<int64_t>(full.size()) + 4000);
+  MapDrive('D', "D", platform::DriveType::Removable, static_cast<int64_t>(full.size()) + 4000);
   WriteHostFile("D/t.zip", before_);
   TZipWriter w;
   w.SetZipName("D:\\t.zip");
@@ -694,27 +732,19 @@ TEST_F(ZipFailureTest, ReplacingAnArchiveOnADriveWithoutRoomForTwoCopies) {
   EXPECT_EQ(ReadHostFile("D/t.zip"), full);
   EXPECT_EQ(TempFilesIn("C") + TempFilesIn("D"), 0u);
 
-  // No room even for the new archive alone: it is kept where it was built, and said so.
-  MapDrive('E', "E", platform::DriveType::Fixed, static_cast<int64_t>(before_.size()) + 50000);
+  // No room even for the new archive alone: the update is refused with the space it needs,
+  // and the old archive stays.
+  MapDrive('E', "E", platform::DriveType::Removable, static_cast<int64_t>(before_.size()) + 50000);
   WriteHostFile("E/t.zip", before_);
   TZipWriter e;
   e.SetZipName("E:\\t.zip");
   e.FilesList() = {"C:\\src\\big.bin"};
-  try {
-    e.Zip();
-    ADD_FAILURE() << "no exception";
-  } catch (const Exception& x) {
-    std::string msg = x.Message;
-    size_t at = msg.find("kept as \"");
-    ASSERT_NE(at, std::string::npos) << msg;
-    std::string kept = msg.substr(at + 9, msg.size() - at - 9 - 2);
-    ASSERT_EQ(kept.rfind("C:\\Temp\\VRT", 0), 0u) << msg;
-    std::string rel = "C/Temp/" + kept.substr(8);
-    EXPECT_EQ(ReadHostFile(rel), full);
-    ExpectPeersAccept(rel);
-  }
-  EXPECT_FALSE(HostExists("E/t.zip"));
-  EXPECT_EQ(TempFilesIn("E"), 0u);
+  const std::string msg = ZipFailure(e);
+  EXPECT_EQ(msg.rfind("Disk full: the new archive needs ", 0), 0u) << msg;
+  EXPECT_NE(msg.find(" bytes on E:"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("was kept"), std::string::npos) << msg;
+  EXPECT_TRUE(ReadHostFile("E/t.zip") == before_);
+  EXPECT_EQ(TempFilesIn("C") + TempFilesIn("E"), 0u);
 }
 
 TEST_F(ZipFailureTest, CancelDuringALargeEntry) {

@@ -1,0 +1,199 @@
+// Temporary files: unique names, a lock while in use, removal on signals and at the next run.
+//
+// A temporary file is made without a name first (O_TMPFILE), locked, and only then linked
+// under its name, so no other run ever sees it unlocked while this one lives. The lock is an
+// flock on a descriptor kept for the file's life; Linux keeps flock apart from the record
+// locks that mark sharing, so the two never meet. A run killed outright leaves its files
+// unlocked, and the next run that looks into the folder removes them.
+//
+// The files in use are kept in a fixed table that a signal handler can walk: it only reads
+// slots and calls unlink, both safe in a handler.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "platform/exception.h"
+#include "platform/files.h"
+#include "platform/host.h"
+#include "platform/paths.h"
+
+namespace kolvane::platform {
+
+namespace {
+
+constexpr int kSlots = 64;
+constexpr size_t kHostMax = 4096;
+constexpr int kUniqueDigits = 8;
+constexpr const char* kTempSuffix = ".tmp";
+
+enum SlotState : int { kFree = 0, kBusy = 1, kLive = 2 };
+
+struct TTempSlot {
+  std::atomic<int> State{kFree};
+  int LockFd = -1;
+  char Host[kHostMax];
+};
+
+TTempSlot g_slots[kSlots];
+std::atomic<int> g_live{0};
+
+void Remember(const std::string& host, int lockFd) {
+  if (host.size() >= kHostMax) {
+    ::close(lockFd);  // no room to remember it: it is still unique, only not cleaned on signals
+    return;
+  }
+  for (TTempSlot& slot : g_slots) {
+    int expected = kFree;
+    if (!slot.State.compare_exchange_strong(expected, kBusy)) continue;
+    std::memcpy(slot.Host, host.c_str(), host.size() + 1);
+    slot.LockFd = lockFd;
+    slot.State.store(kLive);
+    g_live.fetch_add(1);
+    return;
+  }
+  ::close(lockFd);
+}
+
+bool IsRemembered(const std::string& host) {
+  if (g_live.load() == 0) return false;
+  for (TTempSlot& slot : g_slots)
+    if (slot.State.load() == kLive && host == slot.Host) return true;
+  return false;
+}
+
+// "kolvane-" + exactly 8 hex digits + ".tmp": nothing else is taken for ours.
+bool IsOurTempName(const char* name) {
+  const size_t prefix = std::strlen(kTempFilePrefix), suffix = std::strlen(kTempSuffix);
+  if (std::strlen(name) != prefix + kUniqueDigits + suffix) return false;
+  if (std::strncmp(name, kTempFilePrefix, prefix) != 0 || std::strcmp(name + prefix + kUniqueDigits, kTempSuffix) != 0)
+    return false;
+  for (int i = 0; i < kUniqueDigits; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(name[prefix + i]))) return false;
+  return true;
+}
+
+// Creates `host` exclusively with the lock already held; the locked descriptor, or -1 with
+// errno (EEXIST when the name is taken).
+int CreateLocked(const std::string& folderHost, const std::string& host) {
+  int fd = ::open(folderHost.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (::flock(fd, LOCK_EX) == 0 && ::linkat(AT_FDCWD, proc, AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return fd;
+    int err = errno;
+    ::close(fd);
+    if (err == EEXIST) {
+      errno = err;
+      return -1;
+    }
+    // Some file systems (FAT, older network ones) have no unnamed files: the plain way.
+  }
+  fd = ::open(host.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+  if (fd >= 0) ::flock(fd, LOCK_EX);
+  return fd;
+}
+
+void CleanUpAndDie(int sig) {
+  for (TTempSlot& slot : g_slots)
+    if (slot.State.load() == kLive) ::unlink(slot.Host);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+}  // namespace
+
+void detail::ForgetTempFile(const std::string& hostPath) {
+  if (g_live.load() == 0) return;
+  for (TTempSlot& slot : g_slots) {
+    int expected = kLive;
+    if (hostPath != slot.Host || !slot.State.compare_exchange_strong(expected, kBusy)) continue;
+    ::close(slot.LockFd);
+    slot.LockFd = -1;
+    slot.Host[0] = 0;
+    g_live.fetch_sub(1);
+    slot.State.store(kFree);
+    return;
+  }
+}
+
+std::string CreateTempFile(const std::string& folder, const std::string& prefix) {
+  auto r = detail::Resolve(folder.empty() ? TempFolder() : folder);
+  if (!r) return "";
+  if (!detail::IsRepresentableName(prefix.empty() ? "x" : prefix)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return "";
+  }
+  static std::mt19937_64 rng{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char unique[16];
+    std::snprintf(unique, sizeof unique, "%08X", static_cast<unsigned>(rng() & 0xFFFFFFFFu));
+    std::string name = prefix + unique + kTempSuffix;
+    std::string host = r->host + (r->host == "/" ? "" : "/") + name;
+    int fd = CreateLocked(r->host, host);
+    if (fd >= 0) {
+      Remember(host, fd);
+      return IncludeTrailingBackslash(ExcludeTrailingBackslash(r->win)) + name;
+    }
+    if (errno != EEXIST) {
+      detail::SetLastErrorFromErrno(errno, host);
+      return "";
+    }
+  }
+  SetLastError(ERROR_FILE_EXISTS);
+  return "";
+}
+
+void ReleaseTempFile(const std::string& path) {
+  if (auto r = detail::Resolve(path)) detail::ForgetTempFile(r->host);
+}
+
+int RemoveStaleTempFiles(const std::string& folder) {
+  auto r = detail::Resolve(folder.empty() ? TempFolder() : folder);
+  if (!r) return 0;
+  DIR* dir = ::opendir(r->host.c_str());
+  if (!dir) return 0;
+  int removed = 0;
+  const std::string base = r->host == "/" ? "" : r->host;
+  while (const dirent* e = ::readdir(dir)) {
+    if (!IsOurTempName(e->d_name)) continue;
+    const std::string host = base + "/" + e->d_name;
+    struct stat st {};
+    if (::lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || IsRemembered(host))
+      continue;
+    int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat now {};
+    // Locked means a live run still writes it; a file swapped under the name is left alone.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &now) == 0 && now.st_ino == st.st_ino &&
+        now.st_dev == st.st_dev && ::unlink(host.c_str()) == 0)
+      ++removed;
+    ::close(fd);
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+void InstallTempCleanup() {
+  struct sigaction sa {};
+  sa.sa_handler = CleanUpAndDie;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESETHAND;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    // A signal ignored by whoever started us (nohup) stays ignored.
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &sa, nullptr);
+  }
+}
+
+}  // namespace kolvane::platform
