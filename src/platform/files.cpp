@@ -448,12 +448,24 @@ bool TReplacingFile::Commit(bool durable) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
-  if (!ReplaceFile(temp_, target_, durable)) {
-    int err = LastError();
+  // The target was checked at Create and the temporary file is ours alone: only the rename
+  // (and, when asked, the flushes) are left to do.
+  auto a = Resolve(temp_);
+  auto b = a ? Resolve(target_) : std::nullopt;
+  struct stat old {};
+  const bool replacing = b && ::lstat(b->host.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (!b || (durable && !SyncHost(a->host, false)) || ::rename(a->host.c_str(), b->host.c_str()) != 0) {
+    int err = b ? errno : 0;
+    if (b) SetLastErrorFromErrno(err, b->host);
+    err = LastError();
     Discard();
     SetLastError(err);
     return false;
   }
+  detail::ForgetTempFile(a->host);
+  if (replacing && b->drive)
+    if (auto u = detail::UsageOf(b->drive); u && u->openFiles > 0) u->used -= old.st_size;
+  if (durable) SyncHost(b->host.substr(0, std::max<size_t>(1, b->host.find_last_of('/'))), true);
   temp_.clear();
   return true;
 }

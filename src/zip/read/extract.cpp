@@ -3,6 +3,7 @@
 // check and the events around each entry.
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/files.h"
@@ -118,7 +119,7 @@ class TExtractDriver final : public TDecodeIO {
   // the entry checked out, so a failed, halted or killed entry costs no existing file.
   platform::TReplacingFile out_;
   std::string target_;
-  std::vector<std::string> sweptFolders_;  // folders already cleared of a killed run's litter
+  std::unordered_set<std::string> sweptFolders_;  // folders already cleared of a killed run's litter
   std::string lastFolder_;  // the target folder known to exist
   std::vector<uint8_t> memory_;  // memory output (engine-allocated or the caller's)
   bool memoryIsCaller_ = false;
@@ -269,10 +270,7 @@ void TExtractDriver::FinishOutput(bool finished) {
 }
 
 void TExtractDriver::SweepFolder(const std::string& folder) {
-  for (const std::string& f : sweptFolders_)
-    if (f == folder) return;
-  sweptFolders_.push_back(folder);
-  platform::RemoveStaleTempFiles(folder);
+  if (sweptFolders_.insert(folder).second) platform::RemoveStaleTempFiles(folder);
 }
 
 void TExtractDriver::ExtractEntry(int32_t i) {

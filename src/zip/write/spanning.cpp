@@ -108,9 +108,8 @@ void TZipWriter::NextDisk() {
   std::string fname = run.FinalName;
   // The finished disk's file gets its real name before the disk may leave the drive; it is
   // complete and no longer ours to delete.
-  const std::string done = run.OutputName;
+  CommitOutput(run.OutputName, fname);
   run.OutputName.clear();
-  CommitOutput(done, fname);
   OnGetNextDisk(this, run.Disk + 2, fname);
   if (fname.empty()) throw EUserCanceled("User canceled Zip operation.");
   ++run.Disk;
