@@ -1,13 +1,52 @@
 // Kolvane's windows: one running copy, the application object, the main window.
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "app/application.h"
 #include "app/form_main.h"
 #include "app/screenshots.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kolvane [--help | --version]\n"
+    "Starts the Kolvane backup window (backup sets, restore, unzip, synchronize).\n"
+    "For the same work without a window, and for scripts and schedules, see kolvane-cli --help.\n";
+
+// Qt aborts the process when it finds no display; a user who started the program from a
+// text console gets this line and exit status 2 instead. QT_QPA_PLATFORM names a platform
+// that needs none (offscreen, vnc, ...).
+bool HasDisplay() {
+  for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    if (const char* s = std::getenv(v); s && *s) return true;
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Answered before anything needs a display or the single-copy lock.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("kolvane %s\n", KOLVANE_VERSION);
+      return 0;
+    }
+  }
+  if (!HasDisplay()) {
+    std::fputs("kolvane: no graphical display (DISPLAY and WAYLAND_DISPLAY are unset); "
+               "kolvane-cli does the same work without a window\n", stderr);
+    return 2;
+  }
+
   // A second copy leaves at once, silently, before it could read or write any setting.
   kolvane::platform::TSingleInstance guard;
   if (!guard.Acquire("Kolvane") && guard.AlreadyExists()) return 0;

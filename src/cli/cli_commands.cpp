@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "cli/output.h"
 #include "cli/progress.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/terminal.h"
+#include "zip/read/zip_errors.h"
 #include "zip/read/zip_format.h"
 #include "zip/read/zip_reader.h"
 
@@ -44,13 +46,10 @@ std::optional<std::string> ToWindows(const std::string& hostPath) {
 std::string ShownName(std::string name) {
   for (char& c : name)
     if (c == '\\') c = '/';
-  return name;
+  return Printable(name);
 }
 
-std::string HostName(const std::string& winPath) {
-  auto host = platform::ToHostPath(winPath);
-  return host ? *host : winPath;
-}
+std::string HostName(const std::string& winPath) { return HostShown(winPath); }
 
 const char* MethodName(uint16_t method) {
   switch (method) {
@@ -171,6 +170,18 @@ class TCliSession {
   bool interactive_ = false;
 };
 
+// True when the file starts with a local header or the spanning mark, as every zip disk does.
+bool LooksLikeZipStart(const std::string& hostName) {
+  std::FILE* f = std::fopen(hostName.c_str(), "rb");
+  if (!f) return true;  // the engine's own message says why it cannot be opened
+  unsigned char sig[4] = {0, 0, 0, 0};
+  const size_t got = std::fread(sig, 1, 4, f);
+  std::fclose(f);
+  if (got < 4) return false;
+  const uint32_t v = zipfmt::GetLE32(sig);
+  return v == zipfmt::kLocalHeaderSignature || v == zipfmt::kSpanningMarker;
+}
+
 // Opens the archive named on the command line; false (message on stderr) when it fails.
 bool OpenArchive(TZipReader& zip, const TCommand& self, const std::string& hostName, std::string& winName) {
   auto win = ToWindows(hostName);
@@ -184,8 +195,52 @@ bool OpenArchive(TZipReader& zip, const TCommand& self, const std::string& hostN
 }
 
 int ReportError(const TCommand& self, const std::exception& e) {
-  std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, e.what());
+  const std::string text = HostMessage(e.what());
+  std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, text.c_str());
+  Report().Errors.push_back(text);
   return kExitError;
+}
+
+// The archive could not be read: a file without any end record that does not begin like a
+// zip disk either is no zip archive at all, which says more than "incomplete".
+int ReportReadError(const TCommand& self, const std::string& hostName, const std::exception& e) {
+  if (dynamic_cast<const EIncompleteZip*>(&e) && !LooksLikeZipStart(hostName)) {
+    const std::string text = Printable(hostName) + ": not a zip archive";
+    std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, text.c_str());
+    Report().Errors.push_back(text);
+    return kExitError;
+  }
+  return ReportError(self, e);
+}
+
+
+// kolvane-cli list --json: the archive and one object per entry, names as stored ('/').
+void PrintListJson(TZipReader& zip, const std::string& archive) {
+  std::string out = "{\"archive\": " + JsonString(archive) + ", \"entries\": [";
+  uint64_t total = 0, packed = 0;
+  for (int32_t i = 0; i < zip.Count(); ++i) {
+    const TZipHeaderInfo& e = zip.Entry(i);
+    const uint32_t dt = e.LastModFileDateTime;
+    const uint64_t size = static_cast<uint32_t>(e.UncompressedSize);
+    const uint64_t csize = static_cast<uint32_t>(e.CompressedSize);
+    total += size;
+    packed += csize;
+    std::string name = e.FullName();
+    for (char& c : name)
+      if (c == '\\') c = '/';
+    char when[32], crc[16];
+    std::snprintf(when, sizeof when, "%04u-%02u-%02uT%02u:%02u:%02u", 1980 + (dt >> 25), (dt >> 21) & 15,
+                  (dt >> 16) & 31, (dt >> 11) & 31, (dt >> 5) & 63, (dt & 31) * 2);
+    std::snprintf(crc, sizeof crc, "%08" PRIx32, e.CRC32);
+    out += std::string(i ? ", " : "") + "{\"name\": " + JsonString(name) + ", \"size\": " + std::to_string(size) +
+           ", \"compressed_size\": " + std::to_string(csize) + ", \"method\": " +
+           JsonString(MethodName(e.CompressionMethod)) + ", \"modified\": " + JsonString(when) +
+           ", \"crc32\": " + JsonString(crc) + ", \"encrypted\": " + (e.IsEncrypted() ? "true" : "false") +
+           "}";
+  }
+  out += "], \"files\": " + std::to_string(zip.Count()) + ", \"size\": " + std::to_string(total) +
+         ", \"compressed_size\": " + std::to_string(packed) + "}\n";
+  std::fputs(out.c_str(), stdout);
 }
 
 }  // namespace
@@ -200,27 +255,31 @@ int CmdList(const std::vector<std::string>& args, const TCommand& self) {
   TCliSession session(zip, win);
   try {
     zip.ReadZip();
-    std::printf("%10s %10s  %-8s  %-10s %-5s  %-8s  %s\n", "Length", "Size", "Method", "Date", "Time", "CRC-32",
-                "Name");
-    std::printf("---------- ----------  --------  ---------- -----  --------  ----\n");
-    uint64_t total = 0, packed = 0;
-    for (int32_t i = 0; i < zip.Count(); ++i) {
-      const TZipHeaderInfo& e = zip.Entry(i);
-      uint32_t dt = e.LastModFileDateTime;
-      uint32_t size = static_cast<uint32_t>(e.UncompressedSize);
-      uint32_t csize = static_cast<uint32_t>(e.CompressedSize);
-      total += size;
-      packed += csize;
-      std::printf("%10" PRIu32 " %10" PRIu32 "  %-8s  %04u-%02u-%02u %02u:%02u  %08" PRIx32 "  %s\n", size, csize,
-                  MethodName(e.CompressionMethod), 1980 + (dt >> 25), (dt >> 21) & 15, (dt >> 16) & 31,
-                  (dt >> 11) & 31, (dt >> 5) & 63, e.CRC32, ShownName(e.FullName()).c_str());
-    }
-    std::printf("---------- ----------                                        ----\n");
-    std::printf("%10" PRIu64 " %10" PRIu64 "                                        %d file(s)\n", total, packed,
-                zip.Count());
   } catch (const std::exception& e) {
-    return ReportError(self, e);
+    return ReportReadError(self, opt.Archive, e);
   }
+  if (Output().Json) {
+    PrintListJson(zip, HostName(win));
+    return kExitOK;
+  }
+  std::printf("%10s %10s  %-8s  %-10s %-5s  %-8s  %s\n", "Length", "Size", "Method", "Date", "Time", "CRC-32",
+              "Name");
+  std::printf("---------- ----------  --------  ---------- -----  --------  ----\n");
+  uint64_t total = 0, packed = 0;
+  for (int32_t i = 0; i < zip.Count(); ++i) {
+    const TZipHeaderInfo& e = zip.Entry(i);
+    uint32_t dt = e.LastModFileDateTime;
+    uint32_t size = static_cast<uint32_t>(e.UncompressedSize);
+    uint32_t csize = static_cast<uint32_t>(e.CompressedSize);
+    total += size;
+    packed += csize;
+    std::printf("%10" PRIu32 " %10" PRIu32 "  %-8s  %04u-%02u-%02u %02u:%02u  %08" PRIx32 "  %s\n", size, csize,
+                MethodName(e.CompressionMethod), 1980 + (dt >> 25), (dt >> 21) & 15, (dt >> 16) & 31,
+                (dt >> 11) & 31, (dt >> 5) & 63, e.CRC32, ShownName(e.FullName()).c_str());
+  }
+  std::printf("---------- ----------                                        ----\n");
+  std::printf("%10" PRIu64 " %10" PRIu64 "                                        %d file(s)\n", total, packed,
+              zip.Count());
   return kExitOK;
 }
 
@@ -233,9 +292,14 @@ int CmdTest(const std::vector<std::string>& args, const TCommand& self) {
   if (!OpenArchive(zip, self, opt.Archive, win)) return kExitError;
   TCliSession session(zip, win);
   if (opt.Password) zip.Password = *opt.Password;
+  Report().Archive = HostName(win);
   int failed = 0;
   try {
-    zip.ReadZip();
+    try {
+      zip.ReadZip();
+    } catch (const std::exception& e) {
+      return ReportReadError(self, opt.Archive, e);
+    }
     int64_t total = 0;
     for (int32_t i = 0; i < zip.Count(); ++i) total += static_cast<uint32_t>(zip.UnCompressedSize(i));
     session.Progress.Start(total);
@@ -248,17 +312,23 @@ int CmdTest(const std::vector<std::string>& args, const TCommand& self) {
       entrySize = static_cast<uint32_t>(zip.UnCompressedSize(i));
       if (!zip.FileIsOK(i)) {
         session.Progress.Clear();
-        std::printf("%s failed.\n", ShownName(zip.FullName(i)).c_str());
+        EntryFailed(ShownName(zip.FullName(i)), "bad data or CRC");
         ++failed;
+      } else {
+        Detail("    testing: %-40s OK", ShownName(zip.FullName(i)).c_str());
       }
       done += entrySize;
     }
+    Report().Count = zip.Count();
     session.Progress.Clear();
   } catch (const std::exception& e) {
     session.Progress.Clear();
     return ReportError(self, e);
   }
-  std::puts(failed == 0 ? "All files check OK." : "Test complete,  integrity test failed.");
+  if (failed == 0)
+    Info("All files check OK.");
+  else if (!Output().Json)
+    std::puts("Test complete,  integrity test failed.");
   return failed == 0 ? kExitOK : kExitEntryFailed;
 }
 
@@ -273,7 +343,8 @@ int CmdUnzip(const std::vector<std::string>& args, const TCommand& self) {
 
   auto dest = ToWindows(opt.Folder ? *opt.Folder : std::filesystem::current_path().string());
   if (!dest) {
-    std::fprintf(stderr, "kolvane-cli %s: the folder is not on a mapped drive\n", self.Name);
+    std::fprintf(stderr, "kolvane-cli %s: %s is not on a mapped drive\n", self.Name,
+                 Printable(opt.Folder ? *opt.Folder : std::filesystem::current_path().string()).c_str());
     return kExitError;
   }
   zip.SetDestDir(*dest);
@@ -317,13 +388,18 @@ int CmdUnzip(const std::vector<std::string>& args, const TCommand& self) {
   zip.OnSkippingFile = [&](TObject*, TSkipReason Reason, const std::string& FName, int32_t) {
     if (Reason != SkipBadPassword) return;
     session.Progress.Clear();
-    std::printf("%s failed.\n", ShownName(FName).c_str());
+    EntryFailed(ShownName(FName), "wrong password");
     ++failed;
   };
   zip.OnBadCRC = [&](TObject*, int32_t, int32_t, int32_t FileIndex) {
     session.Progress.Clear();
-    std::printf("%s failed.\n", ShownName(zip.FullName(FileIndex)).c_str());
+    EntryFailed(ShownName(zip.FullName(FileIndex)), "bad CRC");
     ++failed;
+  };
+  zip.OnEndUnZip = [&](TObject*, int32_t, const std::string& FName) {
+    if (!Output().Verbose) return;
+    session.Progress.Clear();
+    Detail("  inflating: %s", HostName(FName).c_str());
   };
   zip.OnStartUnZipInfo = [&](TObject*, int32_t, int64_t TotalBytes, bool&) { session.Progress.Start(TotalBytes); };
   zip.OnTotalPercentDone = [&](TObject*, int32_t Percent) { session.Progress.Show(Percent); };
@@ -334,9 +410,9 @@ int CmdUnzip(const std::vector<std::string>& args, const TCommand& self) {
     session.Progress.Clear();
   } catch (const std::exception& e) {
     session.Progress.Clear();
-    return ReportError(self, e);
+    return ReportReadError(self, opt.Archive, e);
   }
-  std::printf("%d file(s) unzipped.\n", count);
+  Info("%d file(s) unzipped.", count);
   return failed == 0 ? kExitOK : kExitEntryFailed;
 }
 

@@ -15,6 +15,9 @@ struct TCommand {
   const char* Usage;
   const char* Summary;
   TCommandFunc Run;
+  const char* Help = nullptr;  // the command's options, for COMMAND --help
+  bool Json = false;           // takes --json
+  bool Report = false;         // with --json, its result is the run record of output.h
 };
 
 constexpr int kExitOK = 0;

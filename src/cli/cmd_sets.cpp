@@ -20,6 +20,7 @@
 #include "app/core/operations.h"
 #include "app/core/synch_set.h"
 #include "app/core/text_file.h"
+#include "cli/output.h"
 #include "cli/progress.h"
 #include "platform/exception.h"
 #include "platform/files.h"
@@ -74,10 +75,9 @@ int Usage(const TCommand& self, const std::string& message) {
 
 // A refusal or failure with the window's title and text; always exit status 2.
 int Fail(const TCommand& self, const std::string& title, const std::string& text) {
-  if (title.empty())
-    std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, text.c_str());
-  else
-    std::fprintf(stderr, "kolvane-cli %s: %s: %s\n", self.Name, title.c_str(), text.c_str());
+  const std::string message = HostMessage(title.empty() ? text : title + ": " + text);
+  std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, message.c_str());
+  Report().Errors.push_back(message);
   return kExitError;
 }
 
@@ -120,10 +120,18 @@ std::string FoldCase(std::string s) {
   return s;
 }
 
+// A set entry as a host path; a recursive entry keeps its leading ">".
+std::string HostEntry(const std::string& entry) {
+  if (!entry.empty() && entry[0] == '>') return ">" + HostShown(entry.substr(1));
+  return HostShown(entry);
+}
+
 // The state every set command starts from: ProgramFolder, made current as the window does
 // on activation, so relative entries and counting behave the same.
+// A command that only reads (sets, history) makes no folder and copies no help file.
 struct TSession {
-  TSession() : ProgramFolder(platform::IncludeTrailingBackslash(platform::ProgramFolder())) {
+  explicit TSession(bool readOnly = false)
+      : ProgramFolder(platform::IncludeTrailingBackslash(platform::ProgramFolder(!readOnly))) {
     platform::SetCurrentDir(ProgramFolder);
   }
   std::string ProgramFolder;
@@ -155,7 +163,7 @@ bool FindSet(const TCommand& self, const TSession& session, const std::string& g
     if (FoldCase(SetNameOf(f)) == FoldCase(name) && ++caseMatches == 1) found = &f;
   }
   if (!found || caseMatches != 1) {
-    Fail(self, "", "no backup set \"" + given + "\" in " + session.ProgramFolder + " (kolvane-cli sets lists them)");
+    Fail(self, "", "no backup set \"" + given + "\" in " + HostShown(session.ProgramFolder) + " (kolvane-cli sets lists them)");
     return false;
   }
   set.FileName = *found;
@@ -187,12 +195,12 @@ std::vector<std::string> KeepSynchSet(const TCommand& self, const TSetRef& ref, 
     secondary = ReadSynchSetLocations(SynchSetPath(ref.Path));
     if (page == TPage::Restore) return secondary;
     if (secondary.size() != entryCount) {
-      std::puts("Backup set changed, rewriting synchronized files list.");
+      Info("Backup set changed, rewriting synchronized files list.");
       RenewSynchSet(ref.Path);
       secondary = ReadSynchSetLocations(SynchSetPath(ref.Path));
     }
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, e.what());
+    std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, HostMessage(e.what()).c_str());
   }
   return secondary;
 }
@@ -209,7 +217,7 @@ bool CheckFloppySpace(const TCommand& self, TSession& session, bool& unanswered)
   }
   if (!IsYes(Ask("Disk full: Delete files and continue? [y/N] "))) return false;
   DeleteRootEntries(kFloppyDestination, [&](const std::string& path) {
-    std::fprintf(stderr, "kolvane-cli %s: File delete failed. (%s)\n", self.Name, path.c_str());
+    std::fprintf(stderr, "kolvane-cli %s: File delete failed. (%s)\n", self.Name, HostShown(path).c_str());
   });
   return true;
 }
@@ -245,11 +253,11 @@ void NextDisk(const TCommand& self, TSession& session, TZipWriter& zip, bool bac
 void PromptForOverwrite(TSession& session, TZipWriter& zip, bool& overwriteIt, const std::string& fname) {
   session.Progress.Clear();
   if (!session.Interactive)
-    throw EUnanswered(fname + " exists; not asked whether to overwrite it, as standard input is no terminal "
+    throw EUnanswered(HostShown(fname) + " exists; not asked whether to overwrite it, as standard input is no terminal "
                       "(use --overwrite or --never)");
   std::fprintf(stderr, "%s\n", kOverwriteCaption);
   for (;;) {
-    const auto answer = Ask(OverwriteQuestion(fname) + " [y]es, [n]o, [a]ll, [c]ancel: ");
+    const auto answer = Ask(OverwriteQuestion(HostShown(fname)) + " [y]es, [n]o, [a]ll, [c]ancel: ");
     if (!answer || *answer == "c" || *answer == "cancel") {
       zip.OverwriteMode = Never;
     } else if (*answer == "y" || *answer == "yes") {
@@ -306,14 +314,19 @@ void SetUpReading(const TCommand& self, TSession& session, TZipWriter& zip, TRea
   };
   zip.OnBadCRC = [&session, &zip, &events](TObject*, int32_t, int32_t, int32_t index) {
     session.Progress.Clear();
-    std::printf("%s failed.\n", zip.FullName(index).c_str());
+    EntryFailed(zip.FullName(index), "bad CRC");
     ++events.Failed;
   };
   zip.OnSkippingFile = [&session, &events](TObject*, TSkipReason reason, const std::string& fname, int32_t) {
     if (reason != SkipBadPassword) return;
     session.Progress.Clear();
-    std::printf("%s failed.\n", fname.c_str());
+    EntryFailed(fname, "wrong password");
     ++events.Failed;
+  };
+  zip.OnEndUnZip = [&session](TObject*, int32_t, const std::string& fname) {
+    if (!Output().Verbose) return;
+    session.Progress.Clear();
+    Detail("  inflating: %s", HostShown(fname).c_str());
   };
 }
 
@@ -383,31 +396,77 @@ std::string ParseSetArgs(const std::vector<std::string>& args, unsigned allowed,
 }  // namespace
 
 int CmdSets(const std::vector<std::string>& args, const TCommand& self) {
-  if (!args.empty()) return Usage(self, "unexpected argument " + args[0]);
-  TSession session;
+  bool namesOnly = false;  // --names: one set name a line, for shell completion
+  for (const std::string& a : args) {
+    if (a == "--names")
+      namesOnly = true;
+    else
+      return Usage(self, "unexpected argument " + a);
+  }
+  TSession session(true);
   const std::vector<std::string> files = ListBackupSetFiles(session.ProgramFolder);
-  if (files.empty()) std::fprintf(stderr, "kolvane-cli %s: no backup sets in %s\n", self.Name, session.ProgramFolder.c_str());
+  if (namesOnly) {
+    for (const std::string& file : files) std::printf("%s\n", SetNameOf(file).c_str());
+    return kExitOK;
+  }
+  if (files.empty() && !Output().Json)
+    std::fprintf(stderr, "kolvane-cli %s: no backup sets in %s\n", self.Name, HostShown(session.ProgramFolder).c_str());
   int status = kExitOK;
+  std::string json = "{\"folder\": " + JsonString(HostShown(session.ProgramFolder)) + ", \"sets\": [";
+  bool first = true;
   for (const std::string& file : files) {
     TBackupSet set;
     try {
       set = ReadBackupSet(session.ProgramFolder + file);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, e.what());
+      std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, HostMessage(e.what()).c_str());
       status = kExitEntryFailed;
       continue;
     }
     const TEntryTotals totals = CountEntries(set.Entries, set.Wildcard);
-    std::printf("%s\n  Backup To: %s\n  %s\n", SetNameOf(file).c_str(), set.Destination.c_str(),
+    if (Output().Json) {
+      json += std::string(first ? "" : ", ") + "{\"name\": " + JsonString(SetNameOf(file)) +
+              ", \"destination\": " + JsonString(HostShown(set.Destination)) +
+              ", \"archive\": " + JsonString(HostShown(ArchivePath(set.Destination, file))) +
+              ", \"files\": " + std::to_string(totals.Files) + ", \"bytes\": " + std::to_string(totals.Bytes) +
+              ", \"entries\": [";
+      for (size_t i = 0; i < set.Entries.size(); ++i)
+        json += (i ? ", " : "") + JsonString(HostEntry(set.Entries[i]));
+      json += "]}";
+      first = false;
+      continue;
+    }
+    std::printf("%s\n  Backup To: %s\n  %s\n", Printable(SetNameOf(file)).c_str(), HostShown(set.Destination).c_str(),
                 BackupTotalsLine(totals.Files, FormatThousands(totals.Bytes)).c_str());
   }
+  if (Output().Json) std::printf("%s]}\n", json.c_str());
   return status;
 }
 
 int CmdHistory(const std::vector<std::string>& args, const TCommand& self) {
   if (!args.empty()) return Usage(self, "unexpected argument " + args[0]);
-  TSession session;
-  for (const std::string& line : ReadHistory(HistoryFilePath(session.ProgramFolder))) std::printf("%s\n", line.c_str());
+  TSession session(true);
+  const std::vector<std::string> lines = ReadHistory(HistoryFilePath(session.ProgramFolder));
+  if (!Output().Json) {
+    for (const std::string& line : lines) std::printf("%s\n", Printable(line).c_str());
+    return kExitOK;
+  }
+  // "  SET   -   DATE  TIME": the set name may itself hold " - ", the date never does.
+  std::string json = "{\"history\": [";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    std::string set, date, time;
+    if (const size_t dash = line.rfind("   -   "); dash != std::string::npos) {
+      set = TrimBlanks(line.substr(0, dash));
+      const std::string when = TrimBlanks(line.substr(dash + 7));
+      const size_t gap = when.find("  ");
+      date = gap == std::string::npos ? when : when.substr(0, gap);
+      time = gap == std::string::npos ? "" : TrimBlanks(when.substr(gap));
+    }
+    json += std::string(i ? ", " : "") + "{\"set\": " + JsonString(set) + ", \"date\": " + JsonString(date) +
+            ", \"time\": " + JsonString(time) + ", \"line\": " + JsonString(line) + "}";
+  }
+  std::printf("%s]}\n", json.c_str());
   return kExitOK;
 }
 
@@ -417,7 +476,10 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
   TSession session;
   TSetRef ref;
   TBackupSet set;
+  Report().Set = opt.Set;
   if (!FindSet(self, session, opt.Set, ref) || !LoadSet(self, ref, set)) return kExitError;
+  Report().Set = ref.Name;
+  Report().Archive = HostShown(ArchivePath(set.Destination, ref.FileName));
   KeepSynchSet(self, ref, set.Entries.size(), TPage::Backup);
 
   if (set.Entries.empty())
@@ -449,6 +511,15 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
     session.Progress.Show(percent);
     StopForTests(percent);
   };
+  zip.OnEndZip = [&](TObject*, const std::string& fname, int32_t, int32_t, int32_t) {
+    if (!Output().Verbose) return;
+    session.Progress.Clear();
+    Detail("  adding: %s", HostShown(fname).c_str());
+  };
+  zip.OnNoSuchFile = [&](TObject*, const std::string& fname) {
+    session.Progress.Clear();
+    LeftOut(self.Name, HostShown(fname), "not found");
+  };
   const TBackupRun run = RunBackup(zip, ArchivePath(destination, ref.FileName), set.Entries, opt.Overwrite);
   session.Progress.Clear();
 
@@ -458,7 +529,8 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
   } catch (const std::exception& e) {
     return Fail(self, "", e.what());
   }
-  std::printf("%s\n", CountMessage(run.Count, kBackedUp).c_str());
+  Report().Count = run.Count;
+  Info("%s", CountMessage(run.Count, kBackedUp).c_str());
   if (!run.Written) return Fail(self, "", refusal.empty() ? run.Error : refusal);
   return kExitOK;
 }
@@ -478,8 +550,11 @@ int CmdRestore(const std::vector<std::string>& args, const TCommand& self) {
   TSession session;
   TSetRef ref;
   TBackupSet set;
+  Report().Set = opt.Set;
   if (!FindSet(self, session, opt.Set, ref) || !LoadSet(self, ref, set)) return kExitError;
   const std::string archive = ArchivePath(set.Destination, ref.FileName);
+  Report().Set = ref.Name;
+  Report().Archive = HostShown(archive);
   if (int rc = CheckArchive(self, archive, "Restore Error", "Unable to restore, last disk required."); rc != kExitOK)
     return rc;
 
@@ -500,7 +575,7 @@ int CmdRestore(const std::vector<std::string>& args, const TCommand& self) {
     for (int32_t i = 0; i < zip.Count() && !matched; ++i)
       matched = FoldCase(zip.PathName(i) + zip.FileName(i)) == FoldCase(w) ||
                 IsMatch(FoldCase(w), FoldCase(zip.PathName(i) + zip.FileName(i)));
-    if (!matched) return Fail(self, "", w + " is not in " + archive);
+    if (!matched) return Fail(self, "", Printable(w) + " is not in " + archive);
   }
   if (target && !platform::DirectoryExists(*target) && !platform::ForceDirectories(*target))
     return Fail(self, "", "cannot create the folder " + *target);
@@ -518,7 +593,8 @@ int CmdRestore(const std::vector<std::string>& args, const TCommand& self) {
     return EngineFailure(self, e, events);
   }
   session.Progress.Clear();
-  std::printf("%s\n", CountMessage(n, kRestored).c_str());
+  Report().Count = n;
+  Info("%s", CountMessage(n, kRestored).c_str());
   return events.Failed == 0 ? kExitOK : kExitEntryFailed;
 }
 
@@ -528,8 +604,11 @@ int CmdTestSet(const std::vector<std::string>& args, const TCommand& self) {
   TSession session;
   TSetRef ref;
   TBackupSet set;
+  Report().Set = opt.Set;
   if (!FindSet(self, session, opt.Set, ref) || !LoadSet(self, ref, set)) return kExitError;
   const std::string archive = ArchivePath(set.Destination, ref.FileName);
+  Report().Set = ref.Name;
+  Report().Archive = HostShown(archive);
   if (int rc = CheckArchive(self, archive, "Test Error", "Unable to test, last disk required."); rc != kExitOK)
     return rc;
 
@@ -550,8 +629,10 @@ int CmdTestSet(const std::vector<std::string>& args, const TCommand& self) {
       zip.ResetFileIsOK(i);
       if (!zip.FileIsOK(i)) {
         session.Progress.Clear();
-        std::printf("%s failed.\n", zip.FullName(i).c_str());
+        EntryFailed(zip.FullName(i), "bad data or CRC");
         allOk = false;
+      } else {
+        Detail("    testing: %-40s OK", Printable(zip.FullName(i)).c_str());
       }
     }
   } catch (const std::exception& e) {
@@ -559,13 +640,17 @@ int CmdTestSet(const std::vector<std::string>& args, const TCommand& self) {
     return EngineFailure(self, e, events);
   }
   session.Progress.Clear();
-  std::puts(allOk ? "All files check OK." : "Test complete,  integrity test failed.");
+  Report().Count = zip.Count();
+  if (allOk)
+    Info("All files check OK.");
+  else if (!Output().Json)
+    std::puts("Test complete,  integrity test failed.");
   return allOk ? kExitOK : kExitEntryFailed;
 }
 
 int CmdSynch(const std::vector<std::string>& args, const TCommand& self) {
   TSetArgs opt;
-  if (std::string err = ParseSetArgs(args, soOverwrite, opt); !err.empty()) return Usage(self, err);
+  if (std::string err = ParseSetArgs(args, soOverwrite | soNever, opt); !err.empty()) return Usage(self, err);
   TSession session;
   TSetRef ref;
   TBackupSet set;
@@ -585,7 +670,7 @@ int CmdSynch(const std::vector<std::string>& args, const TCommand& self) {
     zip.SetZipName(archive);
     zip.RecreateDirs = false;
     zip.DoAll = false;
-    zip.OverwriteMode = opt.Overwrite ? Always : Prompt;
+    zip.OverwriteMode = opt.Overwrite ? Always : opt.Never ? Never : Prompt;
     for (size_t i = 0; i < primary.size() && i < secondary.size(); ++i) {
       zip.SetFilesList({primary[i]});
       zip.SetDestDir(SecondaryFolder(secondary[i]));
@@ -596,9 +681,23 @@ int CmdSynch(const std::vector<std::string>& args, const TCommand& self) {
     return EngineFailure(self, e, events);
   }
   session.Progress.Clear();
-  std::printf("%s\n", CountMessage(n, kWritten).c_str());
+  Info("%s", CountMessage(n, kWritten).c_str());
   return events.Failed == 0 ? kExitOK : kExitEntryFailed;
 }
+
+bool FindSetFile(const char* command, const std::string& given, TFoundSet& found, bool readOnly) {
+  const TCommand self{command, "", "", nullptr};
+  TSession session(readOnly);
+  TSetRef ref;
+  if (!FindSet(self, session, given, ref)) return false;
+  found.Path = ref.Path;
+  found.Name = ref.Name;
+  return true;
+}
+
+bool IsSetName(const std::string& name) { return IsPlainSetName(name); }
+
+std::string SetsFolder() { return platform::IncludeTrailingBackslash(platform::ProgramFolder()); }
 
 int CmdTestArchiveOrSet(const std::vector<std::string>& args, const TCommand& self) {
   if (!args.empty() && args[0] == "--set") {

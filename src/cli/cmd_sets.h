@@ -23,6 +23,20 @@ int CmdRestore(const std::vector<std::string>& args, const TCommand& self);
 int CmdTestSet(const std::vector<std::string>& args, const TCommand& self);
 // kolvane-cli synch SET [--overwrite]
 int CmdSynch(const std::vector<std::string>& args, const TCommand& self);
+// A set found by the name given on the command line.
+struct TFoundSet {
+  std::string Path;  // the set file, a Windows path
+  std::string Name;  // its set name, as the window lists it
+};
+// Finds a set of the sets folder as every set command does (letter case ignored when only
+// one set fits, "NAME.bus" accepted); false with the reason on stderr. `readOnly` makes no
+// folder. The current folder becomes the sets folder, as for the other set commands.
+bool FindSetFile(const char* command, const std::string& given, TFoundSet& set, bool readOnly = false);
+// True when the text can name a set file inside the sets folder.
+bool IsSetName(const std::string& name);
+// The sets folder (ProgramFolder) as a Windows path ending in "".
+std::string SetsFolder();
+
 // kolvane-cli test: "--set SET" tests a set's archive, anything else an archive file.
 int CmdTestArchiveOrSet(const std::vector<std::string>& args, const TCommand& self);
 

@@ -5,10 +5,13 @@
 #include "cli/cmd_zip.h"
 
 #include <cstdio>
+#include <iostream>
 #include <filesystem>
 #include <limits>
 #include <optional>
 
+#include "cli/output.h"
+#include "cli/progress.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/terminal.h"
@@ -31,7 +34,11 @@ struct TZipOptions {
   std::optional<int64_t> BlockSize;
   std::optional<int64_t> FirstBlockSize;
   bool Span = false;
+  bool NamesFromStdin = false;  // the operand "-"
 };
+
+// Runs longer than this many bytes show a progress line on a terminal.
+constexpr int64_t kProgressThreshold = 1 << 20;
 
 // The largest file an entry's 32-bit sizes can describe.
 constexpr int64_t kMaxZipFileSize = 0xFFFFFFFFLL;
@@ -91,12 +98,14 @@ std::string Parse(const std::vector<std::string>& args, TZipOptions& opt) {
       return "unknown option " + a;
     } else if (opt.Archive.empty()) {
       opt.Archive = a;
+    } else if (options && a == "-") {
+      opt.NamesFromStdin = true;
     } else {
       opt.Operands.push_back(a);
     }
   }
   if (opt.Archive.empty()) return "no archive given";
-  if (opt.Operands.empty()) return "no files given";
+  if (opt.Operands.empty() && !opt.NamesFromStdin) return "no files given";
   if (opt.Replace && opt.Freshen) return "--replace and -f exclude each other";
   if (opt.FirstBlockSize && !opt.BlockSize) return "--first-block needs --blocks";
   if (opt.BlockSize && opt.Span) return "--blocks and --span exclude each other";
@@ -110,8 +119,19 @@ int Usage(const TCommand& self, const std::string& message) {
 }
 
 int Fail(const TCommand& self, const std::string& message) {
-  std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, message.c_str());
+  std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, HostMessage(message).c_str());
   return kExitError;
+}
+
+// "zip ARCHIVE -": one name a line, as zip -@ reads them; blank lines name nothing.
+std::vector<std::string> ReadNamesFromStdin() {
+  std::vector<std::string> names;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) names.push_back(line);
+  }
+  return names;
 }
 
 // A host path as a path of the drive-mapped Windows space ("" when no drive holds it).
@@ -148,6 +168,10 @@ int CmdZip(const std::vector<std::string>& args, const TCommand& self) {
   TZipOptions opt;
   std::string err = Parse(args, opt);
   if (!err.empty()) return Usage(self, err);
+  if (opt.NamesFromStdin) {
+    for (std::string& name : ReadNamesFromStdin()) opt.Operands.push_back(std::move(name));
+    if (opt.Operands.empty()) return Fail(self, "no file names on standard input");
+  }
 
   // Like Info-ZIP, an archive name without an extension gets ".zip".
   std::string archiveHost = opt.Archive;
@@ -163,14 +187,14 @@ int CmdZip(const std::vector<std::string>& args, const TCommand& self) {
     if (HasWildcard(operand)) {
       std::filesystem::path p(operand);
       std::string dir = p.has_parent_path() ? ToWindows(p.parent_path().string()) : cwd;
-      if (dir.empty()) return Fail(self, operand + " is not on a mapped drive");
+      if (dir.empty()) return Fail(self, Printable(operand) + " is not on a mapped drive");
       files.push_back(platform::IncludeTrailingBackslash(dir) + p.filename().string());
       continue;
     }
     std::string win = ToWindows(operand);
-    if (win.empty()) return Fail(self, operand + " is not on a mapped drive");
+    if (win.empty()) return Fail(self, Printable(operand) + " is not on a mapped drive");
     if (IsHostFolder(operand)) {
-      if (!opt.Recurse) return Fail(self, operand + " is a folder: use -r to add it with everything in it");
+      if (!opt.Recurse) return Fail(self, Printable(operand) + " is a folder: use -r to add it with everything in it");
       files.push_back(platform::IncludeTrailingBackslash(win) + "*.*");
       continue;
     }
@@ -204,7 +228,7 @@ int CmdZip(const std::vector<std::string>& args, const TCommand& self) {
       zip.SetMultiMode(mode);
     }
     zip.OnNoSuchFile = [&](TObject*, const std::string& FName) {
-      std::fprintf(stderr, "kolvane-cli %s: name not matched: %s\n", self.Name, FName.c_str());
+      std::fprintf(stderr, "kolvane-cli %s: name not matched: %s\n", self.Name, HostShown(FName).c_str());
     };
     zip.OnSkippingFile = [&](TObject*, TSkipReason Reason, const std::string& FName, int32_t) {
       // The engine leaves out files its 32-bit sizes cannot describe under the same reason
@@ -213,11 +237,32 @@ int CmdZip(const std::vector<std::string>& args, const TCommand& self) {
                         : platform::FileSizeOf(FName) > kMaxZipFileSize
                             ? "it is larger than 4 GiB, more than a zip entry can hold"
                             : "it cannot be read";
-      std::fprintf(stderr, "kolvane-cli %s: skipped %s: %s\n", self.Name, FName.c_str(), why);
+      std::fprintf(stderr, "kolvane-cli %s: skipped %s: %s\n", self.Name, HostShown(FName).c_str(), why);
+    };
+    TTerminalProgress progress(TTerminalProgress::TStyle::Percent, kProgressThreshold);
+    zip.OnStartZipInfo = [&](TObject*, int32_t, int64_t TotalBytes, TEndCentral&, bool&) {
+      progress.Start(TotalBytes);
+    };
+    zip.OnTotalPercentDone = [&](TObject*, int32_t Percent) { progress.Show(Percent); };
+    // An update stores the newer files while it passes over the old entries, before the
+    // start event names the total: it shows its progress from the start.
+    if (platform::FileExists(archive)) progress.Start(kProgressThreshold);
+    zip.OnEndZip = [&](TObject*, const std::string& FName, int32_t UncompressedSize, int32_t CompressedSize, int32_t) {
+      if (!Output().Verbose) return;
+      progress.Clear();
+      const int64_t size = static_cast<uint32_t>(UncompressedSize);
+      const int64_t packed = static_cast<uint32_t>(CompressedSize);
+      // As Info-ZIP reports it: how much smaller the entry is than the file.
+      if (packed == size)
+        Detail("  adding: %s (stored 0%%)", HostShown(FName).c_str());
+      else
+        Detail("  adding: %s (deflated %d%%)", HostShown(FName).c_str(),
+               packed > size ? 0 : static_cast<int>(100 - packed * 100 / size));
     };
     zip.FilesList() = files;
     int32_t count = zip.Zip();
-    std::printf("%d file(s) zipped.\n", count);
+    progress.Clear();
+    Info("%d file(s) zipped.", count);
   } catch (const std::exception& e) {
     return Fail(self, e.what());
   }

@@ -1,16 +1,21 @@
 // kolvane-cli: Kolvane without a window.
 //
-// Each command is a row of the command table below: its name, its usage line and the
-// function that runs it. A command returns the process's exit status: 0 all went well,
+// Each command is a row of the command table below: its name, its usage line, its help and
+// the function that runs it. A command returns the process's exit status: 0 all went well,
 // 1 some entry failed, 2 the command could not be carried out (usage, unreadable archive).
+// The options every command shares (-h, -q, -v, --json) are taken out here, before the
+// command parses its own.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/cli_commands.h"
+#include "cli/cmd_schedule.h"
+#include "cli/cmd_set_edit.h"
 #include "cli/cmd_sets.h"
 #include "cli/cmd_zip.h"
+#include "cli/output.h"
 #include "platform/files.h"
 
 namespace {
@@ -19,43 +24,213 @@ using kolvane::cli::TCommand;
 
 const std::vector<TCommand>& Commands() {
   static const std::vector<TCommand> table = {
-      {"list", "list ARCHIVE", "show the entries of an archive", kolvane::cli::CmdList},
+      {"list", "list ARCHIVE [--json]", "show the entries of an archive", kolvane::cli::CmdList,
+       "Prints one line per entry (uncompressed size, compressed size, method, date and time, CRC-32, name),\n"
+       "then a totals line. With --json: one object with an \"entries\" array.\n",
+       true},
       {"test", "test ARCHIVE [-P PASSWORD] | test --set SET", "check every entry's data and CRC",
-       kolvane::cli::CmdTestArchiveOrSet},
+       kolvane::cli::CmdTestArchiveOrSet,
+       "  -P PASSWORD   the password of encrypted entries\n"
+       "  --set SET     test the archive of a backup set\n"
+       "Prints \"NAME failed.\" for each bad entry; exit status 1 when one failed.\n",
+       true, true},
       {"unzip", "unzip ARCHIVE [-d FOLDER] [-j] [-o | -n] [-P PASSWORD] [PATTERN...]",
-       "extract entries into a folder", kolvane::cli::CmdUnzip},
-      {"zip", "zip ARCHIVE [-0 ... -9] [-r] [--replace | -f] [-P PASSWORD] [--blocks SIZE [--first-block SIZE]] [--span] FILE|FOLDER|PATTERN...", "create or update an archive", kolvane::cli::CmdZip},
-      {"sets", "sets", "list the backup sets: destination, files and bytes", kolvane::cli::CmdSets},
-      {"history", "history", "show the backup history, newest first", kolvane::cli::CmdHistory},
-      {"backup", "backup SET [--overwrite]", "back up a set into its archive", kolvane::cli::CmdBackup},
-      {"restore", "restore SET [--to FOLDER] [--overwrite | --never] [ENTRY...]",
-       "restore a set's files to their places or into one folder", kolvane::cli::CmdRestore},
-      {"synch", "synch SET [--overwrite]", "write a set's files to its secondary locations", kolvane::cli::CmdSynch},
+       "extract entries into a folder", kolvane::cli::CmdUnzip,
+       "  -d FOLDER     extract into FOLDER (default: the current folder)\n"
+       "  -j            junk the stored folders\n"
+       "  -o            overwrite existing files without asking\n"
+       "  -n            never overwrite existing files\n"
+       "  -P PASSWORD   the password of encrypted entries\n"
+       "PATTERNs use *, ? and <set> against the stored path.\n"},
+      {"zip",
+       "zip ARCHIVE [-0 ... -9] [-r] [--replace | -f] [-P PASSWORD] [--blocks SIZE [--first-block SIZE]] [--span] "
+       "FILE|FOLDER|PATTERN... | -",
+       "create or update an archive", kolvane::cli::CmdZip,
+       "  -0 ... -9     store (0) or deflate (1 fastest ... 9 best; default 6)\n"
+       "  -r            add folders with everything in them; patterns search sub-folders\n"
+       "  --replace     replace every entry a file names (default: only newer files)\n"
+       "  -f            only refresh entries already in the archive\n"
+       "  -P PASSWORD   encrypt with the traditional zip cipher\n"
+       "  --blocks SIZE write numbered block files NAME.001, ... of SIZE bytes (k, m allowed)\n"
+       "  --first-block SIZE  the size of the first block\n"
+       "  --span        spread the archive over removable disks\n"
+       "  -             read the file names from standard input, one per line (as zip -@)\n"},
+      {"sets", "sets [--json]", "list the backup sets: destination, files and bytes", kolvane::cli::CmdSets,
+       "Lists each set of the sets folder with its destination and totals.\n", true},
+      {"set", "set new NAME --to FOLDER [ITEM...] | set add NAME [--to FOLDER] ITEM... | set remove NAME ENTRY... | "
+              "set show NAME [--json] | set delete NAME",
+       "make, change, show or delete a backup set", kolvane::cli::CmdSet,
+       "  set new NAME --to FOLDER [ITEM...]  a new set whose archive is written into FOLDER\n"
+       "  set add NAME [--to FOLDER] ITEM...  add entries (or move the archive's folder)\n"
+       "  set remove NAME ENTRY...            remove entries, as set show prints them or as added\n"
+       "  set show NAME                       the destination, archive, totals and entries\n"
+       "  set delete NAME                     delete the set; its archive stays\n"
+       "ITEM is a host path: a FILE, a FOLDER (everything in it, sub-folders included, also\n"
+       "files made later) or a quoted PATTERN whose name part begins with * ('~/Docs/*.doc').\n",
+       true},
+      {"history", "history [--json]", "show the backup history, newest first", kolvane::cli::CmdHistory,
+       "Prints the backup history, newest first. Reads only; writes nothing.\n", true},
+      {"backup", "backup SET [--overwrite] [--json]", "back up a set into its archive", kolvane::cli::CmdBackup,
+       "  --overwrite   rebuild every entry (default: add new and newer files)\n"
+       "Adds a line to the history for every run that reached the archive.\n",
+       true, true},
+      {"restore", "restore SET [--to FOLDER] [--overwrite | --never] [--json] [ENTRY...]",
+       "restore a set's files to their places or into one folder", kolvane::cli::CmdRestore,
+       "  --to FOLDER   restore into FOLDER (created if missing) instead of the old places\n"
+       "  --overwrite   replace existing files without asking\n"
+       "  --never       never replace existing files\n"
+       "ENTRY names an archive entry or a host path; without one, everything is restored.\n",
+       true, true},
+      {"schedule", "schedule [SET daily|weekly|HH:MM] | schedule --cron SET WHEN | schedule --remove SET",
+       "back a set up by itself: systemd user timers, or a crontab line", kolvane::cli::CmdSchedule,
+       "  schedule SET daily|weekly|HH:MM  write the systemd user timer and service for SET\n"
+       "                                   (in ~/.config/systemd/user) and print them\n"
+       "  schedule --cron SET WHEN         print a line for crontab -e instead\n"
+       "  schedule --remove SET            remove the set's timer\n"
+       "  schedule                         list the scheduled sets and their times\n"},
+      {"synch", "synch SET [--overwrite | --never]", "write a set's files to its secondary locations",
+       kolvane::cli::CmdSynch,
+       "  --overwrite   replace existing files without asking\n"
+       "  --never       never replace existing files\n"},
   };
   return table;
 }
 
+constexpr const char* kCommonOptions =
+    "options of every command:\n"
+    "  -h, --help    this command's help\n"
+    "  -q            quiet: print only errors (and what a listing command lists)\n"
+    "  -v            verbose: one line per file\n"
+    "  --            end of options: what follows is a name, even when it starts with -\n";
+
 void Usage(FILE* out) {
-  std::fputs("usage: kolvane-cli COMMAND [ARGS...]\ncommands:\n", out);
-  std::fputs("  help\n      this text\n", out);
+  std::fputs("usage: kolvane-cli COMMAND [ARGS...]\n"
+             "       kolvane-cli COMMAND --help | kolvane-cli --version\ncommands:\n",
+             out);
   for (const TCommand& c : Commands()) std::fprintf(out, "  %s\n      %s\n", c.Usage, c.Summary);
+  std::fputs(kCommonOptions, out);
+}
+
+void CommandHelp(const TCommand& c) {
+  std::printf("usage: kolvane-cli %s\n%s.\n\n", c.Usage, c.Summary);
+  if (c.Help) std::fputs(c.Help, stdout);
+  if (c.Json) std::fputs("  --json        print the result as one JSON object\n", stdout);
+  std::fputs(kCommonOptions, stdout);
+}
+
+// The options whose next argument is their value, never an option of its own: a password
+// "-v" must stay a password.
+bool TakesValue(const std::string& option) {
+  for (const char* o : {"-P", "-d", "--to", "--blocks", "--first-block", "--password-file", "--set"})
+    if (option == o) return true;
+  return false;
+}
+
+enum class TShared { None, Help, Version, Bad };
+
+// Takes -h, -q, -v and --json out of the arguments (up to "--", which stays for the command).
+TShared TakeSharedOptions(std::vector<std::string>& args, std::string& bad) {
+  std::vector<std::string> kept;
+  TShared result = TShared::None;
+  bool options = true;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (!options) {
+      kept.push_back(a);
+    } else if (a == "--") {
+      options = false;
+      kept.push_back(a);
+    } else if (a == "-h" || a == "--help") {
+      result = TShared::Help;
+    } else if (a == "--version") {
+      if (result == TShared::None) result = TShared::Version;
+    } else if (a == "-q" || a == "--quiet") {
+      kolvane::cli::Output().Quiet = true;
+    } else if (a == "-v" || a == "--verbose") {
+      kolvane::cli::Output().Verbose = true;
+    } else if (a == "--json") {
+      kolvane::cli::Output().Json = true;
+    } else {
+      kept.push_back(a);
+      if (TakesValue(a) && i + 1 < args.size()) kept.push_back(args[++i]);
+    }
+  }
+  if (kolvane::cli::Output().Quiet && kolvane::cli::Output().Verbose) {
+    bad = "-q and -v exclude each other";
+    result = result == TShared::None ? TShared::Bad : result;
+  }
+  args = std::move(kept);
+  return result;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || std::strcmp(argv[1], "help") == 0 || std::strcmp(argv[1], "--help") == 0) {
-    Usage(stdout);
-    return argc < 2 ? 2 : 0;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // Shared options may also stand before the command: kolvane-cli -q zip ...
+  size_t first = 0;
+  while (first < args.size() && args[first].size() > 1 && args[first][0] == '-' && args[first] != "--") ++first;
+  std::vector<std::string> leading(args.begin(), args.begin() + static_cast<long>(first));
+  std::string bad;
+  const TShared before = TakeSharedOptions(leading, bad);
+  if (!leading.empty()) {
+    std::fprintf(stderr, "kolvane-cli: unknown option '%s'\n", leading[0].c_str());
+    Usage(stderr);
+    return kolvane::cli::kExitError;
   }
-  // Temporary files go with the program when it is ended by a signal (Ctrl-C, kill, a
-  // closed terminal); those of a run that was killed outright are removed now.
-  kolvane::platform::InstallTempCleanup();
-  kolvane::platform::RemoveStaleTempFiles(kolvane::platform::TempFolder());
-  std::vector<std::string> args(argv + 2, argv + argc);
-  for (const TCommand& c : Commands())
-    if (std::strcmp(argv[1], c.Name) == 0) return c.Run(args, c);
-  std::fprintf(stderr, "kolvane-cli: unknown command '%s'\n", argv[1]);
+  if (before == TShared::Version) {
+    std::printf("kolvane-cli %s\n", KOLVANE_VERSION);
+    return kolvane::cli::kExitOK;
+  }
+  if (first >= args.size() || args[first] == "help") {
+    // "kolvane-cli help COMMAND" is "kolvane-cli COMMAND --help".
+    if (first < args.size() && first + 1 < args.size()) {
+      for (const TCommand& c : Commands())
+        if (args[first + 1] == c.Name) {
+          CommandHelp(c);
+          return kolvane::cli::kExitOK;
+        }
+    }
+    const bool asked = before == TShared::Help || first < args.size();
+    Usage(asked ? stdout : stderr);
+    return asked ? kolvane::cli::kExitOK : kolvane::cli::kExitError;
+  }
+  if (before == TShared::Bad) {
+    std::fprintf(stderr, "kolvane-cli: %s\n", bad.c_str());
+    return kolvane::cli::kExitError;
+  }
+
+  const std::string name = args[first];
+  std::vector<std::string> rest(args.begin() + static_cast<long>(first) + 1, args.end());
+  for (const TCommand& c : Commands()) {
+    if (name != c.Name) continue;
+    const TShared shared = TakeSharedOptions(rest, bad);
+    if (shared == TShared::Help || before == TShared::Help) {
+      CommandHelp(c);
+      return kolvane::cli::kExitOK;
+    }
+    if (shared == TShared::Version) {
+      std::printf("kolvane-cli %s\n", KOLVANE_VERSION);
+      return kolvane::cli::kExitOK;
+    }
+    if (shared == TShared::Bad) {
+      std::fprintf(stderr, "kolvane-cli %s: %s\n", c.Name, bad.c_str());
+      return kolvane::cli::kExitError;
+    }
+    if (kolvane::cli::Output().Json && !c.Json) {
+      std::fprintf(stderr, "kolvane-cli %s: --json is not available for this command\n", c.Name);
+      return kolvane::cli::kExitError;
+    }
+    // Temporary files go with the program when it is ended by a signal (Ctrl-C, kill, a
+    // closed terminal); those of a run that was killed outright are removed now.
+    kolvane::platform::InstallTempCleanup();
+    kolvane::platform::RemoveStaleTempFiles(kolvane::platform::TempFolder());
+    kolvane::cli::Report().Command = c.Name;
+    const int status = c.Run(rest, c);
+    if (kolvane::cli::Output().Json && c.Report) kolvane::cli::PrintReportJson(status);
+    return status;
+  }
+  std::fprintf(stderr, "kolvane-cli: unknown command '%s'\n", name.c_str());
   Usage(stderr);
-  return 2;
+  return kolvane::cli::kExitError;
 }

@@ -1,5 +1,5 @@
 // The total percentage of a long run on one self-overwriting line of standard output,
-// shown only when it is a terminal: as a bare percentage (list/test/unzip) or as a bar (the
+// shown only when it is a terminal (and neither -q nor --json asked for silence): as a bare percentage (list/test/unzip) or as a bar (the
 // set commands).
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/output.h"
 #include "platform/terminal.h"
 
 namespace kolvane::cli {
@@ -18,7 +19,7 @@ class TTerminalProgress {
   explicit TTerminalProgress(TStyle style, int64_t minimumBytes = 0)
       : style_(style),
         minimum_(minimumBytes),
-        enabled_(platform::IsTerminal(platform::StdStream::Out)),
+        enabled_(platform::IsTerminal(platform::StdStream::Out) && !Output().Quiet && !Output().Json),
         active_(enabled_ && minimumBytes == 0) {}
   ~TTerminalProgress() { Clear(); }
   TTerminalProgress(const TTerminalProgress&) = delete;

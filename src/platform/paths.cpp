@@ -975,14 +975,14 @@ std::string GetDriveCurrentDir(char drive) {
   return std::string(1, l) + ":\\" + (dir.empty() ? "" : dir + "\\");
 }
 
-std::string ProgramFolder() {
+std::string ProgramFolder(bool create) {
   std::string host;
   if (const char* h = std::getenv("KOLVANE_HOME"); h && *h) {
     host = h;
   } else {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) host = ProgramHostFolder(exe.parent_path().string());  // an installed binary: the user's data folder
+    if (!ec) host = ProgramHostFolder(exe.parent_path().string(), create);  // an installed binary: the user's data folder
   }
   if (!host.empty() && host[0] != '/') host = std::filesystem::absolute(host).string();
   if (auto win = ToWindowsPath(host)) return IncludeTrailingBackslash(*win);

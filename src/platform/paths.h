@@ -75,8 +75,9 @@ std::string GetDriveCurrentDir(char drive);
 
 // The program's folder, as a Windows path ending in '\': $KOLVANE_HOME when set, else the
 // executable's folder; the current folder when no drive covers it.
-// An installed binary's folder is replaced by the user's data folder (program_folder.h).
-std::string ProgramFolder();
+// An installed binary's folder is replaced by the user's data folder (program_folder.h),
+// which is made unless `create` is false.
+std::string ProgramFolder(bool create = true);
 
 // Path helpers that only look at the text.
 std::string ExtractFilePath(const std::string& path);   // up to and including the last '\' or ':'

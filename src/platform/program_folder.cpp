@@ -20,7 +20,7 @@ std::string UserDataFolder() {
 
 }  // namespace
 
-std::string ProgramHostFolder(const std::string& exeFolder) {
+std::string ProgramHostFolder(const std::string& exeFolder, bool create) {
   std::error_code ec;
   const fs::path exe(exeFolder);
   const fs::path installedHelp = exe.parent_path() / "share" / "kolvane" / kHelpName;
@@ -30,6 +30,7 @@ std::string ProgramHostFolder(const std::string& exeFolder) {
 
   const std::string data = UserDataFolder();
   if (data.empty()) return exeFolder;
+  if (!create) return data;
   fs::create_directories(data, ec);
   if (!fs::is_directory(data, ec)) return exeFolder;
   // A newer installed help file replaces the copy; a failed copy only costs the help.

@@ -14,7 +14,9 @@ namespace kolvane::platform {
 // aside, which the caller handles): `exeFolder` itself, unless the layout is an installed
 // one; then $XDG_DATA_HOME/kolvane (an absolute XDG_DATA_HOME), else ~/.local/share/kolvane,
 // created when missing and given a copy of the installed kolvane.HLP when it has none or an
-// older one. Falls back to `exeFolder` when that folder cannot be made.
-std::string ProgramHostFolder(const std::string& exeFolder);
+// older one. Falls back to `exeFolder` when that folder cannot be made. With `create` false
+// nothing is made or copied (commands that only read): the data folder is named even when it
+// does not exist yet, and then holds nothing.
+std::string ProgramHostFolder(const std::string& exeFolder, bool create = true);
 
 }  // namespace kolvane::platform

@@ -223,7 +223,7 @@ TEST_F(CliSetsTest, RestoreWithoutATerminalAsksNothing) {
   // however the answer would have been typed.
   TRun r = Cli("restore 'Weekly Backup'", "a\na\na\na\n");
   EXPECT_EQ(r.Status, 2);
-  EXPECT_NE(r.Err.find("C:\\Data\\a.txt exists"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find(HostPath("C/Data/a.txt") + " exists"), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find("--overwrite or --never"), std::string::npos) << r.Err;
   EXPECT_EQ(r.Out.find("restored"), std::string::npos);
   EXPECT_EQ(ReadHostFile("C/Data/a.txt"), "changed");
@@ -235,7 +235,7 @@ TEST_F(CliSetsTest, RestoreWithoutATerminalAsksNothing) {
   // Only the named entries, and one that is not in the archive stops before anything.
   r = Cli("restore 'Weekly Backup' --overwrite 'C:\\Data\\a.txt' 'C:\\Data\\nothere.txt'");
   EXPECT_EQ(r.Status, 2);
-  EXPECT_NE(r.Err.find("C:\\Data\\nothere.txt is not in"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find(HostPath("C/Data/nothere.txt") + " is not in"), std::string::npos) << r.Err;
   EXPECT_EQ(ReadHostFile("C/Data/a.txt"), "changed");
   WriteHostFile("C/Data/c.doc", "changed too");
   r = Cli("restore 'Weekly Backup' --overwrite " + ShellQuote(HostPath("C/Data/a.txt")));
@@ -268,8 +268,8 @@ TEST_F(CliSetsTest, OnATerminalTheOverwriteQuestionIsAsked) {
   TRun r = OnTerminal("restore 'Weekly Backup'", "all\n");
   EXPECT_EQ(r.Status, 0) << r.Out;
   EXPECT_NE(r.Out.find("A file of the same name exists in the destination folder."), std::string::npos) << r.Out;
-  EXPECT_NE(r.Out.find("Overwrite C:\\Data\\a.txt, or overwrite all files?"), std::string::npos) << r.Out;
-  EXPECT_EQ(r.Out.find("Overwrite C:\\Data\\c.doc"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("Overwrite " + HostPath("C/Data/a.txt") + ", or overwrite all files?"), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.find("Overwrite " + HostPath("C/Data/c.doc")), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("4 file(s) restored."), std::string::npos) << r.Out;
   EXPECT_EQ(ReadHostFile("C/Data/a.txt"), "alpha\n");
   EXPECT_EQ(ReadHostFile("C/Data/c.doc"), "see");
@@ -348,7 +348,14 @@ TEST_F(CliSetsTest, SynchWritesEachEntryToItsSecondaryLocation) {
   r = Cli("synch Laptop");
   EXPECT_EQ(r.Status, 2);
   EXPECT_NE(r.Err.find("exists"), std::string::npos) << r.Err;
+  // The stop names --never, which synch takes: it keeps the files already there.
+  EXPECT_NE(r.Err.find("--never"), std::string::npos) << r.Err;
+  WriteHostFile("C/Laptop/Root/a.txt", "kept");
+  r = Cli("synch Laptop --never");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(ReadHostFile("C/Laptop/Root/a.txt"), "kept");
   EXPECT_EQ(Cli("synch Laptop --overwrite").Status, 0);
+  EXPECT_EQ(ReadHostFile("C/Laptop/Root/a.txt"), "alpha\n");
 
   // A synch set that no longer fits its set is replaced by a copy of the set file.
   WriteSynchSet("C:\\Kolvane\\Laptop.syn", {"C:\\Laptop\\Docs\\*.doc"});
@@ -365,8 +372,9 @@ TEST_F(CliSetsTest, SetsShowsEachSetWithItsTotals) {
   // 2 .doc files (the hidden file and the sub-folder do not count), then a.txt, the hidden
   // file named by its own entry (one file, 0 bytes) and d.txt.
   const int64_t bytes = 40004 + 3 + 6 + 5;
-  EXPECT_EQ(r.Out, "Empty\n  Backup To: A:\\\n  Selected Files - 0    Bytes - 0\n"
-                   "Weekly Backup\n  Backup To: C:\\Backups\n  Selected Files - 5    Bytes - " +
+  // Destinations as the host paths behind the drives.
+  EXPECT_EQ(r.Out, "Empty\n  Backup To: " + HostPath("A") + "\n  Selected Files - 0    Bytes - 0\n"
+                   "Weekly Backup\n  Backup To: " + HostPath("C/Backups") + "\n  Selected Files - 5    Bytes - " +
                        FormatThousands(bytes) + "\n");
 }
 
@@ -395,13 +403,24 @@ TEST_F(CliSetsTest, InstalledLayoutAndProgramFolder) {
   std::string out = CaptureCommand("env -u KOLVANE_HOME " + cli + " sets 2>&1", &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(out.rfind("Home\n", 0), 0u) << out;
+  // Listing only reads; the first command that writes gives the data folder its help file.
+  EXPECT_FALSE(fs::exists(data + "/kolvane.HLP"));
+  CaptureCommand("env -u KOLVANE_HOME " + cli + " backup Home 2>&1");
   EXPECT_TRUE(fs::exists(data + "/kolvane.HLP"));
-  // XDG_DATA_HOME names another data folder; KOLVANE_HOME still wins over both.
-  out = CaptureCommand("env -u KOLVANE_HOME XDG_DATA_HOME=" + ShellQuote(HostPath("C/xdg")) + " " + cli + " sets 2>&1");
-  EXPECT_NE(out.find("no backup sets in C:\\xdg\\kolvane\\"), std::string::npos) << out;
+  // XDG_DATA_HOME names another data folder; KOLVANE_HOME still wins over both. The read-only
+  // commands name it without making it.
+  const std::string xdg = "env -u KOLVANE_HOME XDG_DATA_HOME=" + ShellQuote(HostPath("C/xdg")) + " " + cli;
+  for (const char* readOnly : {" sets 2>&1", " history 2>&1", " sets --json 2>&1", " history --json 2>&1"}) {
+    out = CaptureCommand(xdg + readOnly, &status);
+    EXPECT_EQ(status, 0) << readOnly << out;
+    EXPECT_FALSE(fs::exists(HostPath("C/xdg/kolvane"))) << readOnly;
+  }
+  out = CaptureCommand(xdg + " sets 2>&1");
+  EXPECT_NE(out.find("no backup sets in " + HostPath("C/xdg/kolvane")), std::string::npos) << out;
+  CaptureCommand(xdg + " backup Home 2>&1");
   EXPECT_TRUE(fs::exists(HostPath("C/xdg/kolvane/kolvane.HLP")));
   out = CaptureCommand(cli + " sets 2>&1");
-  EXPECT_NE(out.find("no backup sets in C:\\Kolvane\\"), std::string::npos) << out;
+  EXPECT_NE(out.find("no backup sets in " + HostPath("C/Kolvane")), std::string::npos) << out;
 }
 
 }  // namespace

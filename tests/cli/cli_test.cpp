@@ -84,7 +84,7 @@ TEST_F(CliTest, TestReportsEachFailureAndTheExitStatus) {
 
   TRun none = Cli("test " + Q("C/none.zip"));
   EXPECT_EQ(none.Status, 2);
-  EXPECT_NE(none.Err.find("Incomplete Zip File"), std::string::npos) << none.Err;
+  EXPECT_NE(none.Err.find(HostPath("C/none.zip") + ": not a zip archive"), std::string::npos) << none.Err;
 
   TRun missing = Cli("test " + Q("C/missing.zip"));
   EXPECT_EQ(missing.Status, 2);

@@ -98,7 +98,7 @@ TEST_F(CliZipTest, SkippedFilesSayWhy) {
   TRun r = Cli("../t.zip a.txt huge.img");
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, "1 file(s) zipped.\n");
-  EXPECT_NE(r.Err.find("skipped C:\\src\\huge.img: it is larger than 4 GiB"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("skipped " + HostPath("C/src/huge.img") + ": it is larger than 4 GiB"), std::string::npos) << r.Err;
   EXPECT_EQ(Names("C/t.zip"), std::vector<std::string>{"a.txt"});
   std::filesystem::remove(HostPath("C/src/huge.img"));
 }

@@ -6,6 +6,7 @@
 #include "app/core/text_file.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "zip/read/zip_utils.h"
 
 namespace kolvane {
 namespace {
@@ -25,6 +26,16 @@ std::string Lower(std::string s) {
 template <typename Visit>
 void ForEachVisibleMatch(const std::string& pattern, Visit visit) {
   platform::TSearchRec rec;
+  if (IsRecursiveEntry(pattern)) {
+    // The walk the writer makes for such an entry, so the totals are what a backup stores.
+    const std::string full = platform::ExpandFileName(pattern.substr(1));
+    if (full.empty() || !platform::DirectoryExists(platform::ExtractFilePath(full))) return;
+    TDirSearch search(platform::ExtractFilePath(full), true, platform::ExtractFileName(full));
+    std::string found;
+    while (search.NextFile(rec, found))
+      if ((rec.Attr & (platform::faDirectory | platform::faHidden)) == 0) visit(rec);
+    return;
+  }
   int rc = platform::FindFirst(pattern, platform::faAnyFile, rec);
   while (rc == 0) {
     if ((rec.Attr & (platform::faDirectory | platform::faHidden)) == 0) visit(rec);
@@ -191,6 +202,10 @@ const TEntryCounter::Listing& TEntryCounter::ListingOf(const std::string& folder
 // The same answers as AddEntryToTotals: the entry is made absolute as the search makes it,
 // and its name part is the search's mask within its folder.
 void TEntryCounter::Add(const std::string& entry, bool wildcard) {
+  if (wildcard && IsRecursiveEntry(entry)) {
+    AddEntryToTotals(totals_, entry, true);
+    return;
+  }
   if (!wildcard) ++totals_.Files;
   const std::string full = platform::ExpandFileName(entry);
   const std::string mask = platform::ExtractFileName(full);

@@ -33,6 +33,13 @@ void WriteBackupSet(const std::string& path, const std::string& destination,
 
 // True when the entry's file-name part (after the last "\" or ":") begins with "*".
 bool IsWildcardEntry(const std::string& entry);
+// A wildcard entry that also takes the files of every sub-folder: ">" before the folder, as
+// the writer reads it (">C:\Data\*.*"). kolvane-cli adds one for a folder, so files made
+// later are backed up too.
+inline constexpr char kRecursiveEntryMark = '>';
+inline bool IsRecursiveEntry(const std::string& entry) {
+  return !entry.empty() && entry[0] == kRecursiveEntryMark && IsWildcardEntry(entry);
+}
 // The set name of a set file name: the name without its last four characters.
 std::string SetNameOf(const std::string& setFileName);
 // The archive of a set: destination + "\" (unless present) + the set file's name with its

@@ -1,0 +1,165 @@
+#include "cli/output.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/paths.h"
+
+namespace kolvane::cli {
+
+TOutputOptions& Output() {
+  static TOutputOptions options;
+  return options;
+}
+
+TRunReport& Report() {
+  static TRunReport report;
+  return report;
+}
+
+namespace {
+
+void PrintLine(const char* format, va_list args) {
+  std::vfprintf(stdout, format, args);
+  std::fputc('\n', stdout);
+}
+
+}  // namespace
+
+void Info(const char* format, ...) {
+  if (Output().Quiet || Output().Json) return;
+  va_list args;
+  va_start(args, format);
+  PrintLine(format, args);
+  va_end(args);
+}
+
+void Detail(const char* format, ...) {
+  if (!Output().Verbose || Output().Json) return;
+  va_list args;
+  va_start(args, format);
+  PrintLine(format, args);
+  va_end(args);
+}
+
+std::string Printable(const std::string& name) {
+  std::string out;
+  out.reserve(name.size());
+  for (unsigned char c : name) {
+    if (c < 0x20) {
+      out += '^';
+      out += static_cast<char>(c + '@');
+    } else if (c == 0x7F) {
+      out += "^?";
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string HostShown(const std::string& winPath) {
+  if (auto host = platform::ToHostPath(winPath)) return Printable(*host);
+  // A pattern or a file that is gone: its folder may still be there.
+  const size_t sep = winPath.find_last_of('\\');
+  if (sep != std::string::npos && sep > 2) {
+    if (auto folder = platform::ToHostPath(winPath.substr(0, sep)))
+      return Printable(*folder + (folder->back() == '/' ? "" : "/") + winPath.substr(sep + 1));
+  }
+  return Printable(winPath);
+}
+
+std::string HostMessage(const std::string& message) {
+  // A path starts at a drive letter followed by ":\" and runs to the closing quote, or to
+  // the end of the message when it is not quoted.
+  std::string out;
+  size_t i = 0;
+  while (i < message.size()) {
+    const bool drive = i + 2 < message.size() && ((message[i] >= 'A' && message[i] <= 'Z') ||
+                                                  (message[i] >= 'a' && message[i] <= 'z')) &&
+                       message[i + 1] == ':' && message[i + 2] == '\\' &&
+                       (i == 0 || message[i - 1] == '"' || message[i - 1] == ' ' || message[i - 1] == '(' ||
+                        message[i - 1] == '\'');
+    if (!drive) {
+      out += message[i++];
+      continue;
+    }
+    const char close = i > 0 && (message[i - 1] == '"' || message[i - 1] == '\'') ? message[i - 1] : 0;
+    size_t end = close ? message.find(close, i) : message.find_first_of(" )", i);
+    if (end == std::string::npos) end = message.size();
+    std::string path = message.substr(i, end - i);
+    // A path that ends a sentence keeps its full stop outside.
+    std::string tail;
+    while (!close && !path.empty() && (path.back() == '.' || path.back() == ',' || path.back() == ':')) {
+      tail.insert(tail.begin(), path.back());
+      path.pop_back();
+    }
+    auto host = platform::ToHostPath(path);
+    out += host ? *host : path;
+    out += tail;
+    i = end;
+  }
+  return Printable(out);
+}
+
+void EntryFailed(const std::string& name, const std::string& reason) {
+  Report().Failed.push_back({name, reason});
+  if (!Output().Json) std::printf("%s failed.\n", Printable(name).c_str());
+}
+
+void LeftOut(const char* command, const std::string& name, const std::string& reason) {
+  Report().LeftOut.push_back({name, reason});
+  std::fprintf(stderr, "kolvane-cli %s: skipped %s: %s\n", command, Printable(name).c_str(), reason.c_str());
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+namespace {
+
+std::string ItemsJson(const std::vector<TRunReport::TItem>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ", ";
+    out += "{\"name\": " + JsonString(items[i].Name) + ", \"reason\": " + JsonString(items[i].Reason) + "}";
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+void PrintReportJson(int exitStatus) {
+  const TRunReport& r = Report();
+  std::string out = "{\"command\": " + JsonString(r.Command);
+  if (!r.Set.empty()) out += ", \"set\": " + JsonString(r.Set);
+  if (!r.Archive.empty()) out += ", \"archive\": " + JsonString(r.Archive);
+  out += ", \"files\": " + std::to_string(r.Count < 0 ? 0 : r.Count);
+  out += ", \"left_out\": " + ItemsJson(r.LeftOut);
+  out += ", \"failed\": " + ItemsJson(r.Failed);
+  out += ", \"errors\": [";
+  for (size_t i = 0; i < r.Errors.size(); ++i) out += (i ? ", " : "") + JsonString(r.Errors[i]);
+  out += "], \"exit_status\": " + std::to_string(exitStatus) + "}\n";
+  std::fputs(out.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace kolvane::cli

@@ -1,0 +1,204 @@
+// kolvane-cli set new|add|remove|show|delete: the set file is the editor's format (CRLF, the
+// destination first, entries merged by the editor's rule), a folder becomes a pattern that
+// also picks up files made later, a typing error changes nothing, deleting a set keeps its
+// archive; and README's first backup without the window, walked command by command in a
+// fresh home.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "support/sandbox.h"
+#include "zip/read/reader_support.h"
+
+namespace kolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CaptureCommand;
+using testing::RunCommand;
+using testing::ShellQuote;
+
+struct TRun {
+  int Status = -1;
+  std::string Out, Err;
+};
+
+class CliSetEditTest : public testing::Sandbox {
+ protected:
+  void SetUp() override {
+    Sandbox::SetUp();
+    WriteHostFile("C/home/Documents/a.txt", "alpha");
+    WriteHostFile("C/home/Documents/report.doc", "report");
+    WriteHostFile("C/home/Documents/sub/deep.doc", "deep");
+    WriteHostFile("C/home/notes.txt", "notes");
+    fs::create_directories(HostPath("C/home/Backups"));
+  }
+  TRun Cli(const std::string& args) {
+    const std::string cmd = "cd " + Q("C/home") + " && " + ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") +
+                            " " + args + " </dev/null 2>" + Q("stderr.txt");
+    TRun r;
+    r.Out = CaptureCommand(cmd, &r.Status);
+    r.Err = ReadHostFile("stderr.txt");
+    return r;
+  }
+  std::string Q(const std::string& relative) const { return ShellQuote(HostPath(relative)); }
+  std::string SetFile(const std::string& name) const { return ReadHostFile("C/Kolvane/" + name + ".bus"); }
+  std::vector<std::string> Names(const std::string& zipRel) {
+    std::vector<std::string> names;
+    std::stringstream ss(CaptureCommand("unzip -Z1 " + Q(zipRel) + " 2>/dev/null"));
+    for (std::string line; std::getline(ss, line);) names.push_back(line);
+    return names;
+  }
+  // The Windows form of a sandbox path below C.
+  std::string Win(const std::string& belowC) const {
+    std::string w = platform::ToWindowsPath(HostPath("C/" + belowC)).value_or("?");
+    return w;
+  }
+};
+
+TEST_F(CliSetEditTest, NewWritesTheEditorsFormatAndAFolderBecomesAPattern) {
+  TRun r = Cli("set new Home --to Backups Documents notes.txt 'Documents/*.doc'");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  // Destination first, entries sorted ignoring case, every line ended by CR LF.
+  EXPECT_EQ(SetFile("Home"), Win("home/Backups") + "\r\n>" + Win("home/Documents") + "\\*.*\r\n" +
+                                 Win("home/Documents") + "\\*.doc\r\n" + Win("home/notes.txt") + "\r\n");
+  EXPECT_NE(r.Out.find("Selected Files - "), std::string::npos) << r.Out;
+
+  // The folder's entry takes the sub-folders, and a file made after the set was.
+  WriteHostFile("C/home/Documents/sub/later/new.txt", "made later");
+  r = Cli("backup Home");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::vector<std::string> names = Names("C/home/Backups/Home.zip");
+  for (const char* file : {"Documents/a.txt", "Documents/sub/deep.doc", "Documents/sub/later/new.txt", "notes.txt"}) {
+    bool found = false;
+    for (const std::string& n : names) found = found || n.size() >= std::strlen(file) &&
+                                                           n.compare(n.size() - std::strlen(file), std::string::npos, file) == 0;
+    EXPECT_TRUE(found) << file;
+  }
+  // set show counts what the backup stores (the .doc pattern counts its file again).
+  r = Cli("set show Home");
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_NE(r.Out.find("Selected Files - 6"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find(HostPath("C/home/Documents") + "/ (and sub-folders)"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("Archive: " + HostPath("C/home/Backups/Home.zip")), std::string::npos) << r.Out;
+}
+
+TEST_F(CliSetEditTest, BadInputChangesNothing) {
+  const struct {
+    const char* args;
+    const char* says;
+  } rows[] = {
+      {"set new Home --to Backups nothere.txt", "nothere.txt: no such file or folder"},
+      {"set new Home --to NoSuchFolder notes.txt", "does not exist"},
+      {"set new Home notes.txt", "--to FOLDER is needed"},
+      {"set new 'a/b' --to Backups notes.txt", "cannot name a set"},
+      {"set new Home --to Backups 'Documents/r*.doc'", "must begin with *"},
+      {"set frob Home", "unknown set command"},
+  };
+  for (const auto& row : rows) {
+    TRun r = Cli(row.args);
+    EXPECT_EQ(r.Status, 2) << row.args;
+    EXPECT_NE(r.Err.find(row.says), std::string::npos) << row.args << "\n" << r.Err;
+    EXPECT_FALSE(HostExists("C/Kolvane/Home.bus")) << row.args;
+  }
+
+  ASSERT_EQ(Cli("set new Home --to Backups notes.txt").Status, 0);
+  const std::string before = SetFile("Home");
+  for (const char* args : {"set new home --to Backups Documents", "set add Home notes.txt nothere.txt",
+                           "set remove Home notes.txt nothere.txt", "set add Nope notes.txt"}) {
+    TRun r = Cli(args);
+    EXPECT_EQ(r.Status, 2) << args;
+    EXPECT_EQ(SetFile("Home"), before) << args;
+  }
+}
+
+TEST_F(CliSetEditTest, AddRemoveShowAndDelete) {
+  ASSERT_EQ(Cli("set new Home --to Backups notes.txt").Status, 0);
+  TRun r = Cli("set add Home Documents notes.txt");  // notes.txt is in already
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("1 entry added."), std::string::npos) << r.Out;
+
+  r = Cli("set show --json Home");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  WriteHostFile("show.json", r.Out);
+  EXPECT_EQ(CaptureCommand("python3 -c " +
+                           ShellQuote("import json,sys; d=json.load(open(sys.argv[1])); "
+                                      "print(d['name'], d['files'], [e['kind'] for e in d['entries']])") +
+                           " " + Q("show.json")),
+            "Home 4 ['folder', 'file']\n")
+      << r.Out;
+
+  // An entry is removed as it was added, or as set show prints it.
+  r = Cli("set remove Home " + ShellQuote(HostPath("C/home/Documents") + "/ (and sub-folders)"));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(SetFile("Home"), Win("home/Backups") + "\r\n" + Win("home/notes.txt") + "\r\n");
+  ASSERT_EQ(Cli("set add Home Documents").Status, 0);
+  ASSERT_EQ(Cli("set remove Home Documents notes.txt").Status, 0);
+  EXPECT_EQ(SetFile("Home"), Win("home/Backups") + "\r\n");
+
+  // --to moves the archive's folder.
+  fs::create_directories(HostPath("C/home/Elsewhere"));
+  ASSERT_EQ(Cli("set add Home --to Elsewhere notes.txt").Status, 0);
+  EXPECT_EQ(SetFile("Home").rfind(Win("home/Elsewhere") + "\r\n", 0), 0u);
+
+  // Delete is the window's: the set file goes, its archive and synch set stay.
+  ASSERT_EQ(Cli("backup Home").Status, 0);
+  ASSERT_TRUE(HostExists("C/home/Elsewhere/Home.zip"));
+  r = Cli("set delete Home");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("stays"), std::string::npos) << r.Out;
+  EXPECT_FALSE(HostExists("C/Kolvane/Home.bus"));
+  EXPECT_TRUE(HostExists("C/home/Elsewhere/Home.zip"));
+  EXPECT_TRUE(HostExists("C/Kolvane/Home.syn"));
+  EXPECT_EQ(Cli("set delete Home").Status, 2);
+}
+
+// The commands of README's "A first backup without the window", as README prints them, in
+// a fresh home of an installed copy (so nothing of the build tree is used for the sets).
+TEST_F(CliSetEditTest, ReadmeFirstBackupWorksInAFreshHome) {
+  std::ifstream readme(std::string(KOLVANE_SOURCE_DIR) + "/README.md");
+  ASSERT_TRUE(readme);
+  std::string line, script;
+  bool inSection = false, inBlock = false;
+  while (std::getline(readme, line)) {
+    if (line.rfind("### A first backup without the window", 0) == 0) inSection = true;
+    else if (inSection && !inBlock && line.rfind("```sh", 0) == 0) inBlock = true;
+    else if (inBlock && line == "```") break;
+    else if (inBlock) script += line + "\n";
+  }
+  ASSERT_NE(script.find("kolvane-cli set new"), std::string::npos) << script;
+
+  const fs::path build = fs::path(KOLVANE_BIN_DIR).parent_path();
+  const std::string prefix = HostPath("C/prefix");
+  ASSERT_EQ(RunCommand("cmake --install " + ShellQuote(build.string()) + " --prefix " + ShellQuote(prefix)), 0);
+  const std::string home = HostPath("C/fresh");
+  WriteHostFile("C/fresh/Documents/letter.txt", "Dear ...");
+  WriteHostFile("C/fresh/Documents/photos/cat.jpg", std::string(3000, 'c'));
+  WriteHostFile("readme.sh", script);
+  int status = -1;
+  const std::string out =
+      CaptureCommand("cd " + ShellQuote(home) + " && env -u KOLVANE_HOME -u XDG_DATA_HOME HOME=" + ShellQuote(home) +
+                         " PATH=" + ShellQuote(prefix + "/bin") + ":\"$PATH\" bash -euo pipefail " + Q("readme.sh") +
+                         " 2>&1",
+                     &status);
+  ASSERT_EQ(status, 0) << script << "\n" << out;
+
+  // The archive holds the two files, and passes Info-ZIP's test; the set lives in the data
+  // folder of the fresh home.
+  const std::vector<std::string> names = Names("C/fresh/Backups/Documents.zip");
+  ASSERT_EQ(names.size(), 2u) << out;
+  const std::string both = names[0] + "|" + names[1];
+  EXPECT_NE(both.find("Documents/letter.txt"), std::string::npos) << both;
+  EXPECT_NE(both.find("Documents/photos/cat.jpg"), std::string::npos) << both;
+  EXPECT_EQ(RunCommand("unzip -tq " + Q("C/fresh/Backups/Documents.zip")), 0);
+  EXPECT_TRUE(HostExists("C/fresh/.local/share/kolvane/Documents.bus"));
+  EXPECT_FALSE(HostExists("C/Kolvane/Documents.bus"));
+  EXPECT_NE(out.find("2 file(s) backed up."), std::string::npos) << out;
+  EXPECT_NE(out.find("All files check OK."), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace kolvane
