@@ -305,8 +305,10 @@ TEST_F(BackupPageTest, HaltDuringABackupLeavesTheOldArchive) {
   EXPECT_EQ(ReadHostFile("C/Backups/Docs.zip"), before);
   EXPECT_EQ(form->ProgressBar1->value(), 0);
   EXPECT_EQ(History().size(), 2u);
-  // Nothing of the halted run is left behind in the temporary folder.
+  // Nothing of the halted run is left behind in the temporary folder or beside the archive.
   EXPECT_TRUE(std::filesystem::is_empty(HostPath("C/Temp")));
+  for (const auto& e : std::filesystem::directory_iterator(HostPath("C/Backups")))
+    EXPECT_NE(e.path().filename().string().rfind("kolvane-", 0), 0u) << e.path();
 }
 
 // A damaged archive under the set's name: the backup says what is wrong and how to go on,

@@ -14,6 +14,7 @@
 #include "zip/read/reader_support.h"
 
 #include "app/core/backup_set.h"
+#include "app/core/synch_set.h"
 #include "platform/files.h"
 #include "support/sandbox.h"
 
@@ -261,6 +262,54 @@ TEST_F(CliSafeWriteTest, UnzipOverwritingKeepsEachFileWhoseEntryFails) {
   EXPECT_EQ(ReadHostFile("C/out/b.txt"), "old b");
   EXPECT_EQ(ReadHostFile("C/out/c.txt"), "new c");
   EXPECT_EQ(TempFiles("C/out"), std::vector<std::string>{});
+}
+
+TEST_F(CliSafeWriteTest, TheWindowClearsAKilledRunsFilesAndEndsCleanlyOnSIGTERM) {
+  const std::string window = std::string(KOLVANE_BIN_DIR) + "/kolvane";
+  if (!fs::exists(window)) GTEST_SKIP() << "built without the windows";
+  WriteHostFile("C/Temp/kolvane-0000BEEF.tmp", "left by a killed run");
+  const std::string folder = HostPath("C");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (::chdir(folder.c_str()) != 0) ::_exit(120);
+    std::FILE* in = std::freopen("/dev/null", "r", stdin);
+    std::FILE* out = std::freopen("/dev/null", "w", stdout);
+    std::FILE* err = std::freopen("/dev/null", "w", stderr);
+    (void)in, (void)out, (void)err;
+    ::execl(window.c_str(), window.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // The start removes the litter; wait for that (bounded), then end the window.
+  for (int i = 0; i < 200 && HostExists("C/Temp/kolvane-0000BEEF.tmp"); ++i) ::usleep(50000);
+  EXPECT_FALSE(HostExists("C/Temp/kolvane-0000BEEF.tmp"));
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+}
+
+TEST_F(CliSafeWriteTest, RestoreAndSynchKeepTheFileWhoseEntryFails) {
+  WriteBackupSet("C:\\Kolvane\\Small.bus", "C:\\Backups", {"C:\\Data\\small.txt"});
+  ASSERT_EQ(Run("backup Small").Status, 0);
+  std::string zip = ReadHostFile("C/Backups/Small.zip");
+  const size_t data = zip.find("small\n");  // too short to be deflated: stored as it is
+  ASSERT_NE(data, std::string::npos);
+  zip[data] ^= 1;
+  WriteHostFile("C/Backups/Small.zip", zip);
+
+  WriteHostFile("C/Data/small.txt", "the user's newer text");
+  TRun r = Run("restore Small --overwrite");
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_EQ(ReadHostFile("C/Data/small.txt"), "the user's newer text");
+
+  WriteHostFile("C/Laptop/small.txt", "the laptop's copy");
+  WriteSynchSet("C:\\Kolvane\\Small.syn", {"C:\\Laptop\\small.txt"});
+  r = Run("synch Small --overwrite");
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_EQ(ReadHostFile("C/Laptop/small.txt"), "the laptop's copy");
+  EXPECT_EQ(TempFiles("C/Data"), std::vector<std::string>{});
+  EXPECT_EQ(TempFiles("C/Laptop"), std::vector<std::string>{});
 }
 
 }  // namespace
