@@ -428,7 +428,8 @@ bool TReplacingFile::Create(const std::string& target) {
   auto r = Resolve(target);
   if (!r) return false;
   struct stat st {};
-  if (::lstat(r->host.c_str(), &st) == 0 && !MayReplace(r->host, st)) return false;
+  const bool existed = ::lstat(r->host.c_str(), &st) == 0;
+  if (existed && !MayReplace(r->host, st)) return false;
   std::string temp = CreateTempFile(ExtractFilePath(r->win), kTempFilePrefix);
   if (temp.empty()) return false;
   temp_ = temp;
@@ -438,6 +439,14 @@ bool TReplacingFile::Create(const std::string& target) {
     Discard();
     SetLastError(err);
     return false;
+  }
+  if (existed && S_ISREG(st.st_mode)) {
+    // Writing over the file in place kept its permissions and stored flags; the new file
+    // that takes its place starts with them too (restored attributes may change them later).
+    ::fchmod(out_.Handle(), st.st_mode & 0777);
+    Stored flags = ReadStored(r->host);
+    flags.hasMark = false;
+    if (auto t = Resolve(temp_); t && (flags.hidden || flags.system)) WriteStored(t->host, flags);
   }
   return true;
 }

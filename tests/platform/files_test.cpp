@@ -309,6 +309,17 @@ TEST_F(FilesTest, AReplacingFileLeavesTheOldFileUntilItIsCommitted) {
   EXPECT_EQ(ReadHostFile("C/out/a.txt"), "old contents");
   EXPECT_EQ(RemoveStaleTempFiles("C:\\out"), 0);
 
+  // The new file takes the old one's permissions and stored flags, as writing over it did.
+  std::filesystem::permissions(HostPath("C/out/a.txt"), std::filesystem::perms(0750));
+  ASSERT_TRUE(FileSetAttr("C:\\out\\a.txt", faHidden | faArchive));
+  {
+    TReplacingFile kept;
+    ASSERT_TRUE(kept.Create("C:\\out\\a.txt"));
+    ASSERT_TRUE(kept.Commit(false));
+  }
+  EXPECT_EQ(std::filesystem::status(HostPath("C/out/a.txt")).permissions(), std::filesystem::perms(0750));
+  EXPECT_NE(FileGetAttr("C:\\out\\a.txt") & faHidden, 0);
+
   TReplacingFile f;
   ASSERT_TRUE(f.Create("C:\\out\\a.txt"));
   ASSERT_EQ(f.Out().Write("new", 3), 3);
