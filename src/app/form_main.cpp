@@ -43,6 +43,7 @@ const QColor kBlue(0, 0, 255);
 const QColor kGreen(0, 128, 0);
 const QColor kGray(128, 128, 128);
 
+constexpr int kCheckBoxHeight = 17;
 constexpr int kClientWidth = 632;
 constexpr int kClientHeight = 416;
 
@@ -71,7 +72,10 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int left,
 QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const char* caption, const char* hint, int left, int top) {
   auto* c = new QCheckBox(QString::fromLatin1(caption), parent);
   if (*hint) c->setToolTip(QString::fromLatin1(hint));
-  return Place(c, name, left, top);
+  Place(c, name, left, top);
+  // The toolkit's check box height: the styles' taller box would run into the control below.
+  c->resize(c->width(), kCheckBoxHeight);
+  return c;
 }
 
 QLabel* MakeImage(QWidget* parent, const char* name, TPicture pic, int left, int top, int width, int height) {
@@ -174,7 +178,7 @@ void TFormMain::CreateControls() {
   ClientArea = client;
   frame->Layout = client;
 
-  GroupBox1 = Place(new QGroupBox(QStringLiteral("Backup Sets"), client), "GroupBox1", 32, 64, 209, 217);
+  GroupBox1 = Place(new TGroupBox(QStringLiteral("Backup Sets"), client), "GroupBox1", 32, 64, 209, 217);
   Image1 = MakeImage(GroupBox1, "Image1", TPicture::pcBook, 24, 32, 33, 33);
   FileListBox1 = Place(new TFileListBox(GroupBox1), "FileListBox1", 22, 80, 163, 81);
   FileListBox1->SetMask(kBackupSetMask);
@@ -244,6 +248,8 @@ void TFormMain::CreateControls() {
   SetTextColour(Label5, kBlue, TStandIn::siLinkThenText);
   Place(Label5, "Label5", 32, 64);
   PnlRestoreTo = new TPanel(TabSheet2, TBevel::bvNone, Qt::AlignLeft);
+  // Its text starts at the top, level with "Restore To:" beside it, not centred lower.
+  PnlRestoreTo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   PnlRestoreTo->setText(QStringLiteral("Listed"));
   PnlRestoreTo->setFont(blueBold);
   SetTextColour(PnlRestoreTo, kBlue, TStandIn::siLinkThenText);

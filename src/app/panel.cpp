@@ -12,7 +12,9 @@ TPanel::TPanel(QWidget* parent, TBevel bevel, Qt::Alignment align) : QLabel(pare
   switch (bevel) {
     case TBevel::bvNone: setFrameStyle(QFrame::NoFrame); break;
     case TBevel::bvRaised: setFrameStyle(QFrame::Panel | QFrame::Raised); break;
-    case TBevel::bvLowered: setFrameStyle(QFrame::Panel | QFrame::Sunken); break;
+    // A one-pixel sunken panel shows only its dark edges on a light window: a sunken field
+    // shows all four.
+    case TBevel::bvLowered: setFrameStyle(QFrame::StyledPanel | QFrame::Sunken); break;
   }
   setLineWidth(1);
   setTextFormat(Qt::PlainText);
@@ -51,6 +53,32 @@ bool TPanel::event(QEvent* event) {
     return true;
   }
   return QLabel::event(event);
+}
+
+int TGroupBox::FrameTop() const { return title().isEmpty() ? 0 : fontMetrics().height() / 2; }
+
+QRect TGroupBox::CaptionRect() const {
+  if (title().isEmpty()) return QRect();
+  const QFontMetrics fm = fontMetrics();
+  constexpr int kCaptionLeft = 8, kCaptionPad = 2;
+  const QString shown = QString(title()).remove(QLatin1Char('&'));
+  return QRect(kCaptionLeft, 0, fm.horizontalAdvance(shown) + 2 * kCaptionPad, fm.height());
+}
+
+void TGroupBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QRect caption = CaptionRect();
+  // The line stops either side of the caption, which sits on what is behind the box. The
+  // styles' own group frame is not used: they move it below the caption.
+  if (caption.isValid()) p.setClipRegion(QRegion(rect()).subtracted(QRegion(caption)));
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Mid), 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(QRectF(rect().adjusted(0, FrameTop(), -1, -1)).translated(0.5, 0.5), 2, 2);
+  p.setClipping(false);
+  if (caption.isValid())
+    style()->drawItemText(&p, caption, Qt::AlignCenter | Qt::TextShowMnemonic, palette(), isEnabled(), title(),
+                          QPalette::WindowText);
 }
 
 }  // namespace kolvane

@@ -176,13 +176,24 @@ TDropCalendar::TDropCalendar(QWidget* owner) : QDialog(owner, Qt::Popup | Qt::Fr
   head->addWidget(BtnNext);
   layout->addLayout(head);
   Grid = new TCalendarGrid(this);
+  // As wide as its seven columns, with no strip beside them.
+  Grid->setFixedSize(Grid->sizeHint());
   layout->addWidget(Grid);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   connect(BtnPrior, &QToolButton::clicked, this, [this] { Grid->SetDate(Grid->Date().addMonths(-1)); });
   connect(BtnNext, &QToolButton::clicked, this, [this] { Grid->SetDate(Grid->Date().addMonths(1)); });
   connect(Grid, &TCalendarGrid::DateChanged, this, [this] { ShowMonth(); });
   connect(Grid, &TCalendarGrid::Chosen, this, &QDialog::accept);
   ShowMonth();
   Grid->setFocus();
+}
+
+void TDropCalendar::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  // A pop-up has no window frame: its own border sets it off from the window below.
+  QPainter p(this);
+  p.setPen(palette().color(QPalette::Shadow));
+  p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void TDropCalendar::ShowMonth() {

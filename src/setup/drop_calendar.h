@@ -75,6 +75,9 @@ class TDropCalendar : public QDialog {
   // Shows it modally; true with the chosen date, false (date unchanged) when dismissed.
   static bool Execute(QWidget* field, QDate& date);
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   void ShowMonth();
 };

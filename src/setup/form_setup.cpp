@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -216,7 +217,7 @@ void TFormSetup::CreatePage1() {
   Label6->setGeometry(Panel2->contentsRect());
   Label6->setAutoFillBackground(true);
 
-  GroupBox3 = Place(new QGroupBox(TabSheet1), "GroupBox3", 10, 148, 609, 56);
+  GroupBox3 = Place(new TGroupBox(TabSheet1), "GroupBox3", 10, 148, 609, 56);
   RB1 = Place(new QRadioButton(GroupBox3), "RB1", 8, 14);
   RB1->setChecked(true);
   const QFont blueBold = PixelFont("Arial", 13, true);
@@ -235,9 +236,16 @@ void TFormSetup::CreatePage1() {
 
   BtnFold = MakeButton(TabSheet1, "BtnFold", "Folders", "select new folder", 32, 212, 72, 33);
   BtnAll = MakeButton(TabSheet1, "BtnAll", "Select All", "select all folder files", 112, 212, 72, 33);
-  CheckBox2 = Place(new QCheckBox(QStringLiteral("Include Subfolders"), TabSheet1), "CheckBox2", 196, 220);
+  // At 196, as designed, the caption ran 5 pixels into the "Wild card" frame at 302 in the
+  // faces standing in for Arial; 8 pixels to the left it ends before the frame and still
+  // clears "Select All". Only the box and its caption are its width.
+  CheckBox2 = Place(new QCheckBox(QStringLiteral("Include Subfolders"), TabSheet1), "CheckBox2", 188, 220);
+  CheckBox2->resize(CheckBox2->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, CheckBox2) +
+                        CheckBox2->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, CheckBox2) +
+                        CheckBox2->fontMetrics().horizontalAdvance(CheckBox2->text()) + 1,
+                    17);
   CheckBox2->setChecked(true);
-  GroupBox5 = Place(new QGroupBox(QStringLiteral("Wild card"), TabSheet1), "GroupBox5", 302, 206, 97, 41);
+  GroupBox5 = Place(new TGroupBox(QStringLiteral("Wild card"), TabSheet1), "GroupBox5", 302, 206, 97, 41);
   GroupBox5->setToolTip(QStringLiteral("wild card file selection"));
   BtnWildCard = Place(new QToolButton(GroupBox5), "BtnWildCard", 16, 12, 22, 22);
   BtnWildCard->setText(QStringLiteral("*."));
@@ -255,7 +263,7 @@ void TFormSetup::CreatePage1() {
 }
 
 void TFormSetup::CreateScreenByDate() {
-  GroupBox4 = Place(new QGroupBox(QStringLiteral("Screen by Date"), TabSheet1), "GroupBox4", 31, 2, 567, 145);
+  GroupBox4 = Place(new TGroupBox(QStringLiteral("Screen by Date"), TabSheet1), "GroupBox4", 31, 2, 567, 145);
   GroupBox4->setAutoFillBackground(true);
   Label9 = MakePlainLabel(GroupBox4, "Label9", "", 16, 18, 337, 14);
   Label12 = MakePlainLabel(GroupBox4, "Label12", "Show files created or modified since:", 36, 36);
@@ -275,7 +283,7 @@ void TFormSetup::CreateScreenByDate() {
 }
 
 void TFormSetup::CreateFileSelection() {
-  GroupBox1 = Place(new QGroupBox(QStringLiteral("File Selection"), TabSheet1), "GroupBox1", 31, 246, 567, 140);
+  GroupBox1 = Place(new TGroupBox(QStringLiteral("File Selection"), TabSheet1), "GroupBox1", 31, 246, 567, 140);
   Label4 = MakePlainLabel(GroupBox1, "Label4", "Files in Folder", 30, 18);
   FileListBox1 = static_cast<TFileListBox*>(
       MakeList(GroupBox1, "FileListBox1", "click file to select", 15, 40, 129, 89, 9, 12, new TFileListBox));
@@ -295,7 +303,7 @@ void TFormSetup::CreateLinkGroup() {
   Label11->setObjectName(QStringLiteral("Label11"));
   Label11->setGeometry(Panel3->contentsRect());
   Label11->setAutoFillBackground(true);
-  GroupBox2 = Place(new QGroupBox(QStringLiteral("Link Files"), TabSheet2), "GroupBox2", 31, 90, 567, 155);
+  GroupBox2 = Place(new TGroupBox(QStringLiteral("Link Files"), TabSheet2), "GroupBox2", 31, 90, 567, 155);
   GroupBox2->setFont(PixelFont("Arial", 11));
   Panel1 = Place(new TPanel(GroupBox2, TBevel::bvNone, Qt::AlignLeft), "Panel1", 2, 16, 563, 16);
   Panel1->setFont(PixelFont("Arial", 13, true));

@@ -87,7 +87,7 @@ TEST_F(FormSetupTest, OpensWithTheLayoutAndAFreshState) {
       {"PnlSaveFolder", "GroupBox3", {120, 34, 485, 16}, "A:\\", ""},
       {"BtnFold", "TabSheet1", {32, 212, 72, 33}, "Folders", "select new folder"},
       {"BtnAll", "TabSheet1", {112, 212, 72, 33}, "Select All", "select all folder files"},
-      {"CheckBox2", "TabSheet1", {196, 220, 0, 0}, "Include Subfolders", ""},
+      {"CheckBox2", "TabSheet1", {188, 220, 0, 0}, "Include Subfolders", ""},  // clear of "Wild card"
       {"GroupBox5", "TabSheet1", {302, 206, 97, 41}, "Wild card", "wild card file selection"},
       {"BtnWildCard", "GroupBox5", {16, 12, 22, 22}, "*.", ""},
       {"EditWildCard", "GroupBox5", {48, 11, 32, 22}, "*", "enter wild card file extension"},
