@@ -35,4 +35,33 @@ run dark-2 QT_SCALE_FACTOR=2 KOLVANE_SCREENSHOTS_PALETTE=dark
 if [ -e /usr/lib/x86_64-linux-gnu/qt6/plugins/platformthemes/libqgtk3.so ]; then
   run gtk-dark-1 QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark
 fi
+# Three starts in a row: each must open where the last one closed (the saved place is the
+# frame's corner), at scale 1 and 2.
+drift() {  # SCALE
+  local work id
+  work=$(mktemp -d)
+  mkdir -p "$work/C/Kolvane" "$work/config"
+  printf '[C]\npath=%s/C\ntype=fixed\n' "$work" > "$work/config/drives.ini"
+  printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\QTM\\Kolvane\\1.3]\n"Left"="200"\n"Top"="150"\n' \
+    > "$work/config/registry.reg"
+  for start in 1 2 3; do
+    KOLVANE_HOME=$work/C/Kolvane KOLVANE_CONFIG=$work/config XDG_RUNTIME_DIR=$work/config TMPDIR=$work/C \
+      QT_SCALE_FACTOR=$1 "$build/bin/kolvane" >/dev/null 2>&1 &
+    local pid=$!
+    id=
+    for _ in $(seq 50); do
+      id=$(xdotool search --sync --onlyvisible --name '^Kolvane 1\.5$' 2>/dev/null | head -1) && [ -n "$id" ] && break
+      sleep 0.1
+    done
+    sleep 1
+    echo "scale $1 start $start: frame at $(xwininfo -id "$id" -frame | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} END{print x "," y}')"
+    xdotool windowactivate --sync "$id" key --clearmodifiers alt+x
+    wait "$pid" || true
+    echo "  saved $(grep -E '"(Left|Top)"' "$work/config/registry.reg" | tr '\n' ' ')"
+  done
+  rm -rf "$work"
+}
+drift 1
+drift 2
+
 ls -1 "$out"/*/*.png
