@@ -520,6 +520,10 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
     session.Progress.Clear();
     LeftOut(self.Name, HostShown(fname), "not found");
   };
+  zip.OnSkippingFile = [&](TObject*, TSkipReason reason, const std::string& fname, int32_t) {
+    session.Progress.Clear();
+    LeftOut(self.Name, HostShown(fname), WriterSkipReason(reason == kSkipDuplicateName, fname));
+  };
   const TBackupRun run = RunBackup(zip, ArchivePath(destination, ref.FileName), set.Entries, opt.Overwrite);
   session.Progress.Clear();
 

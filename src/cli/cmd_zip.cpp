@@ -40,8 +40,6 @@ struct TZipOptions {
 // Runs longer than this many bytes show a progress line on a terminal.
 constexpr int64_t kProgressThreshold = 1 << 20;
 
-// The largest file an entry's 32-bit sizes can describe.
-constexpr int64_t kMaxZipFileSize = 0xFFFFFFFFLL;
 
 // A block size in bytes, with an optional k or m (1024-based) suffix; 0 when it is not one.
 int64_t ParseSize(const std::string& text) {
@@ -233,11 +231,7 @@ int CmdZip(const std::vector<std::string>& args, const TCommand& self) {
     zip.OnSkippingFile = [&](TObject*, TSkipReason Reason, const std::string& FName, int32_t) {
       // The engine leaves out files its 32-bit sizes cannot describe under the same reason
       // as unreadable ones; the user is told which it was.
-      const char* why = Reason == kSkipDuplicateName ? "an entry of that name is already in the archive"
-                        : platform::FileSizeOf(FName) > kMaxZipFileSize
-                            ? "it is larger than 4 GiB, more than a zip entry can hold"
-                            : "it cannot be read";
-      std::fprintf(stderr, "kolvane-cli %s: skipped %s: %s\n", self.Name, HostShown(FName).c_str(), why);
+      LeftOut(self.Name, HostShown(FName), WriterSkipReason(Reason == kSkipDuplicateName, FName));
     };
     TTerminalProgress progress(TTerminalProgress::TStyle::Percent, kProgressThreshold);
     zip.OnStartZipInfo = [&](TObject*, int32_t, int64_t TotalBytes, TEndCentral&, bool&) {

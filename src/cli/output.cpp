@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace kolvane::cli {
@@ -112,9 +113,45 @@ void LeftOut(const char* command, const std::string& name, const std::string& re
   std::fprintf(stderr, "kolvane-cli %s: skipped %s: %s\n", command, Printable(name).c_str(), reason.c_str());
 }
 
+std::string WriterSkipReason(bool duplicateName, const std::string& fname) {
+  // The largest file an entry's 32-bit sizes can describe.
+  constexpr int64_t kMaxZipFileSize = 0xFFFFFFFFLL;
+  if (duplicateName) return "an entry of that name is already in the archive";
+  if (platform::FileSizeOf(fname) > kMaxZipFileSize) return "it is larger than 4 GiB, more than a zip entry can hold";
+  return "it cannot be read";
+}
+
+namespace {
+
+// Bytes that are not UTF-8 are given as the code points of their values, so a name in
+// another encoding still makes a document every JSON reader accepts.
+size_t Utf8Length(const std::string& text, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  if (n == 0 || i + n > text.size()) return 0;
+  for (size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return 0;
+  return n;
+}
+
+}  // namespace
+
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      const size_t n = Utf8Length(text, i);
+      if (n == 0) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", c);
+        out += buf;
+      } else {
+        out.append(text, i, n);
+        i += n - 1;
+      }
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

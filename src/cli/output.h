@@ -54,6 +54,10 @@ void EntryFailed(const std::string& name, const std::string& reason);
 // stderr, and in the run record.
 void LeftOut(const char* command, const std::string& name, const std::string& reason);
 
+// Why the writer left a file out, in words: its skip events give one reason for an
+// unreadable file and a file too large for a zip entry.
+std::string WriterSkipReason(bool duplicateName, const std::string& fname);
+
 // The record on stdout as one JSON object with the exit status.
 void PrintReportJson(int exitStatus);
 

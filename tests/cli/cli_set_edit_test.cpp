@@ -156,6 +156,61 @@ TEST_F(CliSetEditTest, AddRemoveShowAndDelete) {
   EXPECT_EQ(Cli("set delete Home").Status, 2);
 }
 
+// --json of sets, history, backup, restore and test, read back by Python's json module.
+TEST_F(CliSetEditTest, SetCommandsGiveJsonThatParses) {
+  // A name that is not UTF-8 and one with a control character still make valid documents.
+  WriteHostFile("C/home/Documents/caf\xe9.txt", "latin-1 name");
+  ASSERT_EQ(Cli("set new Home --to Backups Documents notes.txt").Status, 0);
+  const auto py = [&](const std::string& json, const std::string& expression) {
+    WriteHostFile("doc.json", json);
+    return CaptureCommand("python3 -c " +
+                          ShellQuote("import json,sys; d=json.load(open(sys.argv[1], encoding='utf-8')); print(" +
+                                     expression + ")") +
+                          " " + Q("doc.json") + " 2>&1");
+  };
+  TRun r = Cli("backup Home --json");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(py(r.Out, "d['command'], d['set'], d['files'], d['left_out'], d['exit_status'], d['archive']"),
+            "backup Home 5 [] 0 " + HostPath("C/home/Backups/Home.zip") + "\n")
+      << r.Out;
+
+  // A file named by the set that is gone is left out by name and reason.
+  ASSERT_EQ(Cli("set add Home Documents/a.txt").Status, 0);
+  fs::remove(HostPath("C/home/Documents/a.txt"));
+  r = Cli("backup Home --json");
+  EXPECT_EQ(py(r.Out, "[(x['name'], x['reason']) for x in d['left_out']]"),
+            "[('" + HostPath("C/home/Documents/a.txt") + "', 'not found')]\n")
+      << r.Out << r.Err;
+
+  r = Cli("restore Home --to Restored --json");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(py(r.Out, "d['command'], d['files'], d['failed'], d['exit_status']"), "restore 5 [] 0\n") << r.Out;
+  r = Cli("test --set Home --json");
+  EXPECT_EQ(py(r.Out, "d['command'], d['files'], d['exit_status']"), "test 5 0\n") << r.Out;
+  // A run that cannot start is still one document, with its reason and status 2.
+  r = Cli("backup Nope --json");
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_EQ(py(r.Out, "d['exit_status'], d['files'], 'Nope' in d['errors'][0]"), "2 0 True\n") << r.Out;
+
+  r = Cli("sets --json");
+  EXPECT_EQ(py(r.Out, "[(s['name'], s['destination'], len(s['entries'])) for s in d['sets']], d['folder']"),
+            "[('Home', '" + HostPath("C/home/Backups") + "', 3)] " + HostPath("C/Kolvane") + "\n")
+      << r.Out;
+  r = Cli("history --json");
+  EXPECT_EQ(py(r.Out, "[h['set'] for h in d['history']], bool(d['history'][0]['date'])"), "['Home', 'Home'] True\n")
+      << r.Out;
+  r = Cli("list --json Backups/Home.zip");
+  EXPECT_EQ(py(r.Out, "sorted(e['name'].split('/')[-1] for e in d['entries'])"),
+            "['a.txt', 'caf\xc3\xa9.txt', 'deep.doc', 'notes.txt', 'report.doc']\n")
+      << r.Out;
+
+  // -v names each file a backup stores; -q leaves stdout empty.
+  r = Cli("backup Home --overwrite -v");
+  EXPECT_NE(r.Out.find("  adding: " + HostPath("C/home/notes.txt") + "\n"), std::string::npos) << r.Out;
+  r = Cli("-q backup Home");
+  EXPECT_EQ(r.Out, "");
+}
+
 // The commands of README's "A first backup without the window", as README prints them, in
 // a fresh home of an installed copy (so nothing of the build tree is used for the sets).
 TEST_F(CliSetEditTest, ReadmeFirstBackupWorksInAFreshHome) {
