@@ -70,14 +70,16 @@ QColor ReadableColour(const QColor& design, const QColor& background, std::initi
   return ContrastRatio(black, background) >= ContrastRatio(white, background) ? black : white;
 }
 
+QColor BlendedColour(const QColor& from, const QColor& to, double t) {
+  const QColor a = from.toRgb(), b = to.toRgb();
+  auto mix = [t](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * t)); };
+  return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
+}
+
 QColor DimmedColour(const QColor& text, const QColor& background) {
-  const QColor a = text.toRgb(), b = background.toRgb();
   // From half-way towards the background back to the text itself, the first blend that reads.
   for (int step = 5; step > 0; --step) {
-    const double t = step / 10.0;
-    const QColor blend(static_cast<int>(std::lround(a.red() + (b.red() - a.red()) * t)),
-                       static_cast<int>(std::lround(a.green() + (b.green() - a.green()) * t)),
-                       static_cast<int>(std::lround(a.blue() + (b.blue() - a.blue()) * t)));
+    const QColor blend = BlendedColour(text, background, step / 10.0);
     if (ContrastRatio(blend, background) >= kMinTextContrast) return blend;
   }
   return text;

@@ -38,6 +38,8 @@ double ContrastRatio(const QColor& a, const QColor& b);
 // `design` where it reads on `background`, else the first stand-in that does, else black or
 // white, whichever reads better.
 QColor ReadableColour(const QColor& design, const QColor& background, std::initializer_list<QColor> standIns);
+// `from` moved the fraction `t` (0 to 1) of the way to `to`.
+QColor BlendedColour(const QColor& from, const QColor& to, double t);
 // `text` blended towards `background` as far as it still reads: a dimmed text.
 QColor DimmedColour(const QColor& text, const QColor& background);
 // What may stand in for a design colour that does not read: the theme's link colour (for

@@ -5,6 +5,8 @@
 #include <QStyle>
 #include <QToolTip>
 
+#include "app/display.h"
+
 namespace kolvane {
 
 TPanel::TPanel(QWidget* parent, TBevel bevel, Qt::Alignment align) : QLabel(parent) {
@@ -72,7 +74,10 @@ void TGroupBox::paintEvent(QPaintEvent*) {
   // styles' own group frame is not used: they move it below the caption.
   if (caption.isValid()) p.setClipRegion(QRegion(rect()).subtracted(QRegion(caption)));
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Mid), 1));
+  // A line between the text and the window colours shows on light and dark themes alike
+  // (some themes' frame colours barely differ from their window).
+  const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
+  p.setPen(QPen(BlendedColour(palette().color(group, QPalette::Window), palette().color(group, QPalette::WindowText), 0.4), 1));
   p.setBrush(Qt::NoBrush);
   p.drawRoundedRect(QRectF(rect().adjusted(0, FrameTop(), -1, -1)).translated(0.5, 0.5), 2, 2);
   p.setClipping(false);
