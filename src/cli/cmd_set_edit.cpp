@@ -19,6 +19,7 @@
 #include "app/core/set_editor.h"
 #include "cli/cmd_sets.h"
 #include "cli/output.h"
+#include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "zip/read/zip_directory.h"
@@ -139,11 +140,15 @@ bool EntriesFor(const std::string& sub, const std::vector<std::string>& items, s
   return ok;
 }
 
-// Writes the set file beside itself and renames it into place, so a failed write (a full
-// disk) keeps the old set whole.
+// Writes the set file beside itself and renames it over the old one in one step, so a
+// failed write (a full disk) or a killed run keeps the old set whole.
 bool SaveSet(const std::string& sub, const std::string& path, const std::string& destination,
              const std::vector<std::string>& entries) {
-  const std::string temp = path + "-new";
+  const std::string temp = platform::CreateTempFile(platform::ExtractFilePath(path), platform::kTempFilePrefix);
+  if (temp.empty()) {
+    Fail(sub, "cannot write in " + platform::ExtractFilePath(path));
+    return false;
+  }
   try {
     WriteBackupSet(temp, destination, entries);
   } catch (const std::exception& e) {
@@ -151,13 +156,10 @@ bool SaveSet(const std::string& sub, const std::string& path, const std::string&
     Fail(sub, e.what());
     return false;
   }
-  const auto hostTemp = platform::ToHostPath(temp);
-  const auto hostPath = platform::ToHostPath(path);
-  std::error_code ec;
-  if (hostTemp && hostPath) fs::rename(*hostTemp, *hostPath, ec);
-  if (!hostTemp || !hostPath || ec) {
+  if (!platform::ReplaceFile(temp, path, true)) {
+    const std::string why = platform::SysErrorMessage(platform::LastError());
     platform::DeleteFile(temp);
-    Fail(sub, "cannot write " + path + (ec ? ": " + ec.message() : ""));
+    Fail(sub, "cannot write " + path + ": " + why);
     return false;
   }
   return true;

@@ -126,6 +126,16 @@ bool TakesValue(const std::string& option) {
   return false;
 }
 
+// The commands that only read: listings, and a test of an archive file.
+bool OnlyReads(const TCommand& c, const std::vector<std::string>& args) {
+  const std::string name = c.Name;
+  if (name == "list" || name == "sets" || name == "history") return true;
+  if (name == "test") return args.empty() || args[0] != "--set";  // a set's test keeps its synch set
+  if (name == "set") return !args.empty() && args[0] == "show";
+  if (name == "schedule") return args.empty();
+  return false;
+}
+
 enum class TShared { None, Help, Version, Bad };
 
 // Takes -h, -q, -v and --json out of the arguments (up to "--", which stays for the command).
@@ -222,9 +232,10 @@ int main(int argc, char** argv) {
       return kolvane::cli::kExitError;
     }
     // Temporary files go with the program when it is ended by a signal (Ctrl-C, kill, a
-    // closed terminal); those of a run that was killed outright are removed now.
+    // closed terminal); those of a run that was killed outright are removed now, unless
+    // the command only reads and so leaves every file as it found it.
     kolvane::platform::InstallTempCleanup();
-    kolvane::platform::RemoveStaleTempFiles(kolvane::platform::TempFolder());
+    if (!OnlyReads(c, rest)) kolvane::platform::RemoveStaleTempFiles(kolvane::platform::TempFolder());
     kolvane::cli::Report().Command = c.Name;
     const int status = c.Run(rest, c);
     if (kolvane::cli::Output().Json && c.Report) kolvane::cli::PrintReportJson(status);

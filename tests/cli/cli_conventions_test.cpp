@@ -175,6 +175,19 @@ TEST_F(CliConventionsTest, MessagesNameHostPaths) {
   EXPECT_NE(r.Err.find("a.txt: not a zip archive"), std::string::npos) << r.Err;
 }
 
+// A listing leaves every file as it found it, even a killed run's litter, which the next
+// command that writes clears.
+TEST_F(CliConventionsTest, ReadOnlyCommandsTouchNoFile) {
+  ASSERT_EQ(Cli("zip ../r.zip a.txt").Status, 0);
+  WriteHostFile("C/Temp/kolvane-0badc0de.tmp", "left by a killed run");
+  for (const char* command : {"list ../r.zip", "test ../r.zip", "sets", "history", "list --json ../r.zip", "schedule"}) {
+    Cli(command);
+    EXPECT_TRUE(HostExists("C/Temp/kolvane-0badc0de.tmp")) << command;
+  }
+  ASSERT_EQ(Cli("zip ../r.zip b.txt").Status, 0);
+  EXPECT_FALSE(HostExists("C/Temp/kolvane-0badc0de.tmp"));
+}
+
 TEST_F(CliConventionsTest, ListAndTestGiveJson) {
   ASSERT_EQ(Cli("zip ../j.zip a.txt b.txt").Status, 0);
   TRun r = Cli("list --json ../j.zip");

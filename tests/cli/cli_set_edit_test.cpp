@@ -154,6 +154,9 @@ TEST_F(CliSetEditTest, AddRemoveShowAndDelete) {
   EXPECT_TRUE(HostExists("C/home/Elsewhere/Home.zip"));
   EXPECT_TRUE(HostExists("C/Kolvane/Home.syn"));
   EXPECT_EQ(Cli("set delete Home").Status, 2);
+  // Each change was written beside the set and renamed over it: nothing is left behind.
+  for (const auto& e : fs::directory_iterator(HostPath("C/Kolvane")))
+    EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
 // --json of sets, history, backup, restore and test, read back by Python's json module.
