@@ -77,7 +77,10 @@ TEST_F(CliScheduleTest, UnitsAreEscapedAndPassVerify) {
   fs::create_directories(HostPath("runtime"));
   fs::permissions(HostPath("runtime"), fs::perms::owner_all);
   std::string files;
-  for (const auto& e : fs::directory_iterator(units_)) files += " " + ShellQuote(e.path().string());
+  for (const auto& e : fs::directory_iterator(units_)) {
+    files += ' ';
+    files += ShellQuote(e.path().string());
+  }
   int status = -1;
   const std::string out = CaptureCommand("cd " + ShellQuote(units_) + " && XDG_RUNTIME_DIR=" + Q("runtime") +
                                              " systemd-analyze --user verify" + files + " 2>&1",
@@ -112,7 +115,7 @@ TEST_F(CliScheduleTest, CronLineRunsInAFreshHome) {
   // What cron hands to sh: the line after the five time fields, "\%" read as "%".
   std::string command = r.Out.substr(std::string("30 2 * * * ").size());
   command.pop_back();
-  for (size_t at; (at = command.find("\\%")) != std::string::npos;) command.replace(at, 2, "%");
+  for (size_t at; (at = command.find("\\%")) != std::string::npos;) command.erase(at, 1);
   const std::string home = HostPath("C/fresh");
   fs::create_directories(home);
   int status = -1;

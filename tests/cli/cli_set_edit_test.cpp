@@ -74,8 +74,9 @@ TEST_F(CliSetEditTest, NewWritesTheEditorsFormatAndAFolderBecomesAPattern) {
   const std::vector<std::string> names = Names("C/home/Backups/Home.zip");
   for (const char* file : {"Documents/a.txt", "Documents/sub/deep.doc", "Documents/sub/later/new.txt", "notes.txt"}) {
     bool found = false;
-    for (const std::string& n : names) found = found || n.size() >= std::strlen(file) &&
-                                                           n.compare(n.size() - std::strlen(file), std::string::npos, file) == 0;
+    for (const std::string& n : names)
+      found = found || (n.size() >= std::strlen(file) &&
+                        n.compare(n.size() - std::strlen(file), std::string::npos, file) == 0);
     EXPECT_TRUE(found) << file;
   }
   // set show counts what the backup stores (the .doc pattern counts its file again).
