@@ -80,9 +80,19 @@ struct TOptions {
 
 // Parses `allowed` option letters ("dPjon"); an error text, or "" when all is well.
 std::string ParseOptions(const std::vector<std::string>& args, const std::string& allowed, TOptions& opt) {
+  bool options = true;  // "--" ends them: what follows is a name even when it starts with -
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a.size() == 2 && a[0] == '-' && allowed.find(a[1]) != std::string::npos) {
+    if (options && a == "--") {
+      options = false;
+    } else if (!options) {
+      if (opt.Archive.empty())
+        opt.Archive = a;
+      else if (allowed.find('d') != std::string::npos)
+        opt.Patterns.push_back(a);
+      else
+        return "unexpected argument " + a;
+    } else if (a.size() == 2 && a[0] == '-' && allowed.find(a[1]) != std::string::npos) {
       char o = a[1];
       if (o == 'd' || o == 'P') {
         if (i + 1 >= args.size()) return "option " + a + " needs a value";

@@ -140,6 +140,13 @@ TEST_F(CliConventionsTest, ZipReadsNamesFromStandardInputAndDashDashEndsOptions)
   r = Cli("zip ../dash.zip -- -v");
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(Names("C/dash.zip"), std::vector<std::string>{"-v"});
+  // And in list, test and unzip: an archive or a pattern that begins with "-".
+  ASSERT_EQ(RunCommand("cp " + Q("C/dash.zip") + " " + Q("C/src/-d.zip")), 0);
+  EXPECT_EQ(Cli("list -- -d.zip").Status, 0);
+  EXPECT_EQ(Cli("test -- -d.zip").Out, "All files check OK.\n");
+  r = Cli("unzip -d ../out -- -d.zip -v");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(ReadHostFile("C/out/-v"), "dash");
 }
 
 TEST_F(CliConventionsTest, ControlCharactersInNamesAreEscaped) {
