@@ -35,13 +35,16 @@ void WriteTextLines(const std::string& path, const std::vector<std::string>& lin
     data += line;
     data += "\r\n";
   }
-  platform::File file;
-  if (!file.Open(path, platform::fmCreate)) platform::RaiseLastOSError(path);
-  if (file.Write(data.data(), static_cast<int64_t>(data.size())) != static_cast<int64_t>(data.size())) {
+  // Written beside the old file and renamed over it: a full disk or a crash keeps the old
+  // set, synch set or history whole.
+  platform::TReplacingFile file;
+  if (!file.Create(path)) platform::RaiseLastOSError(path);
+  if (file.Out().Write(data.data(), static_cast<int64_t>(data.size())) != static_cast<int64_t>(data.size())) {
     // A short write (full disk) sets LastError like a failed one.
     if (platform::LastError() == platform::ERROR_SUCCESS) platform::SetLastError(platform::ERROR_DISK_FULL);
     platform::RaiseLastOSError(path);
   }
+  if (!file.Commit(true)) platform::RaiseLastOSError(path);
 }
 
 std::string TrimBlanks(const std::string& text) {

@@ -64,6 +64,16 @@ TEST_F(BackupSetFileTest, WritesCrLfLines) {
   EXPECT_EQ(ReadHostFile("C/Kolvane/S.bus"), "A:\\\r\nC:\\a.txt\r\nC:\\Data\\*.*\r\n");
 }
 
+TEST_F(BackupSetFileTest, AFullDiskKeepsTheOldSetFileWhole) {
+  MapDrive('D', "D", platform::DriveType::Fixed, 300);
+  WriteBackupSet("D:\\Docs.bus", "C:\\Backups", {"C:\\Data\\a.txt"});
+  const std::string before = ReadHostFile("D/Docs.bus");
+  std::vector<std::string> many(40, "C:\\Data\\a rather long entry name.txt");
+  EXPECT_THROW(WriteBackupSet("D:\\Docs.bus", "C:\\Backups", many), platform::EOSError);
+  EXPECT_EQ(ReadHostFile("D/Docs.bus"), before);
+  EXPECT_EQ(ReadBackupSet("D:\\Docs.bus").Entries, std::vector<std::string>{"C:\\Data\\a.txt"});
+}
+
 TEST_F(BackupSetFileTest, MissingFileRaisesTheSystemError) {
   EXPECT_THROW(ReadBackupSet("C:\\Kolvane\\none.bus"), platform::EOSError);
 }
