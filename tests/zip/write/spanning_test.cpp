@@ -328,6 +328,47 @@ TEST_F(SpanningTest, BlockFilesOfTheGivenSizesJoinBack) {
   ExpectPeersAccept("C/b/Small.zip");
 }
 
+// While the archive is written, a real name only ever names a finished piece: a spanned
+// disk's file is complete when the next disk is asked for, and no block has its name before
+// the whole archive is there.
+TEST_F(SpanningTest, PiecesGetTheirNamesOnlyWhenComplete) {
+  MakeFiles(3, 50000);
+  std::vector<int> asked;
+  std::vector<size_t> disk1;
+  TZipWriter w;
+  InsertDisk(1);
+  SetUpSpan(w, asked);
+  const auto insert = w.OnGetNextDisk;
+  w.OnGetNextDisk = [&](TObject* sender, int32_t n, std::string& fname) {
+    if (n == 2) {
+      disk1.push_back(ReadHostFile(DiskDir(1) + "/Backup.zip").size());
+      EXPECT_EQ(TempFilesIn(DiskDir(1)), 0u);
+    }
+    insert(sender, n, fname);
+  };
+  w.FilesList() = {"C:\\src\\*.bin"};
+  ASSERT_EQ(w.Zip(), 3);
+  ASSERT_EQ(disk1.size(), 1u);
+  EXPECT_EQ(disk1[0], ReadHostFile(DiskDir(1) + "/Backup.zip").size());  // whole at that moment
+
+  TZipWriter b;
+  std::filesystem::create_directories(HostPath("C/b"));
+  b.SetZipName("C:\\b\\Backup.zip");
+  b.MultiZipInfo().MultiMode = mmBlocks;
+  b.MultiZipInfo().FirstBlockSize = 40000;
+  b.MultiZipInfo().BlockSize = 40000;
+  b.FilesList() = {"C:\\src\\*.bin"};
+  size_t namedWhileWriting = 0;
+  b.OnStartZip = [&](TObject*, const std::string&, TZipHeaderInfo&, bool&) {
+    for (const auto& e : std::filesystem::directory_iterator(HostPath("C/b")))
+      if (e.path().filename().string().rfind("Backup.", 0) == 0) ++namedWhileWriting;
+  };
+  ASSERT_EQ(b.Zip(), 3);
+  EXPECT_EQ(namedWhileWriting, 0u);
+  EXPECT_TRUE(HostExists(BlockPath(1)));
+  EXPECT_EQ(TempFilesIn("C/b"), 0u);
+}
+
 TEST_F(SpanningTest, AFailedBlockArchiveLeavesNoBlocks) {
   MakeFiles(3, 2500);
   TZipWriter w;
