@@ -57,6 +57,11 @@ constexpr int kHelpUnzip = 70;
 void SetListColour(QWidget* w, const QColor& colour) {
   QPalette pal = w->palette();
   for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) pal.setColor(g, QPalette::Base, colour);
+  // The greyed names stay legible on the grey list (a dark theme's grey text would vanish).
+  constexpr double kGreyedContrast = 3.0;
+  const QColor greyed = pal.color(QPalette::Disabled, QPalette::Text);
+  if (ContrastRatio(greyed, colour) < kGreyedContrast)
+    pal.setColor(QPalette::Disabled, QPalette::Text, BlendedColour(ReadableColour(greyed, colour, {}), colour, 0.25));
   w->setPalette(pal);
 }
 

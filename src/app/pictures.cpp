@@ -3,11 +3,21 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <array>
 
 namespace kolvane {
 namespace {
 
 constexpr int kSize = 32;
+
+// Dark strokes and shapes get a light edge under them, so they show on a dark window as
+// well as on a light one.
+const QColor kLightEdge(225, 225, 235);
+
+// A stroke of `colour` drawn over a wider light one.
+std::array<QPen, 2> Edged(const QColor& colour, qreal width) {
+  return {QPen(kLightEdge, width + 2, Qt::SolidLine, Qt::RoundCap), QPen(colour, width, Qt::SolidLine, Qt::RoundCap)};
+}
 
 void DrawFloppy(QPainter& p, QRectF r) {
   p.setPen(QPen(Qt::black, 1));
@@ -33,8 +43,7 @@ void Draw(TPicture pic, QPainter& p) {
       for (int i = 0; i < 3; ++i) DrawFloppy(p, QRectF(2 + i * 4, 2 + i * 4, 20, 20));
       break;
     case TPicture::pcHardDisk: {
-      // A light outline around the black one keeps the drive's edge on a dark window.
-      p.setPen(QPen(QColor(230, 230, 235), 3));
+      p.setPen(QPen(kLightEdge, 3));
       p.setBrush(Qt::NoBrush);
       p.drawRoundedRect(QRectF(2, 8, 28, 17), 3, 3);
       p.setPen(QPen(Qt::black, 1));
@@ -58,9 +67,11 @@ void Draw(TPicture pic, QPainter& p) {
       break;
     }
     case TPicture::pcDelete:
-      p.setPen(QPen(QColor(200, 0, 0), 4, Qt::SolidLine, Qt::RoundCap));
-      p.drawLine(QPointF(8, 8), QPointF(24, 24));
-      p.drawLine(QPointF(24, 8), QPointF(8, 24));
+      for (const QPen& pen : Edged(QColor(200, 0, 0), 4)) {
+        p.setPen(pen);
+        p.drawLine(QPointF(8, 8), QPointF(24, 24));
+        p.drawLine(QPointF(24, 8), QPointF(8, 24));
+      }
       break;
     case TPicture::pcHalt: {
       QPainterPath octagon;
@@ -83,6 +94,9 @@ void Draw(TPicture pic, QPainter& p) {
       break;
     }
     case TPicture::pcExit:
+      p.setPen(QPen(kLightEdge, 3));
+      p.setBrush(Qt::NoBrush);
+      p.drawRect(QRectF(8, 3, 16, 26));
       p.setPen(QPen(Qt::black, 1));
       p.setBrush(QColor(140, 90, 40));
       p.drawRect(QRectF(8, 3, 16, 26));
@@ -104,14 +118,18 @@ void Draw(TPicture pic, QPainter& p) {
       p.drawPolygon(QPolygonF({QPointF(4, 20), QPointF(16, 6), QPointF(28, 14), QPointF(16, 28)}));
       break;
     case TPicture::pcClose:
-      p.setPen(QPen(QColor(0, 0, 128), 3, Qt::SolidLine, Qt::RoundCap));
-      p.drawLine(QPointF(9, 9), QPointF(23, 23));
-      p.drawLine(QPointF(23, 9), QPointF(9, 23));
+      for (const QPen& pen : Edged(QColor(0, 0, 128), 3)) {
+        p.setPen(pen);
+        p.drawLine(QPointF(9, 9), QPointF(23, 23));
+        p.drawLine(QPointF(23, 9), QPointF(9, 23));
+      }
       break;
     case TPicture::pcOK:
-      p.setPen(QPen(QColor(0, 140, 0), 4, Qt::SolidLine, Qt::RoundCap));
-      p.drawLine(QPointF(6, 17), QPointF(13, 24));
-      p.drawLine(QPointF(13, 24), QPointF(26, 8));
+      for (const QPen& pen : Edged(QColor(0, 140, 0), 4)) {
+        p.setPen(pen);
+        p.drawLine(QPointF(6, 17), QPointF(13, 24));
+        p.drawLine(QPointF(13, 24), QPointF(26, 8));
+      }
       break;
   }
 }

@@ -1,6 +1,8 @@
 // Scroll extents, path fitting with the default font, pictures and 8-bit names in lists.
 #include "app/display.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QScrollBar>
 
 #include "app/gui_fixture.h"
@@ -45,6 +47,30 @@ TEST_F(DisplayTest, EveryPictureExists) {
     EXPECT_FALSE(Picture(p).isNull());
     EXPECT_FALSE(DrawnPicture(p).pixmap(32, 32).isNull());
   }
+}
+
+// The pictures once vanished on a dark window (a theme's hard disk became a blank white
+// shape, the navy cross disappeared): each drawn picture keeps a visible part on a light and
+// on a dark background, and the hard disk is always the drawn one.
+TEST_F(DisplayTest, PicturesShowOnLightAndDarkWindows) {
+  for (TPicture p : {TPicture::pcBook, TPicture::pcFloppy, TPicture::pcHardDisk, TPicture::pcDiskStack, TPicture::pcDelete,
+                     TPicture::pcHalt, TPicture::pcExit, TPicture::pcPrint, TPicture::pcErase, TPicture::pcClose,
+                     TPicture::pcOK}) {
+    for (const QColor& background : {QColor(239, 239, 239), QColor(53, 53, 53)}) {
+      QImage image(32, 32, QImage::Format_RGB32);
+      image.fill(background);
+      {
+        QPainter painter(&image);
+        painter.drawPixmap(0, 0, DrawnPicture(p).pixmap(32, 32));
+      }
+      int visible = 0;
+      for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+          if (ContrastRatio(image.pixelColor(x, y), background) >= 3.0) ++visible;
+      EXPECT_GE(visible, 40) << static_cast<int>(p) << " on " << background.name().toStdString();
+    }
+  }
+  EXPECT_EQ(Picture(TPicture::pcHardDisk).pixmap(32, 32).toImage(), DrawnPicture(TPicture::pcHardDisk).pixmap(32, 32).toImage());
 }
 
 TEST_F(DisplayTest, EightBitNamesAreShownAndHandedBackUnchanged) {

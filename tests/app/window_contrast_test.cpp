@@ -96,6 +96,20 @@ TEST_P(WindowContrastTest, EveryLabelReadsOnItsBackground) {
   ExpectReadable(&view);
 }
 
+// On the Unzip page the set list is disabled and grey; its greyed names must not vanish into
+// the grey (a dark theme greys text to about the list's own grey).
+TEST_P(WindowContrastTest, GreyedSetNamesShowOnTheGreyList) {
+  WriteHostFile("C/Kolvane/Docs.bus", "C:\\Backups\r\nC:\\Data\\a.txt\r\n");
+  TFormMain main;
+  main.Start();
+  for (int i = 0; i < 20 && !main.Activated(); ++i) QApplication::processEvents();
+  main.PageControl1->setCurrentIndex(TFormMain::pgUnzip);
+  ASSERT_FALSE(main.ListBackupSets->isEnabled());
+  const QPalette& p = main.ListBackupSets->palette();
+  EXPECT_EQ(p.color(QPalette::Disabled, QPalette::Base), QColor(128, 128, 128));
+  EXPECT_GE(ContrastRatio(p.color(QPalette::Disabled, QPalette::Text), p.color(QPalette::Disabled, QPalette::Base)), 3.0);
+}
+
 // The design's colours stay wherever they read: on the light theme the labels are blue and
 // navy as designed.
 TEST_P(WindowContrastTest, DesignColoursStayWhereTheyRead) {
