@@ -165,15 +165,7 @@ bool SaveSet(const std::string& sub, const std::string& path, const std::string&
   return true;
 }
 
-// What a set holds, as a user reads it: host paths; a folder entry shows as the folder
-// with "/" after it and "(and sub-folders)" (`set remove` takes either form).
-std::string ShownEntry(const std::string& entry) {
-  if (!IsRecursiveEntry(entry)) return HostShown(entry);
-  const std::string folder = platform::ExtractFilePath(entry.substr(1));
-  std::string host = HostShown(platform::ExcludeTrailingBackslash(folder));
-  if (platform::ExtractFileName(entry) != "*.*") return host + "/" + Printable(platform::ExtractFileName(entry)) + " (and sub-folders)";
-  return host + (host == "/" ? "" : "/") + " (and sub-folders)";
-}
+std::string ShownEntry(const std::string& entry) { return ShownSetEntry(entry); }
 
 void PrintSummary(const std::string& name, const std::string& path, const std::string& destination,
                   const std::vector<std::string>& entries) {

@@ -120,12 +120,6 @@ std::string FoldCase(std::string s) {
   return s;
 }
 
-// A set entry as a host path; a recursive entry keeps its leading ">".
-std::string HostEntry(const std::string& entry) {
-  if (!entry.empty() && entry[0] == '>') return ">" + HostShown(entry.substr(1));
-  return HostShown(entry);
-}
-
 // The state every set command starts from: ProgramFolder, made current as the window does
 // on activation, so relative entries and counting behave the same.
 // A command that only reads (sets, history) makes no folder and copies no help file.
@@ -431,7 +425,7 @@ int CmdSets(const std::vector<std::string>& args, const TCommand& self) {
               ", \"files\": " + std::to_string(totals.Files) + ", \"bytes\": " + std::to_string(totals.Bytes) +
               ", \"entries\": [";
       for (size_t i = 0; i < set.Entries.size(); ++i)
-        json += (i ? ", " : "") + JsonString(HostEntry(set.Entries[i]));
+        json += (i ? ", " : "") + JsonString(ShownSetEntry(set.Entries[i]));
       json += "]}";
       first = false;
       continue;
@@ -676,6 +670,14 @@ int CmdSynch(const std::vector<std::string>& args, const TCommand& self) {
     zip.DoAll = false;
     zip.OverwriteMode = opt.Overwrite ? Always : opt.Never ? Never : Prompt;
     for (size_t i = 0; i < primary.size() && i < secondary.size(); ++i) {
+      // A folder entry with its sub-folders would pour a whole tree into one secondary
+      // folder, where files of one name from two sub-folders meet: it is named, not written.
+      if (IsRecursiveEntry(primary[i])) {
+        LeftOut(self.Name, ShownSetEntry(primary[i]),
+                "a folder entry with its sub-folders is not synchronized (name a pattern of one folder instead)");
+        ++events.Failed;
+        continue;
+      }
       zip.SetFilesList({primary[i]});
       zip.SetDestDir(SecondaryFolder(secondary[i]));
       n += zip.UnZip();
@@ -700,6 +702,15 @@ bool FindSetFile(const char* command, const std::string& given, TFoundSet& found
 }
 
 bool IsSetName(const std::string& name) { return IsPlainSetName(name); }
+
+std::string ShownSetEntry(const std::string& entry) {
+  if (!IsRecursiveEntry(entry)) return HostShown(entry);
+  const std::string folder = platform::ExtractFilePath(entry.substr(1));
+  const std::string host = HostShown(platform::ExcludeTrailingBackslash(folder));
+  const std::string mask = platform::ExtractFileName(entry);
+  if (mask != "*.*") return host + "/" + Printable(mask) + " (and sub-folders)";
+  return host + (host == "/" ? "" : "/") + " (and sub-folders)";
+}
 
 std::string SetsFolder() { return platform::IncludeTrailingBackslash(platform::ProgramFolder()); }
 

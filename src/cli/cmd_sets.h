@@ -34,6 +34,9 @@ struct TFoundSet {
 bool FindSetFile(const char* command, const std::string& given, TFoundSet& set, bool readOnly = false);
 // True when the text can name a set file inside the sets folder.
 bool IsSetName(const std::string& name);
+// A set entry as a user reads it: a host path; a folder entry as the folder with "/" after
+// it and " (and sub-folders)" (`set remove` takes that form back).
+std::string ShownSetEntry(const std::string& entry);
 // The sets folder (ProgramFolder) as a Windows path ending in "".
 std::string SetsFolder();
 

@@ -160,6 +160,18 @@ TEST_F(CliSetEditTest, AddRemoveShowAndDelete) {
     EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
+// Synchronize writes each entry into one secondary folder; a folder entry would flatten a
+// whole tree there, so it is named and left out, and the run says so in its status.
+TEST_F(CliSetEditTest, SynchNamesAFolderEntryInsteadOfFlatteningIt) {
+  ASSERT_EQ(Cli("set new Home --to Backups Documents notes.txt").Status, 0);
+  ASSERT_EQ(Cli("backup Home").Status, 0);
+  TRun r = Cli("synch Home --never");
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_NE(r.Err.find("skipped " + HostPath("C/home/Documents") + "/ (and sub-folders): a folder entry"), std::string::npos)
+      << r.Err;
+  EXPECT_NE(r.Out.find("file(s) written."), std::string::npos) << r.Out;
+}
+
 // --json of sets, history, backup, restore and test, read back by Python's json module.
 TEST_F(CliSetEditTest, SetCommandsGiveJsonThatParses) {
   // A name that is not UTF-8 and one with a control character still make valid documents.
