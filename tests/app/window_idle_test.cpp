@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QPushButton>
 #include <QScrollBar>
 
 #include "app/form_main.h"
@@ -109,6 +110,23 @@ TEST_F(WindowIdleTest, ShortEntriesOfferNoBarAndAListCanStillScroll) {
   form.ListFiles->SetScrollExtent(0);
   EXPECT_EQ(EventsInAnIdleSecond(last), 0) << "last event type " << last;
   EXPECT_FALSE(form.ListFiles->horizontalScrollBar()->isVisible());
+}
+
+// The editor's lists take the same list box: names wider than them keep it idle too.
+TEST_F(WindowIdleTest, EditorIdlesWithNamesWiderThanItsLists) {
+  const std::string name = "Quarterly financial reports for the accountant, final version.doc";
+  WriteHostFile("C/Data/" + name, "x");
+  TFormSetup setup(nullptr, [] {});
+  setup.show();
+  Dialogs.Answer(TModalResult::mrOk, "C:\\Data");
+  setup.BtnFold->click();
+  ASSERT_EQ(setup.FileListBox1->Strings(), std::vector<std::string>{name});
+  setup.FileListBox1->ClickItem(0);
+  ASSERT_EQ(setup.ListSelectedFiles->count(), 1);
+  QEvent::Type last = QEvent::None;
+  EXPECT_EQ(EventsInAnIdleSecond(last), 0) << "last event type " << last;
+  EXPECT_TRUE(setup.FileListBox1->horizontalScrollBar()->isVisible());
+  EXPECT_TRUE(setup.ListSelectedFiles->horizontalScrollBar()->isVisible());
 }
 
 }  // namespace
