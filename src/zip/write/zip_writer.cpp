@@ -308,6 +308,17 @@ int32_t TZipWriter::Zip() {
     WriteCentralAndEnd();
     count = run.Count;
     FinishSuccess();
+  } catch (const EWriteError& e) {
+    const bool full = updating && std::string(e.what()) == kDiskFullMessage;
+    FinishFailure();
+    SortMode = keepSort;
+    KeepZipOpen = keepOpen;
+    CloseZip();
+    // The user's next question is what became of the old archive: say it.
+    if (full)
+      throw EWriteError(std::string(kDiskFullMessage) + " The old archive \"" + zipName +
+                        "\" was kept as it was; the update needs room for the new archive beside it.");
+    throw;
   } catch (...) {
     FinishFailure();
     SortMode = keepSort;

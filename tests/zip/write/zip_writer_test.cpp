@@ -678,6 +678,7 @@ TEST_F(ZipFailureTest, AFullDriveDuringAnUpdateKeepsTheOldArchiveAndSaysDiskFull
   w.FilesList() = {"C:\\src\\big.bin"};
   const std::string msg = ZipFailure(w);
   EXPECT_EQ(msg.rfind("Disk full", 0), 0u) << msg;
+  EXPECT_NE(msg.find("The old archive \"D:\\t.zip\" was kept"), std::string::npos) << msg;
   ExpectUntouched("D/t.zip");
   EXPECT_EQ(TempFilesIn("E"), 0u);
 }
