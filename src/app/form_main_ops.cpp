@@ -132,6 +132,7 @@ void TFormMain::BtnOKClick() {
   TBackupRun run;
   {
     TRunning running(*this);
+    Zip1.FollowLinks = ReadSetFollowsLinks(setName);
     run = RunBackup(Zip1, ArchivePathOfSet(), ListFiles->Strings(), CheckBox1->isChecked());
   }
   ProgressBar1->setValue(0);

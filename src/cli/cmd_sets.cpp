@@ -18,6 +18,7 @@
 #include "app/core/history.h"
 #include "app/core/locale_text.h"
 #include "app/core/operations.h"
+#include "app/core/settings.h"
 #include "app/core/synch_set.h"
 #include "app/core/text_file.h"
 #include "cli/output.h"
@@ -516,8 +517,9 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
   };
   zip.OnSkippingFile = [&](TObject*, TSkipReason reason, const std::string& fname, int32_t) {
     session.Progress.Clear();
-    LeftOut(self.Name, HostShown(fname), WriterSkipReason(reason == kSkipDuplicateName, fname));
+    LeftOut(self.Name, HostShown(fname), WriterSkipReason(reason == kSkipDuplicateName, reason == kSkipChangedWhileRead));
   };
+  zip.FollowLinks = ReadSetFollowsLinks(ref.Name);
   const TBackupRun run = RunBackup(zip, ArchivePath(destination, ref.FileName), set.Entries, opt.Overwrite);
   session.Progress.Clear();
 

@@ -35,6 +35,7 @@ struct TZipOptions {
   std::optional<int64_t> FirstBlockSize;
   bool Span = false;
   bool NamesFromStdin = false;  // the operand "-"
+  bool FollowLinks = false;
 };
 
 // Runs longer than this many bytes show a progress line on a terminal.
@@ -92,6 +93,8 @@ std::string Parse(const std::vector<std::string>& args, TZipOptions& opt) {
       (a == "--blocks" ? opt.BlockSize : opt.FirstBlockSize) = size;
     } else if (options && a == "--span") {
       opt.Span = true;
+    } else if (options && a == "--follow-links") {
+      opt.FollowLinks = true;
     } else if (options && a.size() > 1 && a[0] == '-') {
       return "unknown option " + a;
     } else if (opt.Archive.empty()) {
@@ -143,8 +146,11 @@ std::string ToWindows(const std::string& hostPath) {
   return win ? platform::ExpandFileName(*win) : "";
 }
 
-bool IsHostFolder(const std::string& hostPath) {
+// A folder to walk: a link to one is a folder only when links are followed (otherwise the
+// link itself is stored).
+bool IsHostFolder(const std::string& hostPath, bool followLinks) {
   std::error_code ec;
+  if (!followLinks && std::filesystem::is_symlink(hostPath, ec)) return false;
   return std::filesystem::is_directory(hostPath, ec);
 }
 
@@ -191,7 +197,7 @@ int CmdZip(const std::vector<std::string>& args, const TCommand& self) {
     }
     std::string win = ToWindows(operand);
     if (win.empty()) return Fail(self, Printable(operand) + " is not on a mapped drive");
-    if (IsHostFolder(operand)) {
+    if (IsHostFolder(operand, opt.FollowLinks)) {
       if (!opt.Recurse) return Fail(self, Printable(operand) + " is a folder: use -r to add it with everything in it");
       files.push_back(platform::IncludeTrailingBackslash(win) + "*.*");
       continue;
@@ -207,6 +213,7 @@ int CmdZip(const std::vector<std::string>& args, const TCommand& self) {
     zip.SetRelativePaths(true);
     zip.Recurse = opt.Recurse;  // RelativePaths turns it on; -r alone decides here
     zip.PackLevel = opt.Level;
+    zip.FollowLinks = opt.FollowLinks;
     zip.ZipAction = opt.Replace ? zaReplace : opt.Freshen ? zaFreshen : zaUpdate;
     if (opt.Password) zip.Password = *opt.Password;
     if (opt.BlockSize) {
@@ -229,9 +236,7 @@ int CmdZip(const std::vector<std::string>& args, const TCommand& self) {
       std::fprintf(stderr, "kolvane-cli %s: name not matched: %s\n", self.Name, HostShown(FName).c_str());
     };
     zip.OnSkippingFile = [&](TObject*, TSkipReason Reason, const std::string& FName, int32_t) {
-      // The engine leaves out files its 32-bit sizes cannot describe under the same reason
-      // as unreadable ones; the user is told which it was.
-      LeftOut(self.Name, HostShown(FName), WriterSkipReason(Reason == kSkipDuplicateName, FName));
+      LeftOut(self.Name, HostShown(FName), WriterSkipReason(Reason == kSkipDuplicateName, Reason == kSkipChangedWhileRead));
     };
     TTerminalProgress progress(TTerminalProgress::TStyle::Percent, kProgressThreshold);
     zip.OnStartZipInfo = [&](TObject*, int32_t, int64_t TotalBytes, TEndCentral&, bool&) {

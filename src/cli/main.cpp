@@ -44,7 +44,7 @@ const std::vector<TCommand>& Commands() {
        "PATTERNs use *, ? and <set> against the stored path.\n"},
       {"zip",
        "zip ARCHIVE [-0 ... -9] [-r] [--replace | -f] [-P PASSWORD] [--blocks SIZE [--first-block SIZE]] [--span] "
-       "FILE|FOLDER|PATTERN... | -",
+       "[--follow-links] FILE|FOLDER|PATTERN... | -",
        "create or update an archive", kolvane::cli::CmdZip,
        "  -0 ... -9     store (0) or deflate (1 fastest ... 9 best; default 6)\n"
        "  -r            add folders with everything in them; patterns search sub-folders\n"
@@ -54,6 +54,7 @@ const std::vector<TCommand>& Commands() {
        "  --blocks SIZE write numbered block files NAME.001, ... of SIZE bytes (k, m allowed)\n"
        "  --first-block SIZE  the size of the first block\n"
        "  --span        spread the archive over removable disks\n"
+       "  --follow-links  store what symbolic links point to (default: the links themselves)\n"
        "  -             read the file names from standard input, one per line (as zip -@)\n"},
       {"sets", "sets [--json]", "list the backup sets: destination, files and bytes", kolvane::cli::CmdSets,
        "Lists each set of the sets folder with its destination and totals.\n", true},

@@ -113,11 +113,10 @@ void LeftOut(const char* command, const std::string& name, const std::string& re
   std::fprintf(stderr, "kolvane-cli %s: skipped %s: %s\n", command, Printable(name).c_str(), reason.c_str());
 }
 
-std::string WriterSkipReason(bool duplicateName, const std::string& fname) {
-  // The largest file an entry's 32-bit sizes can describe.
-  constexpr int64_t kMaxZipFileSize = 0xFFFFFFFFLL;
+std::string WriterSkipReason(bool duplicateName, bool grewPastHeader) {
   if (duplicateName) return "an entry of that name is already in the archive";
-  if (platform::FileSizeOf(fname) > kMaxZipFileSize) return "it is larger than 4 GiB, more than a zip entry can hold";
+  // Files of any size are stored (Zip64); only one that outgrew its header while read is not.
+  if (grewPastHeader) return "it grew past 4 GiB while it was read";
   return "it cannot be read";
 }
 

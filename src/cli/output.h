@@ -54,9 +54,9 @@ void EntryFailed(const std::string& name, const std::string& reason);
 // stderr, and in the run record.
 void LeftOut(const char* command, const std::string& name, const std::string& reason);
 
-// Why the writer left a file out, in words: its skip events give one reason for an
-// unreadable file and a file too large for a zip entry.
-std::string WriterSkipReason(bool duplicateName, const std::string& fname);
+// Why the writer left a file out, in words: a second file of one stored name, a file that
+// grew past 4 GiB while it was read, or one that could not be read.
+std::string WriterSkipReason(bool duplicateName, bool grewPastHeader);
 
 // The record on stdout as one JSON object with the exit status.
 void PrintReportJson(int exitStatus);

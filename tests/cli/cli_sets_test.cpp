@@ -3,6 +3,8 @@
 // without a terminal no question is asked and the command stops with its reason.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,6 +17,7 @@
 #include "app/core/engine_setup.h"
 #include "app/core/history.h"
 #include "app/core/locale_text.h"
+#include "app/core/settings.h"
 #include "app/core/synch_set.h"
 #include "platform/datetime.h"
 #include "platform/paths.h"
@@ -140,6 +143,27 @@ TEST_F(CliSetsTest, CliBackupIsTheWindowsArchiveAndEachRestoresTheOther) {
   EXPECT_EQ(ReadHostFile("C/Data/b.doc"), kBackedUpFiles.at("b.doc"));
   EXPECT_EQ(ReadHostFile("C/Other/d.txt"), "delta");
   EXPECT_FALSE(HostExists("C/Data/.secret"));
+}
+
+// A set's backups store links as links unless the set's "Follow Links" value asks for the
+// targets; the .bus file is not touched by the setting.
+TEST_F(CliSetsTest, ASetStoresLinksAsLinksUnlessItsSettingFollowsThem) {
+  ASSERT_EQ(::symlink("a.txt", HostPath("C/Data/link.doc").c_str()), 0);
+  SaveSet("Links", "C:\\Backups", {"C:\\Data\\link.doc"});
+  const std::string setFile = ReadHostFile("C/Kolvane/Links.bus");
+  const std::string view =
+      "python3 -c " + ShellQuote("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); i = z.infolist()[0]; "
+                                 "print('%o %s' % (i.external_attr >> 16, z.read(i).decode().strip()))") +
+      " " + ShellQuote(HostPath("C/Backups/Links.zip"));
+  TRun r = Cli("backup Links");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(CaptureCommand(view), "120777 a.txt\n");
+  ASSERT_TRUE(WriteSetFollowsLinks("Links", true));
+  EXPECT_TRUE(ReadSetFollowsLinks("links") || ReadSetFollowsLinks("Links"));
+  r = Cli("backup Links --overwrite");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(CaptureCommand(view), "100644 alpha\n");
+  EXPECT_EQ(ReadHostFile("C/Kolvane/Links.bus"), setFile);
 }
 
 TEST_F(CliSetsTest, EveryRunThatReachedTheWriterAddsTheHistoryLine) {

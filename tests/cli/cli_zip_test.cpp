@@ -92,15 +92,14 @@ TEST_F(CliZipTest, UpdateReplaceFreshenAndLevels) {
 
 TEST_F(CliZipTest, SkippedFilesSayWhy) {
   MakeTree();
-  // A file beyond 4 GiB (sparse: no bytes are written) is left out, and the message says so.
-  WriteHostFile("C/src/huge.img", "");
-  std::filesystem::resize_file(HostPath("C/src/huge.img"), 0x100000000ULL + 1);
-  TRun r = Cli("../t.zip a.txt huge.img");
+  // The same file named twice: the second would be a second entry of one name.
+  TRun r = Cli("../t.zip a.txt ../src/a.txt");
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, "1 file(s) zipped.\n");
-  EXPECT_NE(r.Err.find("skipped " + HostPath("C/src/huge.img") + ": it is larger than 4 GiB"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("skipped " + HostPath("C/src/a.txt") + ": an entry of that name is already in the archive"),
+            std::string::npos)
+      << r.Err;
   EXPECT_EQ(Names("C/t.zip"), std::vector<std::string>{"a.txt"});
-  std::filesystem::remove(HostPath("C/src/huge.img"));
 }
 
 TEST_F(CliZipTest, PasswordIsUsedAndNeverShown) {

@@ -93,6 +93,23 @@ std::string ReadNewFolder() {
   return ReadFolder(reg, open, "New Folder");
 }
 
+namespace {
+std::string SetKey(const std::string& setName) { return std::string(kSettingsKey) + "\\Sets\\" + setName; }
+constexpr const char* kFollowLinksValue = "Follow Links";
+}  // namespace
+
+bool ReadSetFollowsLinks(const std::string& setName) {
+  if (setName.empty()) return false;
+  platform::TRegistry reg(platform::RootKey::HKEY_LOCAL_MACHINE);
+  return reg.OpenKeyReadOnly(SetKey(setName)) && ParseSettingInteger(reg.ReadString(kFollowLinksValue), 0) != 0;
+}
+
+bool WriteSetFollowsLinks(const std::string& setName, bool follow) {
+  platform::TRegistry reg(platform::RootKey::HKEY_LOCAL_MACHINE);
+  return !setName.empty() && reg.OpenKey(SetKey(setName), true) &&
+         reg.WriteString(kFollowLinksValue, FormatSettingBoolean(follow));
+}
+
 bool WriteNewFolder(const std::string& folder) {
   platform::TRegistry reg(platform::RootKey::HKEY_LOCAL_MACHINE);
   return reg.OpenKey(kSettingsKey, true) && reg.WriteString("New Folder", folder);

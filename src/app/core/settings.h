@@ -37,6 +37,13 @@ TMainSettings ReadMainSettings();
 // order, creating the key when missing; false when the registry could not be written.
 bool WriteMainSettings(const TMainSettings& settings);
 
+// A backup set's own settings that its .bus file has no room for (the file stays as every
+// version reads it): values under Software\QTM\Kolvane\1.3\Sets\<set name>.
+// "Follow Links" = "1": the set's backups store what symbolic links point to instead of the
+// links themselves. Missing or unreadable: links are stored as links.
+bool ReadSetFollowsLinks(const std::string& setName);
+bool WriteSetFollowsLinks(const std::string& setName, bool follow);
+
 // The "New Folder" setting, read when a new restore destination is chosen.
 std::string ReadNewFolder();
 bool WriteNewFolder(const std::string& folder);

@@ -41,6 +41,7 @@ TDirSearch::~TDirSearch() {
 bool TDirSearch::Push(const std::string& path) {
   if (top_ + 1 >= kMaxLevels) return false;
   stack_[static_cast<size_t>(++top_)] = std::make_unique<TSearchData>(path);
+  folders_.push_back(path);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/datetime.h"
 #include "platform/files.h"
@@ -55,6 +56,8 @@ class TDirSearch {
   // The next matching file as a full name with its search record; an empty name (and
   // false) when the walk is over.
   bool NextFile(platform::TSearchRec& searchRecord, std::string& fileName);
+  // Every folder the walk has entered so far, the first one included, each ending in '\'.
+  const std::vector<std::string>& Folders() const { return folders_; }
 
  private:
   bool Push(const std::string& path);
@@ -64,6 +67,7 @@ class TDirSearch {
   int top_ = -1;  // index of the top listing, -1 when the walk is over
   std::string mask_;
   bool recurse_;
+  std::vector<std::string> folders_;
 };
 
 // Rounds to the nearest integer, a half to the even neighbour (the toolkit's Round).

@@ -1,8 +1,18 @@
 // The entry writer: one file from disk into the archive being written. The local header is
 // written twice at the same place: first with provisional values, then, once the data is
-// out, with the real CRC and sizes (the engine writes no data descriptors).
+// out, with the real CRC and sizes (the engine writes no data descriptors). Its length must
+// not change between the two, so a file large enough to need Zip64 gets its local Zip64
+// field from the start.
+//
+// What a Linux file is beyond its bytes goes along: the name as UTF-8 (flag bit 11), the
+// Unix mode in the high half of the external attributes ("made by Unix"), the UTC time in an
+// extended timestamp field. A symbolic link becomes a link entry (its target as stored data)
+// unless FollowLinks asks for what it points to, and a folder item (a name ending in '\')
+// becomes a folder entry.
 #include <random>
 
+#include "platform/datetime.h"
+#include "platform/file_status.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/system.h"
@@ -19,8 +29,38 @@ namespace {
 constexpr size_t kStoreChunk = 4096;
 // Random bytes at the head of the encryption header; the last two are the CRC's high bytes.
 constexpr size_t kCryptRandomBytes = zipfmt::kEncryptionHeaderSize - 2;
-// Sizes in the records are 32 bits and there is no Zip64.
-constexpr int64_t kMaxEntrySize = 0xFFFFFFFFLL;
+// Sizes at or past this need Zip64.
+constexpr int64_t kFirstZip64Size = 0xFFFFFFFFLL;
+// A file at least this large when it is opened gets a local Zip64 field, so that it may still
+// grow past 4 GiB while it is read (or deflate may expand it) without the header changing size.
+constexpr int64_t kReserveZip64From = int64_t{1} << 31;
+// The permissions a link entry carries (a link's own mode is meaningless on Linux).
+constexpr uint32_t kLinkPermissions = 0777;
+
+// Bit 11 says the name is UTF-8; it is set only for a name that is not plain ASCII and is
+// well-formed UTF-8 (a name in another encoding keeps its bytes, unflagged, as Info-ZIP does).
+bool NeedsUtf8Flag(const std::string& name) {
+  bool ascii = true;
+  size_t i = 0;
+  while (i < name.size()) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    ascii = false;
+    size_t more = 0;
+    if (c >= 0xC2 && c <= 0xDF) more = 1;
+    else if (c >= 0xE0 && c <= 0xEF) more = 2;
+    else if (c >= 0xF0 && c <= 0xF4) more = 3;
+    else return false;
+    if (name.size() - i - 1 < more) return false;
+    for (size_t k = 1; k <= more; ++k)
+      if ((static_cast<unsigned char>(name[i + k]) & 0xC0) != 0x80) return false;
+    i += more + 1;
+  }
+  return !ascii;
+}
 
 }  // namespace
 
@@ -76,18 +116,35 @@ void TZipWriter::StoreEntry() {
   }
 }
 
+namespace {
+// The event's sizes are 32-bit; a larger one is given as the largest it can say.
+int32_t ClampToInt32(int64_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v); }
+}  // namespace
+
 bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
   TZipRun& run = *run_;
   run.FileBytes = 0;
   run.LeftOutUnread = true;
-  if (!platform::FileExists(FName)) return false;
-  const int attr = platform::FileGetAttr(FName);
-  entry.ExternalFileAttributes = attr < 0 ? 0u : static_cast<uint32_t>(attr);
-  try {
-    run.Input = std::make_unique<TBufferedFileStream>(FName, platform::fmOpenRead | platform::fmShareDenyNone);
-  } catch (const Exception&) {
-    if (OnSkippingFile) OnSkippingFile(this, kSkipCannotOpen, FName, -1);
-    return false;
+  // A link is looked at itself unless its target is wanted; a dangling one is there too.
+  const std::optional<platform::TFileStatus> status = platform::FileStatus(FName, FollowLinks);
+  const bool link = status && status->IsLink;
+  const bool folder = !link && IsFolderItem(FName) && status && status->IsDirectory;
+  if (!link && !folder && !platform::FileExists(FName)) return false;
+  const int attr = link ? -1 : platform::FileGetAttr(FName);
+  entry.ExternalFileAttributes = attr < 0 ? zipfmt::kExternalDosArchive : static_cast<uint32_t>(attr);
+  uint32_t dosDate = 0;
+  if (link || folder) {
+    run.Input = std::make_unique<TMemoryStream>(link ? status->LinkTarget : std::string());
+    dosDate = platform::UnixToDosDateTime(status->MTime);
+  } else {
+    try {
+      auto file = std::make_unique<TBufferedFileStream>(FName, platform::fmOpenRead | platform::fmShareDenyNone);
+      dosDate = static_cast<uint32_t>(file->FileHandle().GetDate());
+      run.Input = std::move(file);
+    } catch (const Exception&) {
+      if (OnSkippingFile) OnSkippingFile(this, kSkipCannotOpen, FName, -1);
+      return false;
+    }
   }
   // The input and the entry's temporary file go, whatever happens below.
   struct TRelease {
@@ -101,24 +158,32 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
     }
   } release{run};
 
-  entry.LastModFileDateTime = static_cast<uint32_t>(run.Input->FileHandle().GetDate());
+  entry.LastModFileDateTime = dosDate;
   run.FileSize = run.Input->Size();
-  if (run.FileSize > kMaxEntrySize) {
-    // Beyond what a 32-bit size can say: left out rather than written wrong.
-    if (OnSkippingFile) OnSkippingFile(this, kSkipCannotOpen, FName, -1);
-    run.TotalBytes -= run.FileSize;
-    return false;
-  }
-  entry.UncompressedSize = static_cast<int32_t>(static_cast<uint32_t>(run.FileSize));
+  entry.UncompressedSize = run.FileSize;
+  entry.LocalZip64 = run.FileSize >= kReserveZip64From;
   run.LeftOutUnread = false;
 
   const std::string stored = StoredName(FName);
   const std::string name = platform::OemToAnsi(platform::AnsiToOem(Store83Names ? ShortPathName(FName) : FName));
   entry.SetFileName(platform::ExtractFileName(stored));
-  entry.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(run.Output->Position());
+  entry.RelativeOffsetOfLocalHeader = static_cast<uint64_t>(run.Output->Position());
   entry.InternalFileAttributes = kInternalUnknown;
-  entry.DiskNumberStart = static_cast<uint16_t>(run.Disk);
+  entry.DiskNumberStart = run.Disk;
   if (storePaths_) entry.SetDirectory(platform::ExtractFilePath(stored));
+  if (NeedsUtf8Flag(MemoryNameToArchive(entry.FullName()))) entry.GeneralPurposeBitFlag |= zipfmt::kFlagUtf8;
+  if (status) {
+    uint32_t mode = status->Mode;
+    if (link) mode = zipfmt::kUnixTypeSymlink | kLinkPermissions;
+    entry.VersionMadeBy = zipfmt::MadeBy(zipfmt::kHostUnix, entry.LocalZip64 ? zipfmt::kVersionZip64 : zipfmt::kVersionDefault);
+    entry.ExternalFileAttributes = (entry.ExternalFileAttributes & zipfmt::kExternalDosMask) |
+                                   (mode << zipfmt::kExternalModeShift);
+    if (ExtendedTimeFits(status->MTime)) {
+      const std::string time = MakeExtraField(zipfmt::extra::kExtendedTimestamp, ExtendedTimeData(status->MTime));
+      entry.LocalExtra = time;
+      entry.CentralExtra = time;
+    }
+  }
 
   if (run.ByNameIndex->IndexOf(&entry) >= 0) {
     if (OnSkippingFile) OnSkippingFile(this, kSkipDuplicateName, name, -1);
@@ -140,7 +205,6 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
     run.EntryTempName = NewTempFile(TempFolder());
     run.EntryTemp = std::make_unique<TBufferedFileStream>(run.EntryTempName, platform::fmCreate);
   }
-  CheckZipLimit(run.Output->Position());
   const int64_t headerAt = run.Output->Position();
   entry.SaveLocalToStream(*run.Output);
 
@@ -163,7 +227,8 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
 
   run.Crc = kCrcInit;
   int64_t compressed = 0;
-  if (PackLevel == 0 || MatchesList(noCompressList_, entry.FileName())) {
+  // A link's target and a folder's nothing are stored as they are.
+  if (PackLevel == 0 || link || folder || MatchesList(noCompressList_, entry.FileName())) {
     StoreEntry();
     compressed = run.FileBytes;
     entry.CompressionMethod = zipfmt::kMethodStored;
@@ -175,17 +240,15 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
     compressed = packed;
   }
   if (run.Encrypting) compressed += static_cast<int64_t>(zipfmt::kEncryptionHeaderSize);
-  // Incompressible data can come out larger than the file (which fits): without Zip64 the
-  // size must still fit in 32 bits.
-  CheckZipLimit(compressed);
-  entry.CompressedSize = static_cast<int32_t>(static_cast<uint32_t>(compressed));
   // A file that changed size while it was read is recorded as it was read, so that the
   // sizes always describe the data written.
-  // (One that grew past 32 bits while it was read cannot be recorded at all.)
-  if (run.FileBytes > kMaxEntrySize) CheckZipLimit(run.FileBytes);
-  entry.UncompressedSize = static_cast<int32_t>(static_cast<uint32_t>(run.FileBytes));
+  entry.CompressedSize = compressed;
+  entry.UncompressedSize = run.FileBytes;
+  // One that grew from below 2 GiB past 4 GiB while it was read has no room for its Zip64
+  // sizes in the local header already written: it is taken back like a changed file.
+  const bool outgrewHeader = !entry.LocalZip64 && entry.LocalNeedsZip64();
 
-  if (run.Encrypting && ~run.Crc != checkCrc) {
+  if ((run.Encrypting && ~run.Crc != checkCrc) || outgrewHeader) {
     // The file changed between the two reads: the header's check byte would refuse the right
     // password. The file counts as unreadable this time, and what was written for it is taken
     // back (while spanning only its local header is out; the data is still in the entry's
@@ -193,7 +256,7 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
     run.Output->SetSize(headerAt);
     run.Output->Seek(headerAt, soFromBeginning);
     run.LeftOutUnread = true;
-    if (OnSkippingFile) OnSkippingFile(this, kSkipCannotOpen, FName, -1);
+    if (OnSkippingFile) OnSkippingFile(this, outgrewHeader ? kSkipChangedWhileRead : kSkipCannotOpen, FName, -1);
     return false;
   }
 
@@ -210,7 +273,8 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
   run.Input.reset();
   if (ResetArchiveBitOnZip && attr >= 0) platform::FileSetAttr(FName, attr & ~platform::faArchive);
   if (OnEndZip)
-    OnEndZip(this, name, entry.UncompressedSize, entry.CompressedSize, static_cast<int32_t>(run.Output->Size()));
+    OnEndZip(this, name, ClampToInt32(entry.UncompressedSize), ClampToInt32(entry.CompressedSize),
+             ClampToInt32(run.Output->Size()));
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "zip/read/crc32.h"
@@ -39,6 +40,7 @@ struct TZipWriter::TZipRun {
   int64_t BytesDone = 0;
   std::vector<std::string> DisposeList;
   int32_t Count = 0;
+  std::unordered_set<const TZipHeaderInfo*> WrittenHere;  // the entries this run made (not copied)
 
   // Disks and blocks. The mode is fixed when Zip starts.
   TMultiMode Mode = mmNone;
@@ -48,7 +50,7 @@ struct TZipWriter::TZipRun {
   std::vector<std::string> BlockNames;  // and the name each gets
 
   // The entry in progress.
-  std::unique_ptr<TBufferedFileStream> Input;
+  std::unique_ptr<TStream> Input;  // the file, or a link's target or a folder's nothing
   int64_t FileBytes = 0;  // bytes of this file read so far
   int64_t FileSize = 0;
   uint32_t Crc = kCrcInit;

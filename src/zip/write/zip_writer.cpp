@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "platform/file_status.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/system.h"
@@ -32,23 +33,6 @@ std::string WithoutDrive(std::string path) {
 }
 
 }  // namespace
-
-// --- the format's limits ---
-
-namespace {
-constexpr int64_t kFirstUnwritable32 = 0xFFFFFFFFLL;
-constexpr int64_t kMaxEntries = 0xFFFF;
-}  // namespace
-
-void TZipWriter::CheckZipLimit(int64_t value) {
-  if (value < 0 || value >= kFirstUnwritable32)
-    throw EZipRefused("The archive would pass 4 GiB, more than a zip archive can hold.");
-}
-
-void TZipWriter::CheckEntryCount(int64_t count) {
-  if (count > kMaxEntries)
-    throw EZipRefused("The archive would hold more than 65535 entries, more than a zip archive can hold.");
-}
 
 // --- TMultiZipInfo ---
 
@@ -194,6 +178,16 @@ void TZipWriter::ExpandFilesList() {
     }
     std::string name = platform::ExtractFilePath(item).empty() ? RootDir() + item : item;
     if (MatchesList(excludeList_, name)) continue;
+    // A link named directly is stored as a link, whatever it points to (a folder, nothing).
+    if (!FollowLinks) {
+      const auto status = platform::FileStatus(name, false);
+      if (status && status->IsLink) {
+        if (freshen && !hasEntry(name)) continue;
+        run.TotalBytes += static_cast<int64_t>(status->LinkTarget.size());
+        kept.push_back(name);
+        continue;
+      }
+    }
     int attr = platform::FileGetAttr(name);
     if (attr < 0) {
       if (OnNoSuchFile) OnNoSuchFile(this, name);
@@ -216,7 +210,8 @@ void TZipWriter::ExpandFilesList() {
     std::string folder = platform::ExtractFilePath(pattern);
     if (folder.empty()) folder = RootDir();
     if (!platform::DirectoryExists(folder)) continue;
-    TDirSearch search(folder, recurse, platform::ExtractFileName(pattern));
+    const std::string mask = platform::ExtractFileName(pattern);
+    TDirSearch search(folder, recurse, mask);
     platform::TSearchRec rec;
     std::string found;
     while (search.NextFile(rec, found)) {
@@ -228,6 +223,35 @@ void TZipWriter::ExpandFilesList() {
       files.push_back(found);
       run.TotalBytes += rec.Size;
     }
+    AddWalkExtras(search, mask, recurse, freshen ? &entries : nullptr);
+  }
+}
+
+void TZipWriter::AddWalkExtras(const TDirSearch& search, const std::string& mask, bool recurse,
+                               const std::unordered_map<std::string, bool>* freshenEntries) {
+  std::vector<std::string>& files = FilesList();
+  // Every name matches "*" and "*.*"; only such a walk takes folders along.
+  const bool everything = mask == "*" || mask == "*.*";
+  auto wanted = [&](const std::string& item) {
+    if (MatchesList(excludeList_, item)) return false;
+    return !freshenEntries || freshenEntries->count(LowerAscii(StoredName(item))) != 0;
+  };
+  for (const std::string& folder : search.Folders()) {
+    const auto contents = platform::FolderContents(folder);
+    if (!contents) continue;
+    // The links the directory search passes over (to folders, dangling): stored as links.
+    if (!FollowLinks) {
+      for (const std::string& link : contents->LinksNotListed) {
+        std::string probe = link;
+        if (probe.find('.') == std::string::npos) probe += '.';
+        if (!IsMatch(mask, probe) || !wanted(folder + link)) continue;
+        files.push_back(folder + link);
+      }
+    }
+    // An empty folder of a recursive walk is kept as a folder entry, so a restore brings
+    // it back; without stored paths it would have no name.
+    if (recurse && everything && storePaths_ && contents->Empty && !StoredName(folder).empty() && wanted(folder))
+      files.push_back(folder);
   }
 }
 
@@ -336,7 +360,6 @@ int32_t TZipWriter::Zip() {
 void TZipWriter::RegisterEntry(std::unique_ptr<TZipHeaderInfo>& rec, const std::string& fname, bool written) {
   TZipRun& run = *run_;
   TZipHeaderInfo* entry = rec.get();
-  CheckEntryCount(static_cast<int64_t>(run.NewDirectory->Count()) + 1);
   // The directory lists stop one short of the format's limit; refused here with a clear
   // message rather than by the list's own index error.
   if (run.NewDirectory->Count() >= kMaxListSize)
@@ -349,6 +372,7 @@ void TZipWriter::RegisterEntry(std::unique_ptr<TZipHeaderInfo>& rec, const std::
   ++run.NewEnd.TotalEntries;
   ++run.NewEnd.EntriesThisDisk;
   if (written) {
+    run.WrittenHere.insert(entry);
     ++run.Count;
     if (Dispose) run.DisposeList.push_back(fname);
   }
@@ -379,9 +403,7 @@ void TZipWriter::PassOverEntries() {
     size_t fileIndex = hit->second[next++];
     used[fileIndex] = true;
     const std::string& file = files[fileIndex];
-    platform::TDateTime entryDate = 0;
-    if (!platform::TryDosDateTimeToDateTime(old.LastModFileDateTime, entryDate)) entryDate = platform::Now();
-    if (ZipAction != zaReplace && FileDateTime(file) <= entryDate) {
+    if (ZipAction != zaReplace && !IsNewerThanEntry(file, old)) {
       CopyEntry(*rec);
       RegisterEntry(rec, std::string(), false);
       continue;
@@ -401,6 +423,20 @@ void TZipWriter::PassOverEntries() {
   for (size_t i = 0; i < files.size(); ++i)
     if (!used[i]) rest.push_back(files[i]);
   files = std::move(rest);
+}
+
+bool TZipWriter::IsNewerThanEntry(const std::string& file, const TZipHeaderInfo& entry) const {
+  // UTC seconds on both sides where the entry has them: a change of time zone or summer
+  // time moves the local DOS time of every file, never its UTC time.
+  if (const std::optional<int64_t> entryTime = entry.ModTimeUtc()) {
+    const auto status = platform::FileStatus(file, FollowLinks);
+    // A file that cannot be looked at counts as newer: the attempt to read it then keeps
+    // the old entry.
+    return !status || status->MTime > *entryTime;
+  }
+  platform::TDateTime entryDate = 0;
+  if (!platform::TryDosDateTimeToDateTime(entry.LastModFileDateTime, entryDate)) entryDate = platform::Now();
+  return FileDateTime(file) > entryDate;
 }
 
 void TZipWriter::CopyEntry(TZipHeaderInfo& entry) {
@@ -441,33 +477,36 @@ void TZipWriter::CopyEntry(TZipHeaderInfo& entry) {
 void TZipWriter::WriteCentralAndEnd() {
   TZipRun& run = *run_;
   TEndCentral& end = run.NewEnd;
-  CheckEntryCount(run.NewDirectory->Count());
-  CheckZipLimit(run.Output->Position());
-  end.CentralOffset = static_cast<uint32_t>(run.Output->Position());
-  end.StartOfCentralDisk = static_cast<uint16_t>(run.Disk);
+  end.CentralOffset = static_cast<uint64_t>(run.Output->Position());
+  end.StartOfCentralDisk = run.Disk;
   int64_t centralSize = 0;
   for (int i = 0; i < run.NewDirectory->Count(); ++i) {
-    const TZipHeaderInfo& rec = *run.NewDirectory->Items(i);
-    EnsureRoom(rec.CentralRecordSize(), false);
+    TZipHeaderInfo& rec = *run.NewDirectory->Items(i);
+    // An entry of ours placed past 4 GiB says so in its made-by version too.
+    if (run.WrittenHere.count(&rec) != 0 && rec.CentralNeedsZip64())
+      rec.VersionMadeBy = zipfmt::MadeBy(zipfmt::HostOf(rec.VersionMadeBy), zipfmt::kVersionZip64);
+    const uint32_t size = rec.CentralRecordSize();
+    EnsureRoom(size, false);
     if (i == 0) {
-      CheckZipLimit(run.Output->Position());
-      end.CentralOffset = static_cast<uint32_t>(run.Output->Position());
-      end.StartOfCentralDisk = static_cast<uint16_t>(run.Disk);
+      end.CentralOffset = static_cast<uint64_t>(run.Output->Position());
+      end.StartOfCentralDisk = run.Disk;
     }
     rec.SaveCentralToStream(*run.Output);
-    centralSize += rec.CentralRecordSize();
+    // The directory in hand then reads as the archive does.
+    rec.CentralExtra = rec.CentralExtraToWrite();
+    rec.ExtraFieldLength = static_cast<uint16_t>(rec.CentralExtra.size());
+    centralSize += size;
   }
-  CheckZipLimit(centralSize);
-  end.CentralSize = static_cast<uint32_t>(centralSize);
+  end.CentralSize = static_cast<uint64_t>(centralSize);
+  // Zip64 when the count, the offset or the size needs it (NeedsZip64 reads them all): set
+  // the disk first, since the Zip64 records stand on the end record's disk.
+  end.ThisDisk = run.Disk;
   EnsureRoom(end.EndCentralRecordSize(), false);
-  // The whole archive, end record and comment included, stays below 4 GiB, so that every
-  // position in it (the comment's too) fits in 32 bits.
-  CheckZipLimit(run.Output->Position() + end.EndCentralRecordSize());
-  end.ThisDisk = static_cast<uint16_t>(run.Disk);
+  end.ThisDisk = run.Disk;
   end.Modified = false;
   end.SaveToStream(*run.Output);
   if (!run.Output->Flush()) throw EWriteError(WriteErrorMessage());
-  end.ZipCommentPos = static_cast<uint32_t>(run.Output->Size() - end.ZipCommentLength);
+  end.ZipCommentPos = run.Output->Size() - end.ZipCommentLength;
   if (run.Mode == mmSpan) LabelDisk(run.Disk);
 }
 

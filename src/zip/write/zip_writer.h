@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "zip/read/persistent.h"
@@ -19,6 +20,8 @@
 #include "zip/write/deflate.h"
 
 namespace kolvane {
+
+class TDirSearch;
 
 enum TZipAction : uint8_t {
   zaUpdate = 0,   // add new files, replace entries whose file is newer
@@ -30,6 +33,9 @@ enum TZipAction : uint8_t {
 // that cannot be opened (the reader's values go up to 1).
 constexpr TSkipReason kSkipDuplicateName = SkipFileExists;
 constexpr TSkipReason kSkipCannotOpen = static_cast<TSkipReason>(2);
+// A file that grew from below 2 GiB past 4 GiB while it was read: its local header, already
+// written without room for Zip64 sizes, cannot describe it, so it is left out this time.
+constexpr TSkipReason kSkipChangedWhileRead = static_cast<TSkipReason>(3);
 
 // A Zip request the writer refuses because carrying it out would leave an unusable or lost
 // archive (nothing was written or changed when it is raised).
@@ -80,6 +86,9 @@ class TZipWriter : public TZipReader {
   int32_t PackLevel = 6;  // 0 stores; 1-9 deflate
   bool Recurse = false;   // patterns also search subfolders (unless '|' or '>' says otherwise)
   bool Dispose = false;   // delete every added file after a successful Zip
+  // Store what a symbolic link points to instead of the link itself. Linked folders are never
+  // walked into either way; without it they are stored as links too.
+  bool FollowLinks = false;
   bool StorePaths() const { return storePaths_; }
   // Off also turns StoreVolumes and RelativePaths off.
   void SetStorePaths(bool value);
@@ -133,15 +142,13 @@ class TZipWriter : public TZipReader {
   // of `list`, letter case ignored.
   static bool MatchesList(const std::vector<std::string>& list, const std::string& name);
 
-  // The records hold 32-bit offsets and sizes and 16-bit entry counts, and this engine
-  // writes no Zip64: a value they cannot hold raises EZipRefused. An offset or size of
-  // 0xFFFFFFFF is refused too, since Zip64-aware readers take it for "see the Zip64 record".
-  static void CheckZipLimit(int64_t value);
-  static void CheckEntryCount(int64_t count);
+  // A FilesList item that names a folder entry: a folder path ending in '\' (what a walk
+  // puts in for an empty folder).
+  static bool IsFolderItem(const std::string& name) { return !name.empty() && name.back() == '\\'; }
 
  protected:
   // For tests: a new output begins this many bytes in, a gap never written (sparse), so
-  // that the limits can be met without writing gigabytes.
+  // that offsets past 4 GiB can be met without writing gigabytes.
   int64_t OutputStartForTests = 0;
 
  private:
@@ -149,11 +156,17 @@ class TZipWriter : public TZipReader {
 
   // --- zip_writer.cpp ---
   void ExpandFilesList();
+  // After a pattern's walk: the links the search does not hand out and the empty folders
+  // of the folders it entered; with freshenEntries, only those the archive names.
+  void AddWalkExtras(const TDirSearch& search, const std::string& mask, bool recurse,
+                     const std::unordered_map<std::string, bool>* freshenEntries);
   // The name the archive would store for file `fname`: folder (by the stored-path rule) and
   // bare name, after the code-page round trip.
   std::string StoredName(const std::string& fname) const;
   void PassOverEntries();
   void CopyEntry(TZipHeaderInfo& entry);
+  // The update rule: the file was changed after the entry was made.
+  bool IsNewerThanEntry(const std::string& file, const TZipHeaderInfo& entry) const;
   void RegisterEntry(std::unique_ptr<TZipHeaderInfo>& rec, const std::string& fname, bool written);
   void WriteCentralAndEnd();
   void FinishSuccess();

@@ -134,10 +134,10 @@ TEST_F(SpanningTest, ThreeDisksLabelledAndReadBack) {
 
 TEST_F(SpanningTest, ALocalHeaderThatWouldFillTheDiskGoesToTheNextOne) {
   MakeFile("C/src/f1.dat", RandomBytes(1000, 1));
-  std::string second(26, 'n');
-  second += ".dat";  // 30 characters: a 60-byte local header
+  std::string second(17, 'n');
+  second += ".dat";  // 21 characters: a 60-byte local header with its 9-byte time field
   MakeFile("C/src/" + second, RandomBytes(500, 2));
-  const int64_t first = 30 + 6 + 1000;
+  const int64_t first = 30 + 6 + 9 + 1000;
   InsertDisk(1, first + 60);
   TZipWriter w;
   std::vector<int> asked;
@@ -153,22 +153,22 @@ TEST_F(SpanningTest, ALocalHeaderThatWouldFillTheDiskGoesToTheNextOne) {
 }
 
 TEST_F(SpanningTest, ACentralRecordMayEndExactlyAtTheEndOfADisk) {
-  MakeFile("C/src/abcdefghij.dat", RandomBytes(1000, 3));  // 14 characters: a 60-byte central record
-  const int64_t entry = 30 + 14 + 1000;
-  InsertDisk(1, entry + 60);
+  MakeFile("C/src/abcde.dat", RandomBytes(1000, 3));  // 9 characters: a 64-byte central record
+  const int64_t entry = 30 + 9 + 9 + 1000;
+  InsertDisk(1, entry + 64);
   TZipWriter w;
   std::vector<int> asked;
   SetUpSpan(w, asked);
   w.PackLevel = 0;
-  w.FilesList() = {"C:\\src\\abcdefghij.dat"};
+  w.FilesList() = {"C:\\src\\abcde.dat"};
   ASSERT_EQ(w.Zip(), 1);
-  EXPECT_EQ(ReadHostFile(DiskDir(1) + "/Backup.zip").size(), static_cast<size_t>(entry + 60));
+  EXPECT_EQ(ReadHostFile(DiskDir(1) + "/Backup.zip").size(), static_cast<size_t>(entry + 64));
   EXPECT_EQ(ReadHostFile(DiskDir(2) + "/Backup.zip").size(), 22u);
   TEndCentral end = EndRecordOf(DiskDir(2) + "/Backup.zip");
   EXPECT_EQ(end.ThisDisk, 1);
   EXPECT_EQ(end.StartOfCentralDisk, 0);
   EXPECT_EQ(end.CentralOffset, static_cast<uint32_t>(entry));
-  EXPECT_EQ(end.CentralSize, 60u);
+  EXPECT_EQ(end.CentralSize, 64u);
   EXPECT_EQ(end.TotalEntries, 1);
   EXPECT_EQ(end.EntriesThisDisk, 0);
   // Info-ZIP's zip cannot join a set whose last disk holds nothing but the end record

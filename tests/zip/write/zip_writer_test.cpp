@@ -94,12 +94,16 @@ TEST_F(ZipWriterTest, HeaderValuesOfWrittenEntries) {
   ASSERT_EQ(w.Zip(), 2);
   for (int i = 0; i < w.Count(); ++i) {
     const TZipHeaderInfo& e = w.Entry(i);
-    EXPECT_EQ(e.VersionMadeBy, 20);
+    EXPECT_EQ(e.VersionMadeBy, 0x0314);  // Unix, 2.0
     EXPECT_EQ(e.VersionNeededToExtract, 20);
     EXPECT_EQ(e.CompressionMethod, 0);
     EXPECT_EQ(e.InternalFileAttributes, 0);
     EXPECT_EQ(e.CompressedSize, e.UncompressedSize);
-    EXPECT_EQ(e.ExtraFieldLength, 0);
+    // The extended timestamp, and nothing else (no Zip64 below 4 GiB).
+    EXPECT_EQ(e.ExtraFieldLength, 9);
+    EXPECT_EQ(e.ModTimeUtc(), platform::DosDateTimeToUnix(kTime1000));
+    EXPECT_EQ(e.UnixMode() & zipfmt::kUnixTypeMask, zipfmt::kUnixTypeFile);
+    EXPECT_EQ(e.ExternalFileAttributes & zipfmt::kExternalDosMask, static_cast<uint32_t>(platform::faArchive));
     EXPECT_EQ(e.LastModFileDateTime, kTime1000);
     EXPECT_EQ(e.Directory(), "");  // StorePaths off: bare names
   }
@@ -653,6 +657,26 @@ class ZipFailureTest : public ZipWriterTest {
     EXPECT_EQ(TempFilesIn("C"), 0u);
     EXPECT_EQ(TempFilesIn("D"), 0u);
   }
+  // Python's reading of an archive: one line per entry (name, offset, 1 when its central
+  // extra field has a Zip64 field), then "zip64 end 1" when the Zip64 end record is there;
+  // its integrity test must pass.
+  std::string PythonView(const std::string& zipRel) {
+    WriteHostFile("view.py",
+                  "import sys, zipfile, struct\n"
+                  "z = zipfile.ZipFile(sys.argv[1])\n"
+                  "for i in z.infolist():\n"
+                  "    z64 = False; x = i.extra\n"
+                  "    while len(x) >= 4:\n"
+                  "        hid, n = struct.unpack('<HH', x[:4]); z64 = z64 or hid == 1; x = x[4 + n:]\n"
+                  "    print(i.filename, i.header_offset, int(z64))\n"
+                  "data = open(sys.argv[1], 'rb').read()\n"
+                  "print('zip64 end', int(b'PK\\x06\\x06' in data[-200:]))\n"
+                  "sys.exit(0 if z.testzip() is None else 1)\n");
+    int status = -1;
+    std::string out = testing::CaptureCommand("python3 " + Q("view.py") + " " + Q(zipRel) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    return out;
+  }
   std::string before_;
 };
 
@@ -803,10 +827,7 @@ TEST_F(ZipFailureTest, UpdatesThatCannotBeCutIntoDisksOrBlocksAreRefused) {
   EXPECT_FALSE(HostExists("C/n.zip"));
 }
 
-// --- the format's 32-bit and 16-bit limits ---
-
-const char* const kTooLarge = "The archive would pass 4 GiB, more than a zip archive can hold.";
-const char* const kTooMany = "The archive would hold more than 65535 entries, more than a zip archive can hold.";
+// --- past the classic records' 32-bit limits: Zip64 exactly where a value needs it ---
 
 template <typename F>
 std::string RefusalOf(F&& f) {
@@ -818,25 +839,7 @@ std::string RefusalOf(F&& f) {
   return "";
 }
 
-TEST(ZipLimitTest, OffsetsAndSizesMustStayBelowTheEscapeValue) {
-  EXPECT_NO_THROW(TZipWriter::CheckZipLimit(0));
-  EXPECT_NO_THROW(TZipWriter::CheckZipLimit(0x7FFFFFFFLL));
-  EXPECT_NO_THROW(TZipWriter::CheckZipLimit(0xFFFFFFFELL));
-  // 0xFFFFFFFF fits the field, but Zip64-aware readers read it as "see the Zip64 record".
-  EXPECT_EQ(RefusalOf([] { TZipWriter::CheckZipLimit(0xFFFFFFFFLL); }), kTooLarge);
-  EXPECT_EQ(RefusalOf([] { TZipWriter::CheckZipLimit(0x100000000LL); }), kTooLarge);
-  EXPECT_EQ(RefusalOf([] { TZipWriter::CheckZipLimit(0x1FFFFFFFFLL); }), kTooLarge);
-  EXPECT_EQ(RefusalOf([] { TZipWriter::CheckZipLimit(-1); }), kTooLarge);
-}
-
-TEST(ZipLimitTest, EntryCountMustFitSixteenBits) {
-  EXPECT_NO_THROW(TZipWriter::CheckEntryCount(0));
-  EXPECT_NO_THROW(TZipWriter::CheckEntryCount(65535));
-  EXPECT_EQ(RefusalOf([] { TZipWriter::CheckEntryCount(65536); }), kTooMany);
-  EXPECT_EQ(RefusalOf([] { TZipWriter::CheckEntryCount(100000); }), kTooMany);
-}
-
-// A writer whose output begins just below 4 GiB: the gap before is never written.
+// A writer whose output begins far in: the gap before is never written (sparse).
 class TFarWriter : public TZipWriter {
  public:
   explicit TFarWriter(int64_t start) { OutputStartForTests = start; }
@@ -844,7 +847,7 @@ class TFarWriter : public TZipWriter {
 
 constexpr int64_t kEscape = 0xFFFFFFFFLL;
 
-TEST_F(ZipFailureTest, ANewArchiveThatWouldPass4GiBIsRefusedAndLeftOut) {
+TEST_F(ZipFailureTest, ANewArchivePast4GiBHasZip64ExactlyWhereAnOffsetNeedsIt) {
   // The same archive from the start of the file, to know its size.
   std::string plain;
   {
@@ -855,62 +858,23 @@ TEST_F(ZipFailureTest, ANewArchiveThatWouldPass4GiBIsRefusedAndLeftOut) {
     plain = ReadHostFile("C/plain.zip");
   }
   const int64_t size = static_cast<int64_t>(plain.size());
-
-  // Ending exactly at 0xFFFFFFFF: one byte too many.
-  {
-    TFarWriter w(kEscape - size);
-    w.SetZipName("C:\\new.zip");
-    w.FilesList() = {"C:\\src\\a.txt"};
-    EXPECT_EQ(RefusalOf([&] { w.Zip(); }), kTooLarge);
-    EXPECT_FALSE(HostExists("C/new.zip"));
-  }
-  // The local header itself at 0xFFFFFFFF.
-  {
-    TFarWriter w(kEscape);
-    w.SetZipName("C:\\new.zip");
-    w.FilesList() = {"C:\\src\\a.txt"};
-    EXPECT_EQ(RefusalOf([&] { w.Zip(); }), kTooLarge);
-    EXPECT_FALSE(HostExists("C/new.zip"));
-  }
-  // One byte less fits: the entry's offsets are right, 4 GiB up.
-  {
-    TFarWriter w(kEscape - size - 1);
+  // Ending at 0xFFFFFFFF and one byte short, every offset still fits 32 bits; with the local
+  // header at 0xFFFFFFFF, the escape value itself, the offset and the directory's place go
+  // to Zip64.
+  for (int64_t start : {kEscape - size, kEscape - size - 1, kEscape}) {
+    SCOPED_TRACE(start);
+    const bool zip64 = start >= kEscape;
+    TFarWriter w(start);
     w.SetZipName("C:\\far.zip");
     w.FilesList() = {"C:\\src\\a.txt"};
     ASSERT_EQ(w.Zip(), 1);
-    EXPECT_EQ(std::filesystem::file_size(HostPath("C/far.zip")), static_cast<uintmax_t>(kEscape - 1));
+    EXPECT_EQ(PythonView("C/far.zip"), "a.txt " + std::to_string(start) + (zip64 ? " 1\nzip64 end 1\n" : " 0\nzip64 end 0\n"));
+    int status = -1;
+    std::string out = testing::CaptureCommand("unzip -tq " + Q("C/far.zip") + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    std::filesystem::remove(HostPath("C/far.zip"));
   }
-  {
-    TZipReader r;
-    r.SetZipName("C:\\far.zip");
-    r.ReadZip();
-    ASSERT_EQ(r.Count(), 1);
-    EXPECT_EQ(r.Entry(0).RelativeOffsetOfLocalHeader, static_cast<uint32_t>(kEscape - size - 1));
-    std::vector<uint8_t> buf;
-    EXPECT_EQ(r.UnZipToBuffer(buf, "a.txt"), 1);
-    EXPECT_EQ(std::string(buf.begin(), buf.end()), ReadHostFile("C/src/a.txt"));
-  }
-  std::filesystem::remove(HostPath("C/far.zip"));
   EXPECT_EQ(TempFilesIn("C"), 0u);
-}
-
-TEST_F(ZipFailureTest, AnUpdateThatWouldPass4GiBLeavesTheOldArchive) {
-  // The carried-over entry's header would lie at 0xFFFFFFFF.
-  {
-    TFarWriter w(kEscape);
-    w.SetZipName("C:\\t.zip");
-    w.FilesList() = {"C:\\src\\big.bin"};
-    EXPECT_EQ(RefusalOf([&] { w.Zip(); }), kTooLarge);
-    ExpectUntouched();
-  }
-  // The carried-over entry fits; the new file's header would not.
-  {
-    TFarWriter w(kEscape - 100);
-    w.SetZipName("C:\\t.zip");
-    w.FilesList() = {"C:\\src\\big.bin"};
-    EXPECT_EQ(RefusalOf([&] { w.Zip(); }), kTooLarge);
-    ExpectUntouched();
-  }
 }
 
 TEST_F(ZipFailureTest, AnEntryBeyondWhatTheDirectoryHoldsIsRefused) {

@@ -1,0 +1,92 @@
+#include "platform/file_status.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/system.h"
+#include "platform/volumes.h"
+
+namespace kolvane::platform {
+
+namespace {
+
+TFileStatus FromStat(const struct stat& st) {
+  TFileStatus s;
+  s.Mode = static_cast<uint32_t>(st.st_mode);
+  s.MTime = st.st_mtim.tv_sec;
+  s.MTimeNsec = static_cast<int32_t>(st.st_mtim.tv_nsec);
+  s.Size = S_ISREG(st.st_mode) ? st.st_size : 0;
+  s.IsLink = S_ISLNK(st.st_mode);
+  s.IsDirectory = S_ISDIR(st.st_mode);
+  s.IsRegular = S_ISREG(st.st_mode);
+  return s;
+}
+
+// The target bytes of a link; readlink does not say how long it is, so the buffer grows.
+bool ReadLinkTarget(const std::string& host, std::string& target) {
+  std::vector<char> buf(256);
+  for (;;) {
+    ssize_t n = ::readlink(host.c_str(), buf.data(), buf.size());
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) < buf.size()) {
+      target.assign(buf.data(), static_cast<size_t>(n));
+      return true;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::optional<TFileStatus> HostFileStatus(const std::string& host, bool followLinks) {
+  struct stat st {};
+  if ((followLinks ? ::stat(host.c_str(), &st) : ::lstat(host.c_str(), &st)) != 0) {
+    detail::SetLastErrorFromErrno(errno, host);
+    return std::nullopt;
+  }
+  TFileStatus s = FromStat(st);
+  if (s.IsLink && !ReadLinkTarget(host, s.LinkTarget)) {
+    detail::SetLastErrorFromErrno(errno, host);
+    return std::nullopt;
+  }
+  return s;
+}
+
+}  // namespace
+
+std::optional<TFileStatus> FileStatus(const std::string& path, bool followLinks) {
+  auto r = detail::Resolve(path);
+  if (!r) return std::nullopt;
+  return HostFileStatus(r->host, followLinks);
+}
+
+std::optional<TFolderContents> FolderContents(const std::string& folder) {
+  auto r = detail::Resolve(folder);
+  if (!r) return std::nullopt;
+  DIR* d = ::opendir(r->host.c_str());
+  if (!d) {
+    detail::SetLastErrorFromErrno(errno, r->host);
+    return std::nullopt;
+  }
+  TFolderContents contents;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == ".." || name == kLabelFileName) continue;
+    contents.Empty = false;
+    if (!detail::IsRepresentableName(name)) continue;
+    const std::string host = r->host == "/" ? "/" + name : r->host + "/" + name;
+    struct stat ls {};
+    if (::lstat(host.c_str(), &ls) != 0 || !S_ISLNK(ls.st_mode)) continue;
+    struct stat st {};
+    if (::stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) contents.LinksNotListed.push_back(name);
+  }
+  ::closedir(d);
+  std::sort(contents.LinksNotListed.begin(), contents.LinksNotListed.end());
+  return contents;
+}
+
+}  // namespace kolvane::platform
