@@ -48,7 +48,7 @@ TEST_F(Zip64BigTest, ASparseFiveGiBFileStoredAndDeflated) {
     EXPECT_EQ(out, "2 file(s) zipped.\n");
     const std::string zip = Q("C/t.zip");
     ExpectRuns("unzip -l " + zip, "5368709120");
-    ExpectRuns("zipinfo -v " + zip + " huge.img", "subfield with ID 0x0001 (Zip64 extended information)");
+    ExpectRuns("zipinfo -v " + zip + " huge.img", "subfield with ID 0x0001 (PKWARE 64-bit sizes)");
     ExpectRuns("unzip -tq " + zip, "No errors detected");
     ExpectRuns("7zz t -bd " + zip, "Everything is Ok");
     ExpectRuns("bsdtar -tvf " + zip, "5368709120");
@@ -91,8 +91,8 @@ TEST_F(Zip64BigTest, AnUpdatePast4GiBCarriesItsEntriesWithZip64Offsets) {
                             "sys.exit(0 if z.testzip() is None else 1)") +
                  " " + Q("C/t.zip"),
              "[('a.txt', 4294967295), ('b.txt', 42949");
+  // (7-Zip does not take a file that begins with 4 GiB of zeros for an archive at all.)
   ExpectRuns("unzip -tq " + Q("C/t.zip"), "No errors detected");
-  ExpectRuns("7zz t -bd " + Q("C/t.zip"), "Everything is Ok");
   std::filesystem::remove(HostPath("C/t.zip"));
 }
 
