@@ -179,5 +179,30 @@ TEST(Zip64Records, EndRecordGetsTheZip64RecordAndLocatorOnlyWhenNeeded) {
   EXPECT_EQ(At32(b, end + endcentral::kCentralOffset), 100u);   // fits: kept
 }
 
+// On the last disk of a spanned or block set the Zip64 records carry the disk numbers: the
+// end record's disk and the directory's first disk, and the locator the number of disks.
+TEST(Zip64Records, ASpannedSetsZip64RecordsNameTheirDisks) {
+  TEndCentral end;
+  end.ThisDisk = 3;
+  end.StartOfCentralDisk = 2;
+  end.TotalEntries = 70000;
+  end.EntriesThisDisk = 1000;
+  end.CentralOffset = 512;
+  end.CentralSize = 4096;
+  TMemoryStream s;
+  s.WriteBuffer("x", 1);
+  end.SaveToStream(s);
+  const std::string b(s.Bytes().substr(1));
+  EXPECT_EQ(At32(b, zip64end::kThisDisk), 3u);
+  EXPECT_EQ(At32(b, zip64end::kStartOfCentralDisk), 2u);
+  EXPECT_EQ(At64(b, zip64end::kEntriesThisDisk), 1000u);
+  EXPECT_EQ(At32(b, 56 + zip64locator::kEndRecordDisk), 3u);
+  EXPECT_EQ(At64(b, 56 + zip64locator::kEndRecordOffset), 1u);  // on its own disk
+  EXPECT_EQ(At32(b, 56 + zip64locator::kTotalDisks), 4u);
+  EXPECT_EQ(At16(b, 76 + endcentral::kThisDisk), 3u);              // small enough: kept
+  EXPECT_EQ(At16(b, 76 + endcentral::kEntriesThisDisk), 1000u);
+  EXPECT_EQ(At16(b, 76 + endcentral::kTotalEntries), 0xFFFFu);
+}
+
 }  // namespace
 }  // namespace kolvane
