@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/output.h"
+#include "cli/password.h"
 #include "cli/progress.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -63,6 +64,7 @@ const char* MethodName(uint16_t method) {
     case zipfmt::kMethodTokenized: return "Tokenized";
     case zipfmt::kMethodDeflated: return "Deflated";
     case zipfmt::kMethodDeflate64: return "Deflat64";
+    case zipfmt::kMethodAes: return "AES";
     default: return "Unknown";
   }
 }
@@ -70,7 +72,7 @@ const char* MethodName(uint16_t method) {
 // Options shared by the commands, parsed from the arguments after the command name.
 struct TOptions {
   std::string Archive;
-  std::optional<std::string> Password;
+  TPasswordOptions Password;
   std::optional<std::string> Folder;
   bool JunkPaths = false;
   bool Overwrite = false;
@@ -92,11 +94,14 @@ std::string ParseOptions(const std::vector<std::string>& args, const std::string
         opt.Patterns.push_back(a);
       else
         return "unexpected argument " + a;
+    } else if (std::string error;
+               allowed.find('P') != std::string::npos && TakePasswordOption(args, i, false, opt.Password, error)) {
+      if (!error.empty()) return error;
     } else if (a.size() == 2 && a[0] == '-' && allowed.find(a[1]) != std::string::npos) {
       char o = a[1];
-      if (o == 'd' || o == 'P') {
+      if (o == 'd') {
         if (i + 1 >= args.size()) return "option " + a + " needs a value";
-        (o == 'd' ? opt.Folder : opt.Password) = args[++i];
+        opt.Folder = args[++i];
       } else if (o == 'j') {
         opt.JunkPaths = true;
       } else if (o == 'o') {
@@ -204,6 +209,28 @@ bool OpenArchive(TZipReader& zip, const TCommand& self, const std::string& hostN
   return true;
 }
 
+// The password of the options or the environment into the reader; false (message on
+// stderr) when its source failed.
+bool SetPassword(TZipReader& zip, const TOptions& opt, const TCommand& self) {
+  std::string error;
+  std::optional<std::string> password = ResolvePassword(opt.Password, false, self.Name, error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, error.c_str());
+    return false;
+  }
+  if (password) zip.Password = *password;
+  return true;
+}
+
+// A failed entry, with the engine's reason when it knows one (a wrong password is not
+// damage), else `fallback` for the run record.
+void PrintFailed(const TZipReader& zip, const std::string& shownName, const char* fallback) {
+  if (zip.FailureReason().empty())
+    EntryFailed(shownName, fallback);
+  else
+    EntryFailedBecause(shownName, zip.FailureReason());
+}
+
 int ReportError(const TCommand& self, const std::exception& e) {
   const std::string text = HostMessage(e.what());
   std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, text.c_str());
@@ -257,7 +284,7 @@ void PrintListJson(TZipReader& zip, const std::string& archive) {
 
 int CmdList(const std::vector<std::string>& args, const TCommand& self) {
   TOptions opt;
-  std::string err = ParseOptions(args, "", opt);
+  std::string err = ParseOptions(args, "P", opt);
   if (!err.empty()) return UsageError(self, err);
   TZipReader zip;
   std::string win;
@@ -301,7 +328,7 @@ int CmdTest(const std::vector<std::string>& args, const TCommand& self) {
   std::string win;
   if (!OpenArchive(zip, self, opt.Archive, win)) return kExitError;
   TCliSession session(zip, win);
-  if (opt.Password) zip.Password = *opt.Password;
+  if (!SetPassword(zip, opt, self)) return kExitError;
   Report().Archive = HostName(win);
   int failed = 0;
   try {
@@ -322,7 +349,7 @@ int CmdTest(const std::vector<std::string>& args, const TCommand& self) {
       entrySize = static_cast<uint32_t>(zip.UnCompressedSize(i));
       if (!zip.FileIsOK(i)) {
         session.Progress.Clear();
-        EntryFailed(ShownName(zip.FullName(i)), "bad data or CRC");
+        PrintFailed(zip, ShownName(zip.FullName(i)), "bad data or CRC");
         ++failed;
       } else {
         Detail("    testing: %-40s OK", ShownName(zip.FullName(i)).c_str());
@@ -360,7 +387,7 @@ int CmdUnzip(const std::vector<std::string>& args, const TCommand& self) {
   zip.SetDestDir(*dest);
   zip.RecreateDirs = !opt.JunkPaths;
   zip.OverwriteMode = opt.Overwrite ? Always : opt.NeverOverwrite ? Never : Prompt;
-  if (opt.Password) zip.Password = *opt.Password;
+  if (!SetPassword(zip, opt, self)) return kExitError;
   zip.DoAll = opt.Patterns.empty();
   std::vector<std::string> lines;
   for (std::string p : opt.Patterns) {
@@ -398,12 +425,12 @@ int CmdUnzip(const std::vector<std::string>& args, const TCommand& self) {
   zip.OnSkippingFile = [&](TObject*, TSkipReason Reason, const std::string& FName, int32_t) {
     if (Reason != SkipBadPassword) return;
     session.Progress.Clear();
-    EntryFailed(ShownName(FName), "wrong password");
+    PrintFailed(zip, ShownName(FName), "wrong password");
     ++failed;
   };
   zip.OnBadCRC = [&](TObject*, int32_t, int32_t, int32_t FileIndex) {
     session.Progress.Clear();
-    EntryFailed(ShownName(zip.FullName(FileIndex)), "bad CRC");
+    PrintFailed(zip, ShownName(zip.FullName(FileIndex)), "bad CRC");
     ++failed;
   };
   zip.OnEndUnZip = [&](TObject*, int32_t, const std::string& FName) {

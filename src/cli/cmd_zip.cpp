@@ -12,6 +12,7 @@
 
 #include "cli/output.h"
 #include "cli/progress.h"
+#include "cli/password.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/terminal.h"
@@ -30,7 +31,7 @@ struct TZipOptions {
   bool Recurse = false;
   bool Replace = false;
   bool Freshen = false;
-  std::optional<std::string> Password;
+  TPasswordOptions Password;
   std::optional<int64_t> BlockSize;
   std::optional<int64_t> FirstBlockSize;
   bool Span = false;
@@ -79,12 +80,8 @@ std::string Parse(const std::vector<std::string>& args, TZipOptions& opt) {
       opt.Replace = true;
     } else if (options && a == "-f") {
       opt.Freshen = true;
-    } else if (options && a == "-P") {
-      std::string pw;
-      if (!value(pw)) return "option -P needs a value";
-      // An empty password would quietly give an archive without encryption.
-      if (pw.empty()) return "-P needs a password";
-      opt.Password = pw;
+    } else if (std::string error; options && TakePasswordOption(args, i, true, opt.Password, error)) {
+      if (!error.empty()) return error;
     } else if (options && (a == "--blocks" || a == "--first-block")) {
       std::string text;
       if (!value(text)) return "option " + a + " needs a value";
@@ -206,6 +203,12 @@ int CmdZip(const std::vector<std::string>& args, const TCommand& self) {
     files.push_back(win);
   }
 
+  std::string passwordError;
+  const std::optional<std::string> password = ResolvePassword(opt.Password, true, self.Name, passwordError);
+  if (!passwordError.empty()) return Fail(self, passwordError);
+  if (opt.Password.CipherGiven && !password)
+    return Fail(self, "--cipher needs a password (-e, --password-file, -P or " + std::string(kPasswordVariable) + ")");
+
   TZipWriter zip;
   try {
     zip.SetZipName(archive);
@@ -215,7 +218,10 @@ int CmdZip(const std::vector<std::string>& args, const TCommand& self) {
     zip.PackLevel = opt.Level;
     zip.FollowLinks = opt.FollowLinks;
     zip.ZipAction = opt.Replace ? zaReplace : opt.Freshen ? zaFreshen : zaUpdate;
-    if (opt.Password) zip.Password = *opt.Password;
+    if (password) {
+      zip.Password = *password;
+      zip.Cipher = opt.Password.Cipher;
+    }
     if (opt.BlockSize) {
       zip.MultiZipInfo().MultiMode = mmBlocks;
       zip.MultiZipInfo().BlockSize = static_cast<int32_t>(*opt.BlockSize);

@@ -24,33 +24,47 @@ using kolvane::cli::TCommand;
 
 const std::vector<TCommand>& Commands() {
   static const std::vector<TCommand> table = {
-      {"list", "list ARCHIVE [--json]", "show the entries of an archive", kolvane::cli::CmdList,
+      {"list", "list ARCHIVE [-e | --password-file FILE | -P PASSWORD] [--json]", "show the entries of an archive",
+       kolvane::cli::CmdList,
        "Prints one line per entry (uncompressed size, compressed size, method, date and time, CRC-32, name),\n"
-       "then a totals line. With --json: one object with an \"entries\" array.\n",
+       "then a totals line. With --json: one object with an \"entries\" array. Names are never encrypted:\n"
+       "the password options are taken and not needed.\n",
        true},
-      {"test", "test ARCHIVE [-P PASSWORD] | test --set SET", "check every entry's data and CRC",
-       kolvane::cli::CmdTestArchiveOrSet,
-       "  -P PASSWORD   the password of encrypted entries\n"
+      {"test", "test ARCHIVE [-e | --password-file FILE | -P PASSWORD] | test --set SET [-e | --password-file FILE]",
+       "check every entry's data and CRC", kolvane::cli::CmdTestArchiveOrSet,
+       "  -e            ask for the password on the terminal, without echo\n"
+       "  --password-file FILE  the password is the first line of FILE\n"
+       "  -P PASSWORD   the password on the command line (other users can read it: a warning)\n"
+       "Without these, KOLVANE_PASSWORD holds the password when set.\n"
        "  --set SET     test the archive of a backup set\n"
-       "Prints \"NAME failed.\" for each bad entry; exit status 1 when one failed.\n",
+       "Prints \"NAME failed.\" for each bad entry (\"NAME failed: wrong password.\", \"NAME failed: damaged\n"
+       "or tampered data.\" when that is why); exit status 1 when one failed.\n",
        true, true},
-      {"unzip", "unzip ARCHIVE [-d FOLDER] [-j] [-o | -n] [-P PASSWORD] [PATTERN...]",
+      {"unzip", "unzip ARCHIVE [-d FOLDER] [-j] [-o | -n] [-e | --password-file FILE | -P PASSWORD] [PATTERN...]",
        "extract entries into a folder", kolvane::cli::CmdUnzip,
        "  -d FOLDER     extract into FOLDER (default: the current folder)\n"
        "  -j            junk the stored folders\n"
        "  -o            overwrite existing files without asking\n"
        "  -n            never overwrite existing files\n"
-       "  -P PASSWORD   the password of encrypted entries\n"
+       "  -e            ask for the password on the terminal, without echo\n"
+       "  --password-file FILE  the password is the first line of FILE\n"
+       "  -P PASSWORD   the password on the command line (other users can read it: a warning)\n"
+       "Without these, KOLVANE_PASSWORD holds the password when set.\n"
        "PATTERNs use *, ? and <set> against the stored path.\n"},
       {"zip",
-       "zip ARCHIVE [-0 ... -9] [-r] [--replace | -f] [-P PASSWORD] [--blocks SIZE [--first-block SIZE]] [--span] "
-       "[--follow-links] FILE|FOLDER|PATTERN... | -",
+       "zip ARCHIVE [-0 ... -9] [-r] [--replace | -f] [-e | --password-file FILE | -P PASSWORD] [--cipher CIPHER] "
+       "[--blocks SIZE [--first-block SIZE]] [--span] [--follow-links] FILE|FOLDER|PATTERN... | -",
        "create or update an archive", kolvane::cli::CmdZip,
        "  -0 ... -9     store (0) or deflate (1 fastest ... 9 best; default 6)\n"
        "  -r            add folders with everything in them; patterns search sub-folders\n"
        "  --replace     replace every entry a file names (default: only newer files)\n"
        "  -f            only refresh entries already in the archive\n"
-       "  -P PASSWORD   encrypt with the traditional zip cipher\n"
+       "  -e            encrypt: the password is asked twice on the terminal, without echo\n"
+       "  --password-file FILE  encrypt with the first line of FILE as the password\n"
+       "  -P PASSWORD   encrypt with a password on the command line (other users can read it)\n"
+       "  --cipher CIPHER  aes256 (the default with a password), aes192, aes128, or zipcrypto\n"
+       "                (the traditional zip cipher: Info-ZIP reads it, known-plaintext attacks break it)\n"
+       "Without -e, --password-file or -P, KOLVANE_PASSWORD encrypts when set.\n"
        "  --blocks SIZE write numbered block files NAME.001, ... of SIZE bytes (k, m allowed)\n"
        "  --first-block SIZE  the size of the first block\n"
        "  --span        spread the archive over removable disks\n"

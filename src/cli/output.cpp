@@ -108,6 +108,11 @@ void EntryFailed(const std::string& name, const std::string& reason) {
   if (!Output().Json) std::printf("%s failed.\n", Printable(name).c_str());
 }
 
+void EntryFailedBecause(const std::string& name, const std::string& reason) {
+  Report().Failed.push_back({name, reason});
+  if (!Output().Json) std::printf("%s failed: %s.\n", Printable(name).c_str(), reason.c_str());
+}
+
 void LeftOut(const char* command, const std::string& name, const std::string& reason) {
   Report().LeftOut.push_back({name, reason});
   std::fprintf(stderr, "kolvane-cli %s: skipped %s: %s\n", command, Printable(name).c_str(), reason.c_str());

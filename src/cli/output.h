@@ -50,6 +50,8 @@ TRunReport& Report();
 // An entry that failed its check: "NAME failed." on stdout (not with --json), and its
 // reason in the run record.
 void EntryFailed(const std::string& name, const std::string& reason);
+// The same, and the reason is said too: "NAME failed: REASON."
+void EntryFailedBecause(const std::string& name, const std::string& reason);
 // A file the run was asked for and left out: "kolvane-cli COMMAND: skipped NAME: REASON" on
 // stderr, and in the run record.
 void LeftOut(const char* command, const std::string& name, const std::string& reason);

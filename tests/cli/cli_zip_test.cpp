@@ -104,10 +104,12 @@ TEST_F(CliZipTest, SkippedFilesSayWhy) {
 
 TEST_F(CliZipTest, PasswordIsUsedAndNeverShown) {
   MakeTree();
-  TRun r = Cli("../t.zip -P 'Tr0ub4dor&3' -r .");
+  // The traditional cipher on request, so that Info-ZIP and Python can check it.
+  TRun r = Cli("../t.zip -P 'Tr0ub4dor&3' --cipher zipcrypto -r .");
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out.find("Tr0ub4dor"), std::string::npos);
   EXPECT_EQ(r.Err.find("Tr0ub4dor"), std::string::npos);
+  EXPECT_NE(r.Err.find("warning: a password given with -P can be read by other users"), std::string::npos) << r.Err;
   ExpectPeersAccept("C/t.zip", "Tr0ub4dor&3");
   EXPECT_NE(RunCommand("unzip -tq -P nope " + Q("C/t.zip")), 0);
 }

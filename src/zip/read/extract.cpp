@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
+#include <optional>
 #include <vector>
 
 #include "platform/files.h"
@@ -14,6 +15,7 @@
 #include "zip/read/unreduce.h"
 #include "zip/read/unshrink.h"
 #include "zip/read/wildcard.h"
+#include "zip/read/zip_aes.h"
 #include "zip/read/zip_crypt.h"
 #include "zip/read/zip_reader.h"
 #include "zip/read/zip_utils.h"
@@ -97,6 +99,24 @@ class TExtractDriver final : public TDecodeIO {
   void CopyStored();
   // Runs the decompressor of the entry's method; false when it reported damaged data.
   bool Decompress();
+  // Decrypts n bytes just read with the entry's cipher.
+  void DecryptIn(uint8_t* data, size_t n) {
+    if (aes_)
+      aesCipher_.Decrypt(data, n);
+    else if (encrypted_)
+      decrypter_.Decrypt(data, n);
+  }
+  // AES: the password check on the salt and verifier; false when the entry was given up.
+  bool CheckAesPassword(int32_t i, const std::string& storedName);
+  // AES: reads what the decompressor left of the data and the code after it; true when
+  // the code is the one computed over the data.
+  bool AesCodeMatches();
+  // The bad-password event's answer: true when it gave another password (now in Password).
+  bool NewPasswordGiven(int32_t i);
+  // Gives entry i up for its password (no file was started).
+  void GiveUpForPassword(int32_t i, const std::string& storedName);
+  // Gives entry i up as damaged (no file was started).
+  void FailDamaged(int32_t i, const char* reason);
   std::string TargetFolder(const TZipHeaderInfo& h);
   void FinishOutput(bool finished);
   // Removes a killed run's temporary files from a folder this run writes into, once.
@@ -112,6 +132,10 @@ class TExtractDriver final : public TDecodeIO {
   uint32_t working_ = 0;   // compressed bytes not yet read from the archive
   bool encrypted_ = false;
   TZipDecrypter decrypter_;
+  uint16_t method_ = 0;    // the entry's real compression method
+  std::optional<TAesField> aes_;  // set for a WinZip AES entry
+  TAesCipher aesCipher_;
+  std::string localExtra_;
   uint32_t crc_ = kCrcInit;
   int64_t written_ = 0;
   int64_t expected_ = 0;   // the recorded uncompressed size
@@ -150,7 +174,7 @@ bool TExtractDriver::Refill() {
   uint32_t n = std::min<uint32_t>(working_, kInBufSize);
   working_ -= n;
   ReadFully(inBuf_.data(), n);
-  if (encrypted_) decrypter_.Decrypt(inBuf_.data(), n);
+  DecryptIn(inBuf_.data(), n);
   InEnd = inBuf_.data() + n;
   return true;
 }
@@ -187,7 +211,7 @@ void TExtractDriver::CopyStored() {
   while (working_ > 0) {
     uint32_t n = std::min<uint32_t>(working_, static_cast<uint32_t>(kOutBufSize));
     ReadFully(OutBuf, n);
-    if (encrypted_) decrypter_.Decrypt(OutBuf, n);
+    DecryptIn(OutBuf, n);
     working_ -= n;
     OutCount = n;
     WriteOut();
@@ -195,7 +219,7 @@ void TExtractDriver::CopyStored() {
 }
 
 bool TExtractDriver::Decompress() {
-  const uint16_t method = zip_.CurrentHeader.CompressionMethod;
+  const uint16_t method = method_;
   bool ok = true;
   switch (method) {
     case zipfmt::kMethodStored:
@@ -273,8 +297,70 @@ void TExtractDriver::SweepFolder(const std::string& folder) {
   if (sweptFolders_.insert(folder).second) platform::RemoveStaleTempFiles(folder);
 }
 
+bool TExtractDriver::NewPasswordGiven(int32_t i) {
+  if (!zip_.OnBadPassword) return false;
+  std::string newPassword = zip_.Password;
+  zip_.OnBadPassword(&zip_, i, newPassword);
+  if (newPassword == zip_.Password) return false;
+  zip_.Password = newPassword;
+  return true;
+}
+
+void TExtractDriver::GiveUpForPassword(int32_t i, const std::string& storedName) {
+  zip_.failureReason_ = kReasonWrongPassword;
+  if (zip_.OnSkippingFile) zip_.OnSkippingFile(&zip_, SkipBadPassword, storedName, i);
+  --RunCount;
+}
+
+void TExtractDriver::FailDamaged(int32_t i, const char* reason) {
+  zip_.failureReason_ = reason;
+  if (zip_.OnBadCRC) zip_.OnBadCRC(&zip_, 0, static_cast<int32_t>(zip_.CurrentHeader.CRC32), i);
+  --RunCount;
+}
+
+bool TExtractDriver::CheckAesPassword(int32_t i, const std::string& storedName) {
+  TZipReader& z = zip_;
+  const size_t saltSize = zipfmt::aes::SaltSize(aes_->Strength);
+  const size_t overhead = saltSize + zipfmt::aes::kVerifierSize + zipfmt::aes::kMacSize;
+  if (working_ < overhead) {
+    // Too short for its own salt, verifier and code: nothing here can be the entry.
+    FailDamaged(i, kReasonTampered);
+    return false;
+  }
+  uint8_t head[16 + zipfmt::aes::kVerifierSize];
+  ReadFully(head, static_cast<int64_t>(saltSize + zipfmt::aes::kVerifierSize));
+  for (;;) {
+    uint8_t verifier[zipfmt::aes::kVerifierSize];
+    if (aesCipher_.Init(z.Password, head, aes_->Strength, verifier) &&
+        std::memcmp(verifier, head + saltSize, sizeof verifier) == 0)
+      break;
+    if (NewPasswordGiven(i)) continue;
+    GiveUpForPassword(i, storedName);
+    return false;
+  }
+  working_ -= static_cast<uint32_t>(overhead);
+  return true;
+}
+
+bool TExtractDriver::AesCodeMatches() {
+  // The code covers every encrypted byte, also those a decoder that stopped early left.
+  while (working_ > 0) {
+    uint32_t n = std::min<uint32_t>(working_, kInBufSize);
+    ReadFully(inBuf_.data(), n);
+    aesCipher_.Decrypt(inBuf_.data(), n);
+    working_ -= n;
+  }
+  InPtr = InEnd = inBuf_.data();
+  uint8_t stored[zipfmt::aes::kMacSize];
+  uint8_t computed[zipfmt::aes::kMacSize];
+  ReadFully(stored, sizeof stored);
+  aesCipher_.Final(computed);
+  return std::memcmp(stored, computed, sizeof stored) == 0;
+}
+
 void TExtractDriver::ExtractEntry(int32_t i) {
   Retry = false;
+  zip_.failureReason_.clear();
   TZipReader& z = zip_;
   z.CurrentHeader = z.EntryAt(i);
   TZipHeaderInfo& h = z.CurrentHeader;
@@ -288,10 +374,14 @@ void TExtractDriver::ExtractEntry(int32_t i) {
     bool headerOk = z.ZipStream->Seek(h.RelativeOffsetOfLocalHeader, soFromBeginning) >= 0 &&
                     z.ZipStream->Read(local, sizeof local) == static_cast<int64_t>(sizeof local) &&
                     zipfmt::GetLE32(local) == zipfmt::kLocalHeaderSignature;
-    if (headerOk)
-      headerOk = z.ZipStream->Seek(zipfmt::GetLE16(local + zipfmt::local::kNameLength) +
-                                       zipfmt::GetLE16(local + zipfmt::local::kExtraLength),
-                                   soFromCurrent) >= 0;
+    localExtra_.clear();
+    if (headerOk) {
+      // The local extra field is read: an AES entry's field says how to decrypt it.
+      localExtra_.resize(zipfmt::GetLE16(local + zipfmt::local::kExtraLength));
+      headerOk = z.ZipStream->Seek(zipfmt::GetLE16(local + zipfmt::local::kNameLength), soFromCurrent) >= 0 &&
+                 z.ZipStream->Read(localExtra_.data(), static_cast<int64_t>(localExtra_.size())) ==
+                     static_cast<int64_t>(localExtra_.size());
+    }
     if (!headerOk) {
       // Not a local header where the directory says: whatever follows is not this entry.
       if (z.OnBadCRC) z.OnBadCRC(&z, 0, static_cast<int32_t>(h.CRC32), i);
@@ -312,7 +402,18 @@ void TExtractDriver::ExtractEntry(int32_t i) {
 
   working_ = static_cast<uint32_t>(h.CompressedSize);
   encrypted_ = h.IsEncrypted();
-  if (encrypted_) {
+  method_ = h.CompressionMethod;
+  aes_.reset();
+  if (method_ == zipfmt::kMethodAes) {
+    aes_ = FindAesField(localExtra_);
+    if (!aes_) aes_ = FindAesField(h.CentralExtra);
+    if (!aes_) {
+      FailDamaged(i, kReasonUnsupportedAes);
+      return;
+    }
+    method_ = aes_->Method;
+    if (!CheckAesPassword(i, storedName)) return;
+  } else if (encrypted_) {
     const uint8_t check = EncryptionCheckByte(h.GeneralPurposeBitFlag, h.LastModFileDateTime, h.CRC32);
     for (;;) {
       bool passed = false;
@@ -329,16 +430,8 @@ void TExtractDriver::ExtractEntry(int32_t i) {
         }
       }
       if (passed) break;
-      if (z.OnBadPassword) {
-        std::string newPassword = z.Password;
-        z.OnBadPassword(&z, i, newPassword);
-        if (newPassword != z.Password) {
-          z.Password = newPassword;
-          continue;
-        }
-      }
-      if (z.OnSkippingFile) z.OnSkippingFile(&z, SkipBadPassword, storedName, i);
-      --RunCount;
+      if (NewPasswordGiven(i)) continue;
+      GiveUpForPassword(i, storedName);
       return;
     }
   }
@@ -409,10 +502,22 @@ void TExtractDriver::ExtractEntry(int32_t i) {
     if (memoryIsCaller_) memory_.swap(*callerBuffer_);
     throw;
   }
+  bool codeOk = true;
+  if (aes_) {
+    try {
+      codeOk = AesCodeMatches();
+    } catch (...) {
+      FinishOutput(false);
+      if (memoryIsCaller_) memory_.swap(*callerBuffer_);
+      throw;
+    }
+  }
   FinishOutput(true);
 
   const uint32_t calc = ~crc_;
-  const bool good = dataOk && calc == h.CRC32 && written_ == expected_;
+  // AE-2 stores no CRC (it would tell about the plain data): the code alone vouches for it.
+  const bool crcOk = (aes_ && aes_->VendorVersion == zipfmt::aes::kVersionAE2) || calc == h.CRC32;
+  const bool good = dataOk && codeOk && crcOk && written_ == expected_;
   if (good) {
     if (!toMemory_ && !out_.Commit(false)) platform::RaiseLastOSError(target_);
     if (z.OnEndUnZip) z.OnEndUnZip(&z, i, target_);
@@ -424,16 +529,16 @@ void TExtractDriver::ExtractEntry(int32_t i) {
   }
   if (memoryIsCaller_) memory_.swap(*callerBuffer_);
   memory_.clear();
-  if (encrypted_) {
-    if (z.OnBadPassword) {
-      std::string newPassword = z.Password;
-      z.OnBadPassword(&z, i, newPassword);
-      if (newPassword != z.Password) {
-        z.Password = newPassword;
-        Retry = true;
-      }
+  if (aes_) {
+    // The password passed its verifier: what fails now is the data itself.
+    z.failureReason_ = kReasonTampered;
+    if (z.OnBadCRC) z.OnBadCRC(&z, static_cast<int32_t>(calc), static_cast<int32_t>(h.CRC32), i);
+  } else if (encrypted_) {
+    Retry = NewPasswordGiven(i);
+    if (!Retry) {
+      z.failureReason_ = kReasonWrongPassword;
+      if (z.OnSkippingFile) z.OnSkippingFile(&z, SkipBadPassword, storedName, i);
     }
-    if (!Retry && z.OnSkippingFile) z.OnSkippingFile(&z, SkipBadPassword, storedName, i);
   } else if (z.OnBadCRC) {
     z.OnBadCRC(&z, static_cast<int32_t>(calc), static_cast<int32_t>(h.CRC32), i);
   }

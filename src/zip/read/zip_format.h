@@ -192,6 +192,8 @@ constexpr uint16_t kMethodImploded = 6;
 constexpr uint16_t kMethodTokenized = 7;
 constexpr uint16_t kMethodDeflated = 8;
 constexpr uint16_t kMethodDeflate64 = 9;
+// WinZip AES: the real method is in the 0x9901 extra field.
+constexpr uint16_t kMethodAes = 99;
 
 // --- attributes ---
 constexpr uint16_t kInternalText = 0x0001;  // internal attribute bit 0: the data is text
@@ -213,6 +215,34 @@ constexpr uint32_t kUnixWriteBits = 0222;
 
 // The traditional cipher's header in front of an encrypted entry's data.
 constexpr size_t kEncryptionHeaderSize = 12;
+
+// WinZip AES (APPNOTE 4.5.x "AE-x encryption", WinZip's published AES description). The
+// 0x9901 field's data: vendor version (1 = AE-1, 2 = AE-2), vendor id "AE", key strength
+// (1 = 128, 2 = 192, 3 = 256 bits) and the real compression method. The entry's data is
+// salt, password verifier, the encrypted data, then the authentication code; AE-2 stores
+// CRC 0 and relies on the code alone.
+namespace aes {
+constexpr size_t kVendorVersion = 0;
+constexpr size_t kVendorId = 2;
+constexpr size_t kStrength = 4;
+constexpr size_t kMethod = 5;
+constexpr size_t kFieldDataSize = 7;
+constexpr uint16_t kVersionAE1 = 1;
+constexpr uint16_t kVersionAE2 = 2;
+constexpr uint16_t kVendorIdAE = 0x4541;  // "AE" read little-endian
+constexpr uint8_t kStrength128 = 1;
+constexpr uint8_t kStrength192 = 2;
+constexpr uint8_t kStrength256 = 3;
+constexpr size_t kVerifierSize = 2;
+constexpr size_t kMacSize = 10;  // the first 10 bytes of HMAC-SHA1 over the encrypted data
+constexpr unsigned kIterations = 1000;  // PBKDF2-HMAC-SHA1
+constexpr uint16_t kVersionNeeded = 51;  // 5.1: what WinZip and 7-Zip write for AES entries
+// Key and salt sizes follow the strength: 16/24/32-byte keys, 8/12/16-byte salts.
+constexpr size_t KeySize(uint8_t strength) { return 8u * (strength + 1u); }
+constexpr size_t SaltSize(uint8_t strength) { return 4u * (strength + 1u); }
+constexpr bool ValidStrength(uint8_t strength) { return strength >= kStrength128 && strength <= kStrength256; }
+}  // namespace aes
+static_assert(aes::kMethod + 2 == aes::kFieldDataSize, "the AES extra field holds 7 bytes");
 
 // --- little-endian access to record fields ---
 constexpr uint16_t GetLE16(const uint8_t* p) {

@@ -50,6 +50,11 @@ using TGetNextDisk = std::function<void(TObject* Sender, int32_t NextDisk, std::
 
 constexpr int kZipReaderVersion = 217;
 
+// Why the last entry that failed did, as FailureReason gives it.
+inline constexpr const char* kReasonWrongPassword = "wrong password";
+inline constexpr const char* kReasonTampered = "damaged or tampered data";
+inline constexpr const char* kReasonUnsupportedAes = "unsupported AES encryption";
+
 class TZipReader : public TComponent {
  public:
   explicit TZipReader(TComponent* Owner = nullptr);
@@ -122,6 +127,9 @@ class TZipReader : public TComponent {
   void SetZipComment(const std::string& text);
   // The whole entry record (what a listing shows).
   const TZipHeaderInfo& Entry(int32_t i) const;
+  // Why the entry last extracted or tested failed (kReason...), empty when it did not or the
+  // reason is its CRC alone.
+  const std::string& FailureReason() const { return failureReason_; }
   // The end record of the directory last read.
   const TEndCentral& EndCentralRecord() const { return EndCentral; }
 
@@ -208,6 +216,7 @@ class TZipReader : public TComponent {
   TMultiMode multiMode_ = mmNone;
   bool memoryArchive_ = false;  // ZipStream came from OpenZipStream
   int64_t zipFileSize_ = -1;    // size of the archive file when its directory was read
+  std::string failureReason_;
   const TZipHeaderInfo* onlyEntry_ = nullptr;  // FileIsOK: the one entry the run takes
   TEngineUI* ui_;
 };

@@ -9,6 +9,7 @@
 // extended timestamp field. A symbolic link becomes a link entry (its target as stored data)
 // unless FollowLinks asks for what it points to, and a folder item (a name ending in '\')
 // becomes a folder entry.
+#include <optional>
 #include <random>
 
 #include "platform/datetime.h"
@@ -16,6 +17,8 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/system.h"
+#include "zip/read/zip_aes.h"
+#include "zip/read/zip_extra.h"
 #include "zip/read/zip_format.h"
 #include "zip/read/zip_utils.h"
 #include "zip/write/zip_run.h"
@@ -62,6 +65,14 @@ bool NeedsUtf8Flag(const std::string& name) {
   return !ascii;
 }
 
+// Puts the AES field into both headers' extra fields (or takes it out), other fields kept.
+void SetAesField(TZipHeaderInfo& entry, const std::optional<TAesField>& field) {
+  std::optional<std::string> data;
+  if (field) data = AesFieldData(*field);
+  entry.LocalExtra = ReplaceExtraField(entry.LocalExtra, zipfmt::extra::kAes, data);
+  entry.CentralExtra = ReplaceExtraField(entry.CentralExtra, zipfmt::extra::kAes, data);
+}
+
 }  // namespace
 
 size_t TZipWriter::ReadEntryData(uint8_t* buffer, size_t count) {
@@ -80,7 +91,10 @@ void TZipWriter::WriteArchiveData(const uint8_t* buffer, size_t count) {
   TZipRun& run = *run_;
   if (run.Encrypting) {
     run.CopyBuffer.assign(buffer, buffer + count);
-    run.Cipher.Encrypt(run.CopyBuffer.data(), count);
+    if (run.Aes)
+      run.AesCipher.Encrypt(run.CopyBuffer.data(), count);
+    else
+      run.Cipher.Encrypt(run.CopyBuffer.data(), count);
     buffer = run.CopyBuffer.data();
   }
   run.DataSink().WriteBuffer(buffer, static_cast<int64_t>(count));
@@ -105,6 +119,17 @@ void TZipWriter::WriteEncryptionHeader(TZipHeaderInfo& entry) {
   header[kCryptRandomBytes + 1] = static_cast<uint8_t>(entry.CRC32 >> 24);
   run.Cipher.Encrypt(header, sizeof header);
   run.DataSink().WriteBuffer(header, sizeof header);
+}
+
+void TZipWriter::WriteAesHeader() {
+  TZipRun& run = *run_;
+  const uint8_t strength = static_cast<uint8_t>(Cipher);
+  const size_t saltSize = zipfmt::aes::SaltSize(strength);
+  uint8_t header[16 + zipfmt::aes::kVerifierSize];
+  AesNewSalt(header, saltSize);
+  if (!run.AesCipher.Init(Password, header, strength, header + saltSize))
+    throw EFatalUnzipError("Encryption failed");
+  run.DataSink().WriteBuffer(header, static_cast<int64_t>(saltSize + zipfmt::aes::kVerifierSize));
 }
 
 void TZipWriter::StoreEntry() {
@@ -155,6 +180,7 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
       if (!run.EntryTempName.empty()) platform::DeleteFile(run.EntryTempName);
       run.EntryTempName.clear();
       run.Encrypting = false;
+      run.Aes = false;
     }
   } release{run};
 
@@ -199,6 +225,14 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
     }
   }
 
+  run.Encrypting = !Password.empty();
+  run.Aes = run.Encrypting && Cipher != zcTraditional;
+  TAesField aesField{AesVersion, static_cast<uint8_t>(Cipher), zipfmt::kMethodDeflated};
+  // The field's size is fixed, so the provisional header already takes its final room; an
+  // entry without AES carries none.
+  SetAesField(entry, run.Aes ? std::optional<TAesField>(aesField) : std::nullopt);
+  if (run.Aes) entry.VersionNeededToExtract = zipfmt::aes::kVersionNeeded;
+
   if (run.Mode != mmNone) {
     EnsureRoom(entry.LocalRecordSize(), true);
     entry.DiskNumberStart = static_cast<uint16_t>(run.Disk);
@@ -208,9 +242,10 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
   const int64_t headerAt = run.Output->Position();
   entry.SaveLocalToStream(*run.Output);
 
-  run.Encrypting = !Password.empty();
   uint32_t checkCrc = 0;
-  if (run.Encrypting) {
+  if (run.Aes) {
+    WriteAesHeader();
+  } else if (run.Encrypting) {
     // The header's check byte needs the CRC before any data goes out.
     uint8_t buffer[kStoreChunk];
     uint32_t crc = kCrcInit;
@@ -239,7 +274,15 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
         [this](const uint8_t* b, size_t n) { WriteArchiveData(b, n); });
     compressed = packed;
   }
-  if (run.Encrypting) compressed += static_cast<int64_t>(zipfmt::kEncryptionHeaderSize);
+  if (run.Aes) {
+    uint8_t code[zipfmt::aes::kMacSize];
+    run.AesCipher.Final(code);
+    run.DataSink().WriteBuffer(code, sizeof code);
+    compressed += static_cast<int64_t>(zipfmt::aes::SaltSize(aesField.Strength) + zipfmt::aes::kVerifierSize +
+                                       zipfmt::aes::kMacSize);
+  } else if (run.Encrypting) {
+    compressed += static_cast<int64_t>(zipfmt::kEncryptionHeaderSize);
+  }
   // A file that changed size while it was read is recorded as it was read, so that the
   // sizes always describe the data written.
   entry.CompressedSize = compressed;
@@ -248,7 +291,7 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
   // sizes in the local header already written: it is taken back like a changed file.
   const bool outgrewHeader = !entry.LocalZip64 && entry.LocalNeedsZip64();
 
-  if ((run.Encrypting && ~run.Crc != checkCrc) || outgrewHeader) {
+  if ((run.Encrypting && !run.Aes && ~run.Crc != checkCrc) || outgrewHeader) {
     // The file changed between the two reads: the header's check byte would refuse the right
     // password. The file counts as unreadable this time, and what was written for it is taken
     // back (while spanning only its local header is out; the data is still in the entry's
@@ -263,6 +306,13 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
   const int64_t end = run.Output->Position();
   entry.CRC32 = ~run.Crc;
   if (run.Encrypting) entry.GeneralPurposeBitFlag |= zipfmt::kFlagEncrypted;
+  if (run.Aes) {
+    // The header says method 99; the field keeps the method the data really has.
+    aesField.Method = entry.CompressionMethod;
+    entry.CompressionMethod = zipfmt::kMethodAes;
+    SetAesField(entry, aesField);
+    if (AesVersion == zipfmt::aes::kVersionAE2) entry.CRC32 = 0;
+  }
   run.Output->Seek(entry.RelativeOffsetOfLocalHeader, soFromBeginning);
   entry.SaveLocalToStream(*run.Output);
   if (run.Mode != mmNone)

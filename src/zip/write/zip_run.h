@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zip/read/crc32.h"
+#include "zip/read/zip_aes.h"
 #include "zip/read/streams.h"
 #include "zip/read/zip_crypt.h"
 #include "zip/read/zip_directory.h"
@@ -57,6 +58,8 @@ struct TZipWriter::TZipRun {
   bool Encrypting = false;
   bool LeftOutUnread = false;  // the last file left out could not be read (not vetoed)
   TZipDecrypter Cipher;   // the traditional cipher's keys (encrypting side)
+  bool Aes = false;       // the entry is encrypted with WinZip AES, not the traditional cipher
+  TAesCipher AesCipher;
   std::unique_ptr<TBufferedFileStream> EntryTemp;  // the entry's data while spanning
   std::string EntryTempName;
   std::vector<uint8_t> CopyBuffer;

@@ -76,6 +76,10 @@ using TDisposeEvent = std::function<void(TObject* Sender, const std::string& FNa
 using TDeleteEvent = std::function<void(TObject* Sender, const std::string& FName, bool& Skip)>;
 using TNoSuchFileEvent = std::function<void(TObject* Sender, const std::string& FName)>;
 
+// How entries are encrypted when a Password is set: the traditional cipher, which old
+// readers know and known-plaintext attacks break, or WinZip AES at one of its key sizes.
+enum TZipCipher : uint8_t { zcTraditional = 0, zcAes128 = 1, zcAes192 = 2, zcAes256 = 3 };
+
 class TZipWriter : public TZipReader {
  public:
   explicit TZipWriter(TComponent* Owner = nullptr);
@@ -84,6 +88,9 @@ class TZipWriter : public TZipReader {
 
   // --- published properties ---
   int32_t PackLevel = 6;  // 0 stores; 1-9 deflate
+  TZipCipher Cipher = zcTraditional;  // with a Password
+  // AES entries: AE-2 (CRC 0, the authentication code vouches for the data) or AE-1.
+  uint16_t AesVersion = zipfmt::aes::kVersionAE2;
   bool Recurse = false;   // patterns also search subfolders (unless '|' or '>' says otherwise)
   bool Dispose = false;   // delete every added file after a successful Zip
   // Store what a symbolic link points to instead of the link itself. Linked folders are never
@@ -180,6 +187,8 @@ class TZipWriter : public TZipReader {
   size_t ReadEntryData(uint8_t* buffer, size_t count);
   void WriteArchiveData(const uint8_t* buffer, size_t count);
   void WriteEncryptionHeader(TZipHeaderInfo& entry);
+  // AES: the salt and the password verifier in front of the data.
+  void WriteAesHeader();
   void StoreEntry();
 
   // --- spanning.cpp ---

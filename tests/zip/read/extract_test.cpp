@@ -584,7 +584,7 @@ TEST_F(ExtractTest, DamagedEntriesFailAndTheRunGoesOn) {
 
 TEST_F(ExtractTest, UnknownMethodShowsItsBoxExceptWhileTesting) {
   TBuildEntry odd{"odd.bin", "data"};
-  odd.Method = 99;
+  odd.Method = 97;  // WavPack: a method number the engine has no decoder for
   WriteZip("C/t.zip", BuildZip({odd}));
   TZipReader zip;
   TScriptedUI ui;
