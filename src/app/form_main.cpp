@@ -20,6 +20,7 @@
 #include "app/core/help_file.h"
 #include "app/core/history.h"
 #include "app/core/locale_text.h"
+#include "app/core/set_encryption.h"
 #include "app/core/settings.h"
 #include "app/display.h"
 #include "app/form_about.h"
@@ -145,6 +146,9 @@ void TFormMain::CreateMenu() {
   File1->setObjectName(QStringLiteral("File1"));
   BackupHistory1 = File1->addAction(QStringLiteral("&Backup History"));
   BackupHistory1->setObjectName(QStringLiteral("BackupHistory1"));
+  EncryptSet1 = File1->addAction(QStringLiteral("&Encrypt Backup Set"));
+  EncryptSet1->setObjectName(QStringLiteral("EncryptSet1"));
+  EncryptSet1->setCheckable(true);
   File1->addSeparator()->setObjectName(QStringLiteral("N2"));
   About1 = File1->addAction(QStringLiteral("&About"));
   About1->setObjectName(QStringLiteral("About1"));
@@ -309,6 +313,7 @@ void TFormMain::ConnectHandlers() {
     return [this, handler] { RunHandler(this, [this, handler] { (this->*handler)(); }); };
   };
   connect(BackupHistory1, &QAction::triggered, this, on(&TFormMain::BackupHistory1Click));
+  connect(EncryptSet1, &QAction::triggered, this, on(&TFormMain::EncryptSet1Click));
   connect(About1, &QAction::triggered, this, on(&TFormMain::About1Click));
   connect(N1, &QAction::triggered, this, on(&TFormMain::N1Click));
   connect(Setup1, &QAction::triggered, this, on(&TFormMain::Setup1Click));
@@ -530,6 +535,7 @@ void TFormMain::FileListBox1Click() {
   const std::string path = FileListBox1->FileName();
   if (path.empty()) throw Exception("No backup set is chosen.");
   const TBackupSet set = ReadBackupSet(path);
+  EncryptSet1->setChecked(IsSetEncrypted(path));
   BackupTo = set.Destination;
   Labelbackupto->setText(DisplayText(set.Destination));
   const bool floppy = set.Destination == kFloppyDestination;
@@ -575,7 +581,12 @@ void TFormMain::BtnDelClick() {
       TModalResult::mrCancel)
     return;
   const std::string path = FileListBox1->FileName();
-  if (!path.empty()) platform::DeleteFile(path);  // a failure to delete is ignored
+  if (!path.empty()) {
+    platform::DeleteFile(path);  // a failure to delete is ignored
+    // A new set of the same name must not find itself encrypted.
+    platform::DeleteFile(EncryptionMarkPath(path));
+  }
+  EncryptSet1->setChecked(false);
   FileListBox1->Update();
   ListFiles->clear();
   Label3->setText(QStringLiteral("Files To Backup"));

@@ -88,6 +88,7 @@ class TFormMain : public QMainWindow {
   QMenuBar* MainMenu1;
   QMenu* File1;
   QAction* BackupHistory1;
+  QAction* EncryptSet1;  // checked: the highlighted set's backups are encrypted
   QAction* About1;
   QAction* N1;
   QAction* Setup1;
@@ -161,6 +162,7 @@ class TFormMain : public QMainWindow {
   void WWWHomepage1Click();
   void N1Click();
   void BackupHistory1Click();
+  void EncryptSet1Click();
   // The backup-set lists.
   void FileListBox1Change();
   void FileListBox1Click();
@@ -219,6 +221,9 @@ class TFormMain : public QMainWindow {
   void MoveSharedControls(QWidget* page, bool withLists);
   // The two engine components as the window's design sets them.
   void DesignZip(TZipWriter& zip, bool withAllEvents);
+  // The password of the highlighted set when it is encrypted, asked in the password dialog
+  // (twice for a backup); false when the user cancelled. Empty for a set not encrypted.
+  bool AskSetPassword(bool backup, std::string& password);
   // The floppy free-space check; false when the user would not let the root files go.
   bool CheckFloppySpace();
   // Entries are listed but no set is highlighted (the set list was re-read): the archive

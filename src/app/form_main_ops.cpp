@@ -9,6 +9,7 @@
 #include "app/core/backup_set.h"
 #include "app/core/engine_setup.h"
 #include "app/core/operations.h"
+#include "app/core/set_encryption.h"
 #include "app/core/settings.h"
 #include "app/core/synch_set.h"
 #include "app/display.h"
@@ -122,6 +123,8 @@ void TFormMain::BtnOKClick() {
     return;
   }
   if (destination == kFloppyDestination && !CheckFloppySpace()) return;
+  std::string password;
+  if (!AskSetPassword(true, password)) return;
 
   // The set as it was highlighted at the start: the editor, opened while the backup runs,
   // may re-read the set list and take the highlight away.
@@ -133,6 +136,7 @@ void TFormMain::BtnOKClick() {
   {
     TRunning running(*this);
     Zip1.FollowLinks = ReadSetFollowsLinks(setName);
+    TSetPasswordScope key(Zip1, password);
     run = RunBackup(Zip1, ArchivePathOfSet(), ListFiles->Strings(), CheckBox1->isChecked());
   }
   ProgressBar1->setValue(0);
@@ -142,6 +146,36 @@ void TFormMain::BtnOKClick() {
   // user is told what is wrong and that "Overwrite" replaces it.
   if (run.Unreadable) MessageBox(this, run.Error, kApplicationTitle, TMsgDlgType::mtError, mbOK);
   MessageBox(this, CountMessage(run.Count, kBackedUp), kApplicationTitle, TMsgDlgType::mtCustom, mbOK);
+}
+
+void TFormMain::EncryptSet1Click() {
+  const std::string path = SetFilePathOfSet();
+  if (path.empty()) {
+    EncryptSet1->setChecked(false);
+    MessageBox(this, kSelectSet, "Encrypt Backup Set", TMsgDlgType::mtInformation, mbOK);
+    return;
+  }
+  const bool on = EncryptSet1->isChecked();
+  EncryptSet1->setChecked(IsSetEncrypted(path));  // until the mark is really written
+  MarkSetEncrypted(path, on);
+  EncryptSet1->setChecked(on);
+}
+
+bool TFormMain::AskSetPassword(bool backup, std::string& password) {
+  password.clear();
+  const std::string setPath = SetFilePathOfSet();
+  if (setPath.empty() || !IsSetEncrypted(setPath)) return true;
+  const int row = ListBackupSets->ItemIndex();
+  const std::string prompt = SetPasswordPrompt(row < 0 ? std::string() : ListBackupSets->String(row));
+  for (;;) {
+    if (!Dialogs().AskPassword(this, kSetPasswordTitle, prompt, password)) return false;
+    if (password.empty()) continue;  // an empty password would not encrypt
+    if (!backup) return true;
+    std::string again;
+    if (!Dialogs().AskPassword(this, kSetPasswordTitle, kPasswordAgainPrompt, again)) return false;
+    if (again == password) return true;
+    MessageBox(this, kPasswordsDiffer, kSetPasswordTitle, TMsgDlgType::mtError, mbOK);
+  }
 }
 
 void TFormMain::Zip1StartZip(TObject*, const std::string& FName, TZipHeaderInfo&, bool& Skip) {
@@ -227,6 +261,8 @@ void TFormMain::BtnRestoreClick() {
   if (running_) return;
   std::string archive;
   if (!ArchiveReady(ListFiles->count(), kNothingToRestore, kRestoreError, kRestoreLastDisk, archive)) return;
+  std::string password;
+  if (!AskSetPassword(false, password)) return;
 
   Zip1.RecreateDirs = RestoreToListed;
   Zip1.DoAll = true;
@@ -236,6 +272,10 @@ void TFormMain::BtnRestoreClick() {
   int32_t n = 0;
   {
     TRunning running(*this);
+    // The set's password, and another asked for when an entry refuses it; both forgotten
+    // when the run ends.
+    TUnzipPassword asking(*this);
+    TSetPasswordScope key(Zip1, password);
     TFinally normalPointer([this] { EngineUI.SetCursor(TEngineCursor::ecDefault); });
     if (!CheckBox2->isChecked()) {
       Zip1.DoAll = false;
@@ -294,10 +334,14 @@ void TFormMain::BtnTestClick() {
   std::string archive;
   if (!ArchiveReady(ListFiles->count(), kNothingToTest, "Test Error", "Unable to test, last disk required.", archive))
     return;
+  std::string password;
+  if (!AskSetPassword(false, password)) return;
 
   bool allOk = true;
   {
     TRunning running(*this);
+    TUnzipPassword asking(*this);
+    TSetPasswordScope key(Zip1, password);
     const QString totals = Label4->text();
     TBusyCursor busy;
     TFinally restore([this, totals] {
@@ -310,7 +354,9 @@ void TFormMain::BtnTestClick() {
       Zip1.ResetFileIsOK(i);
       Label4->setText(QStr("Testing - " + Zip1.FullName(i)));
       if (!Zip1.FileIsOK(i)) {
-        ShowMessage(this, Zip1.FullName(i) + " failed.");
+        // A wrong password is named as such, and so is AES data that fails its code.
+        ShowMessage(this, Zip1.FailureReason().empty() ? Zip1.FullName(i) + " failed."
+                                                       : Zip1.FullName(i) + " failed: " + Zip1.FailureReason() + ".");
         allOk = false;
       }
     }
@@ -440,6 +486,8 @@ void TFormMain::BtnSynchClick() {
   if (running_) return;
   std::string archive;
   if (!ArchiveReady(ListS2->count(), kNothingToRestore, kRestoreError, kRestoreLastDisk, archive)) return;
+  std::string password;
+  if (!AskSetPassword(false, password)) return;
 
   Zip1.SetZipName(archive);
   Zip1.RecreateDirs = false;
@@ -450,6 +498,8 @@ void TFormMain::BtnSynchClick() {
   int32_t n = 0;
   {
     TRunning running(*this);
+    TUnzipPassword asking(*this);
+    TSetPasswordScope key(Zip1, password);
     for (size_t i = 0; i < primary.size() && i < secondary.size(); ++i) {
       Zip1.SetFilesList({primary[i]});
       Zip1.SetDestDir(SecondaryFolder(secondary[i]));

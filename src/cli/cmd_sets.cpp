@@ -18,10 +18,12 @@
 #include "app/core/history.h"
 #include "app/core/locale_text.h"
 #include "app/core/operations.h"
+#include "app/core/set_encryption.h"
 #include "app/core/settings.h"
 #include "app/core/synch_set.h"
 #include "app/core/text_file.h"
 #include "cli/output.h"
+#include "cli/password.h"
 #include "cli/progress.h"
 #include "platform/exception.h"
 #include "platform/files.h"
@@ -291,6 +293,14 @@ std::string EntryArgument(const std::string& text) {
   return entry;
 }
 
+// A failed entry, with the engine's reason when it knows one, else `fallback`.
+void PrintFailed(const TZipReader& zip, const std::string& name, const char* fallback) {
+  if (zip.FailureReason().empty())
+    EntryFailed(name, fallback);
+  else
+    EntryFailedBecause(name, zip.FailureReason());
+}
+
 // Wires the engine's events to the terminal for a restore, test or synchronize.
 struct TReadEvents {
   int Failed = 0;
@@ -309,19 +319,27 @@ void SetUpReading(const TCommand& self, TSession& session, TZipWriter& zip, TRea
   };
   zip.OnBadCRC = [&session, &zip, &events](TObject*, int32_t, int32_t, int32_t index) {
     session.Progress.Clear();
-    EntryFailed(zip.FullName(index), "bad CRC");
+    PrintFailed(zip, zip.FullName(index), "bad CRC");
     ++events.Failed;
   };
-  zip.OnSkippingFile = [&session, &events](TObject*, TSkipReason reason, const std::string& fname, int32_t) {
+  zip.OnSkippingFile = [&session, &zip, &events](TObject*, TSkipReason reason, const std::string& fname, int32_t) {
     if (reason != SkipBadPassword) return;
     session.Progress.Clear();
-    EntryFailed(fname, "wrong password");
+    PrintFailed(zip, fname, "wrong password");
     ++events.Failed;
   };
   zip.OnEndUnZip = [&session](TObject*, int32_t, const std::string& fname) {
     if (!Output().Verbose) return;
     session.Progress.Clear();
     Detail("  inflating: %s", HostShown(fname).c_str());
+  };
+  // A wrong password is asked for again on a terminal; without one the entry fails.
+  zip.OnBadPassword = [&session, &zip](TObject*, int32_t index, std::string& newPassword) {
+    if (!session.Interactive) return;
+    session.Progress.Clear();
+    std::string error;
+    if (auto pw = AskPasswordTwice("Wrong password for " + zip.FullName(index) + ". Password: ", false, error))
+      newPassword = *pw;
   };
 }
 
@@ -350,6 +368,7 @@ int EngineFailure(const TCommand& self, const std::exception& e, const TReadEven
 
 struct TSetArgs {
   std::string Set;
+  TPasswordOptions Password;
   std::optional<std::string> To;
   bool Overwrite = false;
   bool Never = false;
@@ -366,6 +385,8 @@ std::string ParseSetArgs(const std::vector<std::string>& args, unsigned allowed,
     const std::string& a = args[i];
     if (options && a == "--") {
       options = false;
+    } else if (std::string error; options && TakePasswordOption(args, i, false, out.Password, error)) {
+      if (!error.empty()) return error;
     } else if (options && a == "--overwrite" && (allowed & soOverwrite)) {
       out.Overwrite = true;
     } else if (options && a == "--never" && (allowed & soNever)) {
@@ -388,7 +409,60 @@ std::string ParseSetArgs(const std::vector<std::string>& args, unsigned allowed,
   return "";
 }
 
+// The password of an encrypted set: the command line's password options, else
+// KOLVANE_PASSWORD, else (on a terminal) asked, twice for a backup. False (reason on stderr)
+// when none can be had. A set that is not encrypted needs none: an option naming one is an
+// error for a backup (it would not encrypt), and is used for reading.
+bool SetPassword(const TCommand& self, const TSession& session, const TSetRef& ref, const TSetArgs& opt, bool backup,
+                 std::optional<std::string>& password) {
+  auto refuse = [&](const std::string& reason) {
+    Fail(self, "", reason);
+    return false;
+  };
+  const bool explicitOption = opt.Password.CommandLine || opt.Password.File || opt.Password.Ask;
+  const bool encrypted = IsSetEncrypted(ref.Path);
+  if (!encrypted && backup) {
+    if (explicitOption)
+      return refuse("the set \"" + ref.Name + "\" is not encrypted (kolvane-cli encrypt \"" + ref.Name + "\" marks it)");
+    return true;
+  }
+  std::string error;
+  password = ResolvePassword(opt.Password, backup, self.Name, error);
+  if (!error.empty()) return refuse(error);
+  if (password || !encrypted) return true;
+  if (!session.Interactive)
+    return refuse("the set \"" + ref.Name + "\" is encrypted: give its password with -e, --password-file or " +
+                  kPasswordVariable);
+  password = AskPasswordTwice(SetPasswordPrompt(ref.Name) + " ", backup, error);
+  if (!password) return refuse(error);
+  return true;
+}
+
 }  // namespace
+
+int CmdEncrypt(const std::vector<std::string>& args, const TCommand& self) {
+  bool off = false;
+  std::string name;
+  for (const std::string& a : args) {
+    if (a == "--off") off = true;
+    else if (a.size() > 1 && a[0] == '-') return Usage(self, "unknown option " + a);
+    else if (name.empty()) name = a;
+    else return Usage(self, "unexpected argument " + a);
+  }
+  if (name.empty()) return Usage(self, "no set given");
+  TSession session;
+  TSetRef ref;
+  if (!FindSet(self, session, name, ref)) return kExitError;
+  try {
+    MarkSetEncrypted(ref.Path, !off);
+  } catch (const std::exception& e) {
+    return Fail(self, "", e.what());
+  }
+  std::printf(off ? "The backup set \"%s\" is not encrypted any more: its next backups are not.\n"
+                  : "The backup set \"%s\" is encrypted (AES-256): each backup, restore and test asks for its password.\n",
+              ref.Name.c_str());
+  return kExitOK;
+}
 
 int CmdSets(const std::vector<std::string>& args, const TCommand& self) {
   bool namesOnly = false;  // --names: one set name a line, for shell completion
@@ -433,6 +507,7 @@ int CmdSets(const std::vector<std::string>& args, const TCommand& self) {
     }
     std::printf("%s\n  Backup To: %s\n  %s\n", Printable(SetNameOf(file)).c_str(), HostShown(set.Destination).c_str(),
                 BackupTotalsLine(totals.Files, FormatThousands(totals.Bytes)).c_str());
+    if (IsSetEncrypted(session.ProgramFolder + file)) std::printf("  Encrypted: %s\n", kEncryptionMarkText);
   }
   if (Output().Json) std::printf("%s]}\n", json.c_str());
   return status;
@@ -494,8 +569,13 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
                              : "nothing written");
   }
 
+  std::optional<std::string> password;
+  if (!SetPassword(self, session, ref, opt, true, password)) return kExitError;
+
   TZipWriter zip;
   ConfigureBackupWriter(zip);
+  std::optional<TSetPasswordScope> encrypt;
+  if (password) encrypt.emplace(zip, *password);
   std::string refusal;
   zip.OnStartZip = [](TObject*, const std::string& fname, TZipHeaderInfo&, bool& skip) { skip = IsHiddenFile(fname); };
   zip.OnGetNextDisk = [&](TObject*, int32_t nextDisk, std::string& fname) {
@@ -557,10 +637,14 @@ int CmdRestore(const std::vector<std::string>& args, const TCommand& self) {
   Report().Archive = HostShown(archive);
   if (int rc = CheckArchive(self, archive, "Restore Error", "Unable to restore, last disk required."); rc != kExitOK)
     return rc;
+  std::optional<std::string> password;
+  if (!SetPassword(self, session, ref, opt, false, password)) return kExitError;
 
   TZipWriter zip;
   TReadEvents events;
   SetUpReading(self, session, zip, events);
+  std::optional<TSetPasswordScope> decrypt;
+  if (password) decrypt.emplace(zip, *password);
   try {
     zip.SetZipName(archive);
     zip.ReadZip();
@@ -611,10 +695,14 @@ int CmdTestSet(const std::vector<std::string>& args, const TCommand& self) {
   Report().Archive = HostShown(archive);
   if (int rc = CheckArchive(self, archive, "Test Error", "Unable to test, last disk required."); rc != kExitOK)
     return rc;
+  std::optional<std::string> password;
+  if (!SetPassword(self, session, ref, opt, false, password)) return kExitError;
 
   TZipWriter zip;
   TReadEvents events;
   SetUpReading(self, session, zip, events);
+  std::optional<TSetPasswordScope> decrypt;
+  if (password) decrypt.emplace(zip, *password);
   bool allOk = true;
   try {
     zip.SetZipName(archive);
@@ -629,7 +717,7 @@ int CmdTestSet(const std::vector<std::string>& args, const TCommand& self) {
       zip.ResetFileIsOK(i);
       if (!zip.FileIsOK(i)) {
         session.Progress.Clear();
-        EntryFailed(zip.FullName(i), "bad data or CRC");
+        PrintFailed(zip, zip.FullName(i), "bad data or CRC");
         allOk = false;
       } else {
         Detail("    testing: %-40s OK", Printable(zip.FullName(i)).c_str());
@@ -661,10 +749,14 @@ int CmdSynch(const std::vector<std::string>& args, const TCommand& self) {
   const std::string archive = ArchivePath(set.Destination, ref.FileName);
   if (int rc = CheckArchive(self, archive, "Restore Error", "Unable to restore, last disk required."); rc != kExitOK)
     return rc;
+  std::optional<std::string> password;
+  if (!SetPassword(self, session, ref, opt, false, password)) return kExitError;
 
   TZipWriter zip;
   TReadEvents events;
   SetUpReading(self, session, zip, events);
+  std::optional<TSetPasswordScope> decrypt;
+  if (password) decrypt.emplace(zip, *password);
   int32_t n = 0;
   try {
     zip.SetZipName(archive);

@@ -13,6 +13,8 @@ namespace kolvane::cli {
 
 // kolvane-cli sets
 int CmdSets(const std::vector<std::string>& args, const TCommand& self);
+// kolvane-cli encrypt SET [--off]
+int CmdEncrypt(const std::vector<std::string>& args, const TCommand& self);
 // kolvane-cli history
 int CmdHistory(const std::vector<std::string>& args, const TCommand& self);
 // kolvane-cli backup SET [--overwrite]

@@ -83,14 +83,24 @@ const std::vector<TCommand>& Commands() {
        "ITEM is a host path: a FILE, a FOLDER (everything in it, sub-folders included, also\n"
        "files made later) or a quoted PATTERN whose name part begins with * ('~/Docs/*.doc').\n",
        true},
+      {"encrypt", "encrypt SET [--off]", "mark a set encrypted (AES-256), or not", kolvane::cli::CmdEncrypt,
+       "Marks the set encrypted: its backups are AES-256 and every backup, restore, test and synch needs\n"
+       "its password (-e, --password-file, KOLVANE_PASSWORD, or asked on a terminal). The mark is the\n"
+       "file SET.enc beside SET.bus; no password is stored anywhere.\n"
+       "  --off         the set's next backups are not encrypted\n"},
       {"history", "history [--json]", "show the backup history, newest first", kolvane::cli::CmdHistory,
        "Prints the backup history, newest first. Reads only; writes nothing.\n", true},
-      {"backup", "backup SET [--overwrite] [--json]", "back up a set into its archive", kolvane::cli::CmdBackup,
+      {"backup", "backup SET [--overwrite] [-e | --password-file FILE] [--json]", "back up a set into its archive",
+       kolvane::cli::CmdBackup,
        "  --overwrite   rebuild every entry (default: add new and newer files)\n"
+       "  -e, --password-file FILE, -P PASSWORD  the password of an encrypted set (else KOLVANE_PASSWORD,\n"
+       "                else asked on a terminal)\n"
        "Adds a line to the history for every run that reached the archive.\n",
        true, true},
-      {"restore", "restore SET [--to FOLDER] [--overwrite | --never] [--json] [ENTRY...]",
+      {"restore", "restore SET [--to FOLDER] [--overwrite | --never] [-e | --password-file FILE] [--json] [ENTRY...]",
        "restore a set's files to their places or into one folder", kolvane::cli::CmdRestore,
+       "  -e, --password-file FILE, -P PASSWORD  the password of an encrypted set (else KOLVANE_PASSWORD,\n"
+       "                else asked on a terminal)\n"
        "  --to FOLDER   restore into FOLDER (created if missing) instead of the old places\n"
        "  --overwrite   replace existing files without asking\n"
        "  --never       never replace existing files\n"
@@ -103,8 +113,10 @@ const std::vector<TCommand>& Commands() {
        "  schedule --cron SET WHEN         print a line for crontab -e instead\n"
        "  schedule --remove SET            remove the set's timer\n"
        "  schedule                         list the scheduled sets and their times\n"},
-      {"synch", "synch SET [--overwrite | --never]", "write a set's files to its secondary locations",
-       kolvane::cli::CmdSynch,
+      {"synch", "synch SET [--overwrite | --never] [-e | --password-file FILE]",
+       "write a set's files to its secondary locations", kolvane::cli::CmdSynch,
+       "  -e, --password-file FILE, -P PASSWORD  the password of an encrypted set (else KOLVANE_PASSWORD,\n"
+       "                else asked on a terminal)\n"
        "  --overwrite   replace existing files without asking\n"
        "  --never       never replace existing files\n"},
   };

@@ -198,7 +198,8 @@ TEST_F(FormMainTest, ControlsSitWhereTheLayoutPutsThem) {
   EXPECT_EQ(top, QStringList({"&File", "&Setup", "&Help", "&WWW Homepage"}));
   QStringList file;
   for (QAction* a : form->File1->actions()) file << (a->isSeparator() ? QStringLiteral("-") : a->text());
-  EXPECT_EQ(file, QStringList({"&Backup History", "-", "&About", "-", "E&xit"}));
+  // Encrypting the highlighted set sits beside the history, the other command about sets.
+  EXPECT_EQ(file, QStringList({"&Backup History", "&Encrypt Backup Set", "-", "&About", "-", "E&xit"}));
   for (QAction* a : form->findChildren<QAction*>()) EXPECT_TRUE(a->shortcut().isEmpty());
 }
 

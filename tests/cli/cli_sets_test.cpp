@@ -447,5 +447,80 @@ TEST_F(CliSetsTest, InstalledLayoutAndProgramFolder) {
   EXPECT_NE(out.find("no backup sets in " + HostPath("C/Kolvane")), std::string::npos) << out;
 }
 
+// An encrypted set: its mark beside the set file, its password from the options or the
+// environment at every run (never stored), AES-256 entries 7-Zip reads, and a wrong
+// password named as such.
+TEST_F(CliSetsTest, AnEncryptedSetNeedsItsPasswordAndStoresItNowhere) {
+  const std::string secret = "Zq8-never-stored";
+  SaveWeekly();
+  const std::string setBytes = ReadHostFile("C/Kolvane/Weekly Backup.bus");
+  TRun mark = Cli("encrypt 'Weekly Backup'");
+  ASSERT_EQ(mark.Status, 0) << mark.Err;
+  EXPECT_TRUE(HostExists("C/Kolvane/Weekly Backup.enc"));
+  EXPECT_EQ(ReadHostFile("C/Kolvane/Weekly Backup.bus"), setBytes);  // other readers see the same set file
+  EXPECT_NE(Cli("sets").Out.find("  Encrypted: AES-256\n"), std::string::npos);
+
+  // Without a password and without a terminal nothing is written and nothing recorded.
+  TRun none = Cli("backup 'Weekly Backup'");
+  EXPECT_EQ(none.Status, 2);
+  EXPECT_NE(none.Err.find("the set \"Weekly Backup\" is encrypted: give its password with -e, --password-file or "
+                          "KOLVANE_PASSWORD"),
+            std::string::npos)
+      << none.Err;
+  EXPECT_FALSE(HostExists("C/Backups/Weekly Backup.zip"));
+  EXPECT_TRUE(History().empty());
+
+  WriteHostFile("pw", secret + "\n");
+  TRun backup = Cli("backup 'Weekly Backup' --password-file " + ShellQuote(HostPath("pw")));
+  ASSERT_EQ(backup.Status, 0) << backup.Err;
+  const std::string archive = HostPath("C/Backups/Weekly Backup.zip");
+  EXPECT_NE(CaptureCommand("7zz l -slt " + ShellQuote(archive)).find("Method = AES-256"), std::string::npos);
+  std::string t = CaptureCommand("7zz t -p" + ShellQuote(secret) + " " + ShellQuote(archive) + " 2>&1");
+  EXPECT_NE(t.find("Everything is Ok"), std::string::npos) << t;
+
+  TRun test = Cli("test --set 'Weekly Backup'");
+  EXPECT_EQ(test.Status, 2) << test.Out;
+  auto withEnv = [&](const std::string& args, const std::string& value) {
+    const std::string cmd = "cd " + ShellQuote(HostPath("C")) + " && KOLVANE_PASSWORD=" + ShellQuote(value) + " " +
+                            ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") + " " + args +
+                            " </dev/null 2>" + ShellQuote(HostPath("stderr.txt"));
+    TRun r;
+    r.Out = CaptureCommand(cmd, &r.Status);
+    r.Err = ReadHostFile("stderr.txt");
+    return r;
+  };
+  TRun good = withEnv("test --set 'Weekly Backup'", secret);
+  EXPECT_EQ(good.Status, 0) << good.Out << good.Err;
+  EXPECT_NE(good.Out.find("All files check OK."), std::string::npos);
+  TRun wrong = withEnv("test --set 'Weekly Backup'", "not it");
+  EXPECT_EQ(wrong.Status, 1);
+  EXPECT_NE(wrong.Out.find("C:\\Data\\a.txt failed: wrong password."), std::string::npos) << wrong.Out;
+  TRun restore = withEnv("restore 'Weekly Backup' --to " + ShellQuote(HostPath("C/Restored")), secret);
+  EXPECT_EQ(restore.Status, 0) << restore.Err;
+  EXPECT_EQ(ReadHostFile("C/Restored/a.txt"), "alpha\n");
+  // A second backup updates the archive: kept and new entries both open with the password.
+  WriteHostFile("C/Data/e.doc", "new");
+  EXPECT_EQ(withEnv("backup 'Weekly Backup'", secret).Status, 0);
+  t = CaptureCommand("7zz t -p" + ShellQuote(secret) + " " + ShellQuote(archive) + " 2>&1");
+  EXPECT_NE(t.find("Everything is Ok"), std::string::npos) << t;
+
+  // The password is in no file the program keeps: archive, history, settings, set folder.
+  for (const char* folder : {"C/Kolvane", "C/Backups", "config", "C/Temp"}) {
+    if (!fs::exists(HostPath(folder))) continue;
+    for (auto& e : fs::recursive_directory_iterator(HostPath(folder)))
+      if (e.is_regular_file())
+        EXPECT_EQ(testing::ReadWholeHostFile(e.path().string()).find(secret), std::string::npos) << e.path();
+  }
+  EXPECT_EQ(History().size(), 2u);
+
+  // An option asking to encrypt a set that is not marked is refused, not ignored.
+  TRun off = Cli("encrypt 'Weekly Backup' --off");
+  EXPECT_EQ(off.Status, 0);
+  EXPECT_FALSE(HostExists("C/Kolvane/Weekly Backup.enc"));
+  TRun plain = Cli("backup 'Weekly Backup' --password-file " + ShellQuote(HostPath("pw")));
+  EXPECT_EQ(plain.Status, 2);
+  EXPECT_NE(plain.Err.find("the set \"Weekly Backup\" is not encrypted"), std::string::npos) << plain.Err;
+}
+
 }  // namespace
 }  // namespace kolvane
