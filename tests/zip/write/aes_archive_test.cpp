@@ -165,8 +165,11 @@ TEST_F(AesArchiveTest, KnownAnswerForOneEntry) {
   // The AES field in both headers: AE-2, "AE", 256 bits, stored.
   const std::string bytes = ReadHostFile("C/kat.zip");
   const std::string field("\x01\x99\x07\x00\x02\x00\x41\x45\x03\x00\x00", 11);
-  EXPECT_EQ(bytes.substr(30 + 7, 11), field);  // after the local header and "kat.txt"
-  EXPECT_NE(bytes.rfind(field), 30u + 7u);      // and again in the central header
+  // In the local extra field (beside the extended timestamp), and again in the central one.
+  const size_t local = bytes.find(field);
+  ASSERT_NE(local, std::string::npos);
+  EXPECT_LT(local, e.DataOffset);
+  EXPECT_GT(bytes.rfind(field), e.DataOffset + e.CompressedSize);
   EXPECT_EQ(e.Crc32, 0u);
   std::string out = CaptureCommand("7zz t -ppassword " + Q("C/kat.zip") + " 2>&1");
   EXPECT_NE(out.find("Everything is Ok"), std::string::npos) << out;
