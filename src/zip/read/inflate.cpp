@@ -429,12 +429,10 @@ int TInflater::DecodeCodes() {
   uint8_t* out = out_;
   const uint8_t* in = io_.InPtr;
   const uint8_t* inEnd = io_.InEnd;
-  const uint8_t* const histStart = buf_;
   const uint32_t* const lit = lit_;
   const uint32_t* const dst = dist_;
   const uint64_t litMask = (uint64_t{1} << litRoot_) - 1;
   const uint64_t distMask = (uint64_t{1} << distRoot_) - 1;
-  const unsigned litRoot = litRoot_, distRoot = distRoot_;
   const uint8_t* nextFlush = flush_ + kWin;
 
   auto save = [&] {
@@ -486,7 +484,7 @@ int TInflater::DecodeCodes() {
       load();
     }
     if (e & kLink) {
-      consume(litRoot);
+      consume(litRoot_);
       e = lit[EntryValue(e) + (bitbuf & ((uint64_t{1} << EntryExtra(e)) - 1))];
     }
     if (e & kLiteral) {
@@ -521,7 +519,7 @@ int TInflater::DecodeCodes() {
 
     uint32_t d = dst[bitbuf & distMask];
     if (d & kLink) {
-      consume(distRoot);
+      consume(distRoot_);
       d = dst[EntryValue(d) + (bitbuf & ((uint64_t{1} << EntryExtra(d)) - 1))];
     }
     if (d & kInvalid) return fail(irInvalidDistance);
@@ -530,7 +528,7 @@ int TInflater::DecodeCodes() {
     const unsigned dist = EntryValue(d) + static_cast<unsigned>(bitbuf & ((uint64_t{1} << distExtra) - 1));
     consume(distExtra);
 
-    if (static_cast<size_t>(out - histStart) < dist) {
+    if (static_cast<size_t>(out - buf_) < dist) {
       save();
       CopyMatchSlow(dist, len);
       load();
