@@ -18,6 +18,11 @@
 
 namespace kolvane::cli {
 
+int ParseJobs(const std::string& text) {
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return std::stoi(text);
+}
+
 namespace {
 
 using platform::StdStream;

@@ -24,6 +24,9 @@ constexpr int kExitOK = 0;
 constexpr int kExitEntryFailed = 1;
 constexpr int kExitError = 2;
 
+// The value of -j: a number of compressing threads from 1 up; 0 when the text is not one.
+int ParseJobs(const std::string& text);
+
 // kolvane-cli list ARCHIVE
 int CmdList(const std::vector<std::string>& args, const TCommand& self);
 // kolvane-cli test ARCHIVE [-P PASSWORD]

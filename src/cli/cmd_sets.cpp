@@ -372,11 +372,12 @@ struct TSetArgs {
   std::optional<std::string> To;
   bool Overwrite = false;
   bool Never = false;
+  int Jobs = 0;  // 0: the "Compress Threads" setting
   std::vector<std::string> Entries;
 };
 
 // The options a command takes besides SET.
-enum TSetOption : unsigned { soOverwrite = 1, soNever = 2, soTo = 4, soEntries = 8 };
+enum TSetOption : unsigned { soOverwrite = 1, soNever = 2, soTo = 4, soEntries = 8, soJobs = 16 };
 
 // Parses SET and the options `allowed` lets through; an error text, or "" when all is well.
 std::string ParseSetArgs(const std::vector<std::string>& args, unsigned allowed, TSetArgs& out) {
@@ -391,6 +392,14 @@ std::string ParseSetArgs(const std::vector<std::string>& args, unsigned allowed,
       out.Overwrite = true;
     } else if (options && a == "--never" && (allowed & soNever)) {
       out.Never = true;
+    } else if (options && (allowed & soJobs) && (a == "-j" || (a.size() > 2 && a.compare(0, 2, "-j") == 0))) {
+      std::string text = a.substr(2);
+      if (text.empty()) {
+        if (i + 1 >= args.size()) return "option -j needs a number of threads";
+        text = args[++i];
+      }
+      out.Jobs = ParseJobs(text);
+      if (out.Jobs <= 0) return "option -j: not a number of threads: " + text;
     } else if (options && a == "--to" && (allowed & soTo)) {
       if (i + 1 >= args.size()) return "--to needs a folder";
       out.To = args[++i];
@@ -542,7 +551,7 @@ int CmdHistory(const std::vector<std::string>& args, const TCommand& self) {
 
 int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
   TSetArgs opt;
-  if (std::string err = ParseSetArgs(args, soOverwrite, opt); !err.empty()) return Usage(self, err);
+  if (std::string err = ParseSetArgs(args, soOverwrite | soJobs, opt); !err.empty()) return Usage(self, err);
   TSession session;
   TSetRef ref;
   TBackupSet set;
@@ -576,6 +585,7 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
   ConfigureBackupWriter(zip);
   std::optional<TSetPasswordScope> encrypt;
   if (password) encrypt.emplace(zip, *password);
+  if (opt.Jobs > 0) zip.CompressThreads = opt.Jobs;
   std::string refusal;
   zip.OnStartZip = [](TObject*, const std::string& fname, TZipHeaderInfo&, bool& skip) { skip = IsHiddenFile(fname); };
   zip.OnGetNextDisk = [&](TObject*, int32_t nextDisk, std::string& fname) {

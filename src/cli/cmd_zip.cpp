@@ -37,6 +37,7 @@ struct TZipOptions {
   bool Span = false;
   bool NamesFromStdin = false;  // the operand "-"
   bool FollowLinks = false;
+  int Jobs = 0;  // compressing threads; 0 one per core
 };
 
 // Runs longer than this many bytes show a progress line on a terminal.
@@ -92,6 +93,11 @@ std::string Parse(const std::vector<std::string>& args, TZipOptions& opt) {
       opt.Span = true;
     } else if (options && a == "--follow-links") {
       opt.FollowLinks = true;
+    } else if (options && (a == "-j" || (a.size() > 2 && a.compare(0, 2, "-j") == 0))) {
+      std::string text = a.substr(2);
+      if (text.empty() && !value(text)) return "option -j needs a number of threads";
+      opt.Jobs = ParseJobs(text);
+      if (opt.Jobs <= 0) return "option -j: not a number of threads: " + text;
     } else if (options && a.size() > 1 && a[0] == '-') {
       return "unknown option " + a;
     } else if (opt.Archive.empty()) {
@@ -217,6 +223,7 @@ int CmdZip(const std::vector<std::string>& args, const TCommand& self) {
     zip.Recurse = opt.Recurse;  // RelativePaths turns it on; -r alone decides here
     zip.PackLevel = opt.Level;
     zip.FollowLinks = opt.FollowLinks;
+    zip.CompressThreads = opt.Jobs;
     zip.ZipAction = opt.Replace ? zaReplace : opt.Freshen ? zaFreshen : zaUpdate;
     if (password) {
       zip.Password = *password;

@@ -53,7 +53,7 @@ const std::vector<TCommand>& Commands() {
        "PATTERNs use *, ? and <set> against the stored path.\n"},
       {"zip",
        "zip ARCHIVE [-0 ... -9] [-r] [--replace | -f] [-e | --password-file FILE | -P PASSWORD] [--cipher CIPHER] "
-       "[--blocks SIZE [--first-block SIZE]] [--span] [--follow-links] FILE|FOLDER|PATTERN... | -",
+       "[--blocks SIZE [--first-block SIZE]] [--span] [--follow-links] [-j THREADS] FILE|FOLDER|PATTERN... | -",
        "create or update an archive", kolvane::cli::CmdZip,
        "  -0 ... -9     store (0) or deflate (1 fastest ... 9 best; default 6)\n"
        "  -r            add folders with everything in them; patterns search sub-folders\n"
@@ -69,6 +69,8 @@ const std::vector<TCommand>& Commands() {
        "  --first-block SIZE  the size of the first block\n"
        "  --span        spread the archive over removable disks\n"
        "  --follow-links  store what symbolic links point to (default: the links themselves)\n"
+       "  -j THREADS    deflate with this many threads (default: one per core); the archive\n"
+       "                is the same for every number\n"
        "  -             read the file names from standard input, one per line (as zip -@)\n"},
       {"sets", "sets [--json]", "list the backup sets: destination, files and bytes", kolvane::cli::CmdSets,
        "Lists each set of the sets folder with its destination and totals.\n", true},
@@ -90,11 +92,13 @@ const std::vector<TCommand>& Commands() {
        "  --off         the set's next backups are not encrypted\n"},
       {"history", "history [--json]", "show the backup history, newest first", kolvane::cli::CmdHistory,
        "Prints the backup history, newest first. Reads only; writes nothing.\n", true},
-      {"backup", "backup SET [--overwrite] [-e | --password-file FILE] [--json]", "back up a set into its archive",
+      {"backup", "backup SET [--overwrite] [-e | --password-file FILE] [-j THREADS] [--json]", "back up a set into its archive",
        kolvane::cli::CmdBackup,
        "  --overwrite   rebuild every entry (default: add new and newer files)\n"
        "  -e, --password-file FILE, -P PASSWORD  the password of an encrypted set (else KOLVANE_PASSWORD,\n"
        "                else asked on a terminal)\n"
+       "  -j THREADS    deflate with this many threads (default: the Compress Threads setting,\n"
+       "                else one per core)\n"
        "Adds a line to the history for every run that reached the archive.\n",
        true, true},
       {"restore", "restore SET [--to FOLDER] [--overwrite | --never] [-e | --password-file FILE] [--json] [ENTRY...]",

@@ -90,6 +90,22 @@ TEST_F(CliZipTest, UpdateReplaceFreshenAndLevels) {
   EXPECT_FALSE(HostExists("C/none.zip"));
 }
 
+TEST_F(CliZipTest, ThreadCountsGiveTheSameArchive) {
+  MakeTree();
+  for (int i = 0; i < 20; ++i) MakeFile("C/src/many/f" + std::to_string(i) + ".txt", TextBytes(1000 + 3000 * i));
+  ASSERT_EQ(Cli("../one.zip -j 1 -r .").Status, 0);
+  ASSERT_EQ(Cli("../four.zip -j4 -r .").Status, 0);
+  ASSERT_EQ(Cli("../all.zip -r .").Status, 0);
+  EXPECT_TRUE(ReadHostFile("C/one.zip") == ReadHostFile("C/four.zip"));
+  EXPECT_TRUE(ReadHostFile("C/one.zip") == ReadHostFile("C/all.zip"));
+  for (const char* bad : {"-j 0", "-j x", "-j"}) {
+    TRun r = Cli(std::string("../bad.zip ") + bad + " a.txt");
+    EXPECT_EQ(r.Status, 2) << bad;
+    EXPECT_NE(r.Err.find("-j"), std::string::npos) << r.Err;
+  }
+  EXPECT_FALSE(HostExists("C/bad.zip"));
+}
+
 TEST_F(CliZipTest, SkippedFilesSayWhy) {
   MakeTree();
   // The same file named twice: the second would be a second entry of one name.

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/core/settings.h"
 #include "platform/files.h"
 #include "platform/volumes.h"
 #include "zip/read/zip_errors.h"
@@ -15,6 +16,7 @@ void ConfigureBackupWriter(TZipWriter& zip) {
   zip.SetStorePaths(true);
   zip.SetStoreVolumes(true);
   zip.MultiZipInfo().MultiMode = mmSpan;
+  zip.CompressThreads = ReadCompressThreads();
   // The reader's copies of the multi-disk values follow MultiZipInfo only once loaded.
   zip.Loaded();
 }

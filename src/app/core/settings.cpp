@@ -87,6 +87,12 @@ bool WriteMainSettings(const TMainSettings& s) {
   return ok;
 }
 
+int ReadCompressThreads() {
+  platform::TRegistry reg(platform::RootKey::HKEY_LOCAL_MACHINE);
+  if (!reg.OpenKeyReadOnly(kSettingsKey) || !reg.ValueExists("Compress Threads")) return 0;
+  return std::max(0, ParseSettingInteger(reg.ReadString("Compress Threads"), 0));
+}
+
 std::string ReadNewFolder() {
   platform::TRegistry reg(platform::RootKey::HKEY_LOCAL_MACHINE);
   bool open = reg.OpenKeyReadOnly(kSettingsKey);

@@ -44,6 +44,10 @@ bool WriteMainSettings(const TMainSettings& settings);
 bool ReadSetFollowsLinks(const std::string& setName);
 bool WriteSetFollowsLinks(const std::string& setName, bool follow);
 
+// The "Compress Threads" setting: how many threads a backup deflates with (0, or no
+// value, one per core; 1 a single thread). Read only; the window and kolvane-cli share it.
+int ReadCompressThreads();
+
 // The "New Folder" setting, read when a new restore destination is chosen.
 std::string ReadNewFolder();
 bool WriteNewFolder(const std::string& folder);

@@ -9,11 +9,14 @@
 // extended timestamp field. A symbolic link becomes a link entry (its target as stored data)
 // unless FollowLinks asks for what it points to, and a folder item (a name ending in '\')
 // becomes a folder entry.
+#include <algorithm>
 #include <optional>
 #include <random>
 
 #include "platform/datetime.h"
 #include "platform/file_status.h"
+#include "platform/plain_file.h"
+#include "zip/read/zip_errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/system.h"
@@ -146,6 +149,27 @@ namespace {
 int32_t ClampToInt32(int64_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v); }
 }  // namespace
 
+void TZipWriter::WritePacked(TPackedEntry& packed) {
+  TZipRun& run = *run_;
+  for (size_t at = 0; at < packed.Head.size(); at += kStoreChunk)
+    WriteArchiveData(packed.Head.data() + at, std::min(kStoreChunk, packed.Head.size() - at));
+  if (packed.Rest.IsOpen()) {
+    uint8_t buffer[kStoreChunk];
+    for (;;) {
+      const int64_t got = packed.Rest.Read(buffer, sizeof buffer);
+      if (got < 0) throw EStreamError("Stream read error");
+      if (got == 0) break;
+      WriteArchiveData(buffer, static_cast<size_t>(got));
+    }
+  }
+  // Counted as read only now, so progress and the CRC match a file read here.
+  run.FileBytes = packed.Size;
+  run.BytesDone += packed.Size;
+  run.Crc = ~packed.Crc;
+  if (OnFilePercentDone) OnFilePercentDone(this, PercentDone(run.FileBytes, run.FileSize));
+  if (OnTotalPercentDone) OnTotalPercentDone(this, PercentDone(run.BytesDone, run.TotalBytes));
+}
+
 bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
   TZipRun& run = *run_;
   run.FileBytes = 0;
@@ -242,9 +266,22 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
   const int64_t headerAt = run.Output->Position();
   entry.SaveLocalToStream(*run.Output);
 
+  // What a worker deflated ahead, if the file is still the one it read.
+  std::unique_ptr<TPackedEntry> packed;
+  const bool deflating = PackLevel != 0 && !link && !folder && !MatchesList(noCompressList_, entry.FileName());
+  if (run.Ahead && deflating) {
+    packed = run.Ahead->Take(FName);
+    auto* file = dynamic_cast<TBufferedFileStream*>(run.Input.get());
+    if (packed && !(file && platform::IdentityOf(file->FileHandle()) == packed->Identity)) packed.reset();
+  }
+
   uint32_t checkCrc = 0;
   if (run.Aes) {
     WriteAesHeader();
+  } else if (run.Encrypting && packed) {
+    entry.CRC32 = packed->Crc;
+    checkCrc = entry.CRC32;
+    WriteEncryptionHeader(entry);
   } else if (run.Encrypting) {
     // The header's check byte needs the CRC before any data goes out.
     uint8_t buffer[kStoreChunk];
@@ -263,11 +300,17 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
   run.Crc = kCrcInit;
   int64_t compressed = 0;
   // A link's target and a folder's nothing are stored as they are.
-  if (PackLevel == 0 || link || folder || MatchesList(noCompressList_, entry.FileName())) {
+  if (!deflating) {
     StoreEntry();
     compressed = run.FileBytes;
     entry.CompressionMethod = zipfmt::kMethodStored;
     entry.InternalFileAttributes = 0;
+  } else if (packed) {
+    entry.GeneralPurposeBitFlag |= packed->Flags;
+    entry.CompressionMethod = packed->Method;
+    entry.InternalFileAttributes = packed->Internal;
+    WritePacked(*packed);
+    compressed = packed->CompressedSize;
   } else {
     int64_t packed = deflater_.Deflate(
         entry, PackLevel, [this](uint8_t* b, size_t n) { return ReadEntryData(b, n); },

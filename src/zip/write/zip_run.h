@@ -14,6 +14,7 @@
 #include "zip/read/zip_crypt.h"
 #include "zip/read/zip_directory.h"
 #include "zip/read/zip_header.h"
+#include "zip/write/compress_ahead.h"
 #include "zip/write/zip_writer.h"
 
 namespace kolvane {
@@ -63,6 +64,8 @@ struct TZipWriter::TZipRun {
   std::unique_ptr<TBufferedFileStream> EntryTemp;  // the entry's data while spanning
   std::string EntryTempName;
   std::vector<uint8_t> CopyBuffer;
+  // Workers deflating the files to come; none when one thread does everything.
+  std::unique_ptr<TCompressAhead> Ahead;
 
   // Where entry data goes: the entry's temporary file while spanning, else the archive.
   TStream& DataSink() { return EntryTemp ? static_cast<TStream&>(*EntryTemp) : *Output; }

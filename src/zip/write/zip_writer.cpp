@@ -315,6 +315,7 @@ int32_t TZipWriter::Zip() {
     run.ByNameIndex->DestroyObjects = false;
     run.NewEnd.TotalEntries = 0;
     run.NewEnd.EntriesThisDisk = 0;
+    StartCompressAhead();
     if (updating) PassOverEntries();
 
     if (!FilesList().empty()) {
@@ -403,7 +404,7 @@ void TZipWriter::PassOverEntries() {
     size_t fileIndex = hit->second[next++];
     used[fileIndex] = true;
     const std::string& file = files[fileIndex];
-    if (ZipAction != zaReplace && !IsNewerThanEntry(file, old)) {
+    if (!Replaces(old, file)) {
       CopyEntry(*rec);
       RegisterEntry(rec, std::string(), false);
       continue;
@@ -437,6 +438,45 @@ bool TZipWriter::IsNewerThanEntry(const std::string& file, const TZipHeaderInfo&
   platform::TDateTime entryDate = 0;
   if (!platform::TryDosDateTimeToDateTime(entry.LastModFileDateTime, entryDate)) entryDate = platform::Now();
   return FileDateTime(file) > entryDate;
+}
+
+bool TZipWriter::Replaces(const TZipHeaderInfo& old, const std::string& file) const {
+  return ZipAction == zaReplace || IsNewerThanEntry(file, old);
+}
+
+void TZipWriter::StartCompressAhead() {
+  TZipRun& run = *run_;
+  const unsigned threads = TCompressAhead::ThreadsFor(CompressThreads);
+  if (threads <= 1 || PackLevel == 0 || FilesList().empty()) return;
+  const std::vector<std::string>& files = FilesList();
+  // The order Zip will deflate in: an update first replaces entries in directory order,
+  // then adds the files the archive did not hold. Getting it wrong costs only speed.
+  std::vector<std::string> order;
+  if (run.Updating && DirectoryList) {
+    std::unordered_map<std::string, size_t> byName;
+    for (size_t i = files.size(); i-- > 0;) byName[LowerAscii(StoredName(files[i]))] = i;
+    std::vector<bool> inArchive(files.size(), false);
+    for (int i = 0; i < DirectoryList->Count(); ++i) {
+      const TZipHeaderInfo& old = *DirectoryList->Items(i);
+      auto hit = byName.find(LowerAscii(old.FullName()));
+      if (hit == byName.end() || inArchive[hit->second]) continue;
+      inArchive[hit->second] = true;
+      if (old.TestState != 2 && Replaces(old, files[hit->second])) order.push_back(files[hit->second]);
+    }
+    for (size_t i = 0; i < files.size(); ++i)
+      if (!inArchive[i]) order.push_back(files[i]);
+  } else {
+    order = files;
+  }
+  std::vector<TCompressAhead::TJob> jobs;
+  for (const std::string& file : order) {
+    if (MatchesList(noCompressList_, platform::ExtractFileName(StoredName(file)))) continue;
+    auto host = platform::ToHostPath(file);
+    if (host) jobs.push_back({file, *host});
+  }
+  auto spill = platform::ToHostPath(TempFolder());
+  if (jobs.size() < 2 || !spill) return;
+  run.Ahead = std::make_unique<TCompressAhead>(std::move(jobs), PackLevel, threads, *spill);
 }
 
 void TZipWriter::CopyEntry(TZipHeaderInfo& entry) {

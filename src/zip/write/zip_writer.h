@@ -80,6 +80,8 @@ using TNoSuchFileEvent = std::function<void(TObject* Sender, const std::string& 
 // readers know and known-plaintext attacks break, or WinZip AES at one of its key sizes.
 enum TZipCipher : uint8_t { zcTraditional = 0, zcAes128 = 1, zcAes192 = 2, zcAes256 = 3 };
 
+struct TPackedEntry;
+
 class TZipWriter : public TZipReader {
  public:
   explicit TZipWriter(TComponent* Owner = nullptr);
@@ -91,6 +93,10 @@ class TZipWriter : public TZipReader {
   TZipCipher Cipher = zcTraditional;  // with a Password
   // AES entries: AE-2 (CRC 0, the authentication code vouches for the data) or AE-1.
   uint16_t AesVersion = zipfmt::aes::kVersionAE2;
+
+  // Threads that deflate files ahead of the one being written: 0 one per core, 1 none.
+  // The archive's bytes are the same for every value.
+  int32_t CompressThreads = 0;
   bool Recurse = false;   // patterns also search subfolders (unless '|' or '>' says otherwise)
   bool Dispose = false;   // delete every added file after a successful Zip
   // Store what a symbolic link points to instead of the link itself. Linked folders are never
@@ -171,6 +177,10 @@ class TZipWriter : public TZipReader {
   // bare name, after the code-page round trip.
   std::string StoredName(const std::string& fname) const;
   void PassOverEntries();
+  // Whether an update replaces entry `old` by `file`.
+  bool Replaces(const TZipHeaderInfo& old, const std::string& file) const;
+  // Starts deflating ahead: the files that will be deflated, in the order Zip takes them.
+  void StartCompressAhead();
   void CopyEntry(TZipHeaderInfo& entry);
   // The update rule: the file was changed after the entry was made.
   bool IsNewerThanEntry(const std::string& file, const TZipHeaderInfo& entry) const;
@@ -190,6 +200,8 @@ class TZipWriter : public TZipReader {
   // AES: the salt and the password verifier in front of the data.
   void WriteAesHeader();
   void StoreEntry();
+  // Writes what a worker deflated as if it had been read and deflated here.
+  void WritePacked(TPackedEntry& packed);
 
   // --- spanning.cpp ---
   // Bytes the current disk or block still takes.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/engine_setup.h"
 #include "platform/registry.h"
 #include "support/sandbox.h"
 
@@ -61,6 +62,20 @@ TEST_F(SettingsStoreTest, ReadsHexAndRejectsJunk) {
   EXPECT_EQ(ReadMainSettings().Left, 100);
   EXPECT_EQ(ReadMainSettings().Top, 0);
   EXPECT_TRUE(ReadMainSettings().Overwrite);
+}
+
+TEST_F(SettingsStoreTest, CompressThreadsAreOnePerCoreUnlessSet) {
+  EXPECT_EQ(ReadCompressThreads(), 0);
+  platform::TRegistry reg(platform::RootKey::HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+  for (auto [text, threads] : {std::pair{"1", 1}, {"8", 8}, {"-3", 0}, {"many", 0}}) {
+    reg.WriteString("Compress Threads", text);
+    EXPECT_EQ(ReadCompressThreads(), threads) << text;
+  }
+  TZipWriter zip;
+  reg.WriteString("Compress Threads", "2");
+  ConfigureBackupWriter(zip);
+  EXPECT_EQ(zip.CompressThreads, 2);
 }
 
 TEST_F(SettingsStoreTest, NewFolderRoundTrip) {

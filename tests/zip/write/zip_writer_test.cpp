@@ -250,6 +250,7 @@ TEST_F(ZipWriterTest, AFileThatChangesWhileEncryptedIsLeftOutAsUnreadable) {
     w.Password = pw;
     w.PackLevel = row.level;
     w.ZipAction = zaReplace;
+    w.CompressThreads = 1;  // the two reads happen here, not in a worker
     if (row.blocks) w.MultiZipInfo().MultiMode = mmBlocks;
     bool changed = false;
     w.OnFilePercentDone = [&](TObject*, int32_t) {
