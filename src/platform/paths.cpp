@@ -478,7 +478,9 @@ class FolderNames {
 
  private:
   static constexpr size_t kFolders = 8;
-  static constexpr size_t kMaxNames = 16384;  // larger folders are listed each time
+  // Names kept in all; a folder holding more is listed each time. Well above the most files
+  // one archive's folder can hold, so extracting into one folder stays linear.
+  static constexpr size_t kMaxNames = size_t{1} << 18;
   static constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR;
 
   struct Folder {
@@ -580,7 +582,13 @@ class FolderNames {
       ::inotify_rm_watch(fd_, wd);
       return nullptr;
     }
-    if (folders_.size() >= kFolders) {
+    // Room for the new folder: the least recently used ones go.
+    auto kept = [&] {
+      size_t n = f.names;
+      for (const Folder& g : folders_) n += g.names;
+      return n;
+    };
+    while (!folders_.empty() && (folders_.size() >= kFolders || kept() > kMaxNames)) {
       auto oldest = std::min_element(folders_.begin(), folders_.end(),
                                      [](const Folder& a, const Folder& b) { return a.used < b.used; });
       ::inotify_rm_watch(fd_, oldest->wd);
