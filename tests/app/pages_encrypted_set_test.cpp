@@ -113,8 +113,9 @@ TEST_F(EncryptedSetTest, EveryRunAsksForThePasswordAndNothingKeepsIt) {
   for (const char* folder : {"C/Kolvane", "C/Backups", "config", "C/Temp"}) {
     if (!std::filesystem::exists(HostPath(folder))) continue;
     for (auto& e : std::filesystem::recursive_directory_iterator(HostPath(folder)))
-      if (e.is_regular_file())
+      if (e.is_regular_file()) {
         EXPECT_EQ(testing::ReadWholeHostFile(e.path().string()).find(kSecret), std::string::npos) << e.path();
+      }
   }
 }
 

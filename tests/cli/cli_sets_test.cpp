@@ -508,8 +508,9 @@ TEST_F(CliSetsTest, AnEncryptedSetNeedsItsPasswordAndStoresItNowhere) {
   for (const char* folder : {"C/Kolvane", "C/Backups", "config", "C/Temp"}) {
     if (!fs::exists(HostPath(folder))) continue;
     for (auto& e : fs::recursive_directory_iterator(HostPath(folder)))
-      if (e.is_regular_file())
+      if (e.is_regular_file()) {
         EXPECT_EQ(testing::ReadWholeHostFile(e.path().string()).find(secret), std::string::npos) << e.path();
+      }
   }
   EXPECT_EQ(History().size(), 2u);
 

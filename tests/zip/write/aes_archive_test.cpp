@@ -253,7 +253,9 @@ TEST_F(AesArchiveTest, AlteredDataFailsItsCodeAndLeavesNoFile) {
     t.ReadZip();
     for (int32_t i = 0; i < t.Count(); ++i) {
       EXPECT_EQ(t.FileIsOK(i), t.FullName(i) != "b.bin") << t.FullName(i);
-      if (t.FullName(i) == "b.bin") EXPECT_EQ(t.FailureReason(), kReasonTampered);
+      if (t.FullName(i) == "b.bin") {
+        EXPECT_EQ(t.FailureReason(), kReasonTampered);
+      }
     }
   }
 }
