@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "zip/read/zip_errors.h"
+#include "zip/read/zip_reader.h"
 #include "zip/write/compress_ahead.h"
 #include "zip/write/writer_support.h"
 #include "zip/write/zip_writer.h"
@@ -105,6 +106,25 @@ TEST_F(CompressAheadTest, AnUpdateWritesTheSameBytes) {
       EXPECT_TRUE(ReadHostFile("C/u.zip") == single);
   }
   ExpectPeersAccept("C/u.zip");
+}
+
+TEST_F(CompressAheadTest, EncryptedEntriesTakeTheWorkersOutput) {
+  MakeTree();
+  for (TZipCipher cipher : {zcTraditional, zcAes256}) {
+    SCOPED_TRACE(cipher == zcTraditional ? "traditional" : "AES-256");
+    std::filesystem::remove(HostPath("C/t.zip"));
+    TZipWriter w;
+    SetUp(w, "C:\\t.zip", 4, 6);
+    w.Password = "pass word";
+    w.Cipher = cipher;
+    ASSERT_GT(w.Zip(), 20);
+    TZipReader r;
+    r.SetZipName("C:\\t.zip");
+    r.Password = "pass word";
+    r.ReadZip();
+    for (int32_t i = 0; i < r.Count(); ++i) EXPECT_TRUE(r.FileIsOK(i)) << r.FullName(i);
+    if (cipher == zcTraditional) ExpectPeersAccept("C/t.zip", "pass word");
+  }
 }
 
 TEST_F(CompressAheadTest, AFileRewrittenAfterAWorkerReadItIsDeflatedAgain) {
