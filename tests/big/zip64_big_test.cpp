@@ -65,6 +65,69 @@ TEST_F(Zip64BigTest, ASparseFiveGiBFileStoredAndDeflated) {
   std::filesystem::remove(HostPath("C/src/huge.img"));
 }
 
+TEST_F(Zip64BigTest, SeventyThousandSmallFiles) {
+  constexpr int kFiles = 70000;
+  std::filesystem::create_directories(HostPath("C/src/many"));
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "C/src/many/f" + std::to_string(i / 1000) + "_" + std::to_string(i % 1000);
+    std::ofstream(HostPath(name)) << "file " << i << "\n";
+  }
+  int status = -1;
+  std::string out = Cli("-r ../t.zip many", &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "70000 file(s) zipped.\n");
+  const std::string zip = Q("C/t.zip");
+  ExpectRuns("unzip -l " + zip + " | tail -1", "70000 files");
+  ExpectRuns("unzip -tq " + zip, "No errors detected");
+  ExpectRuns("7zz t -bd " + zip, "Files: 70000");
+  ExpectRuns("bsdtar -tf " + zip + " | wc -l", "70000");
+  ExpectRuns("python3 -c " + ShellQuote("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                                        "data = open(sys.argv[1], 'rb').read(); "
+                                        "assert b'PK\\x06\\x06' in data[-200:] and b'PK\\x06\\x07' in data[-200:]; "
+                                        "print(len(z.namelist())); sys.exit(0 if z.testzip() is None else 1)") +
+                 " " + zip,
+             "70000");
+  std::filesystem::create_directories(HostPath("C/out"));
+  ExpectRuns("unzip -qq " + zip + " -d " + Q("C/out") + " && find " + Q("C/out") + " -type f | wc -l", "70000");
+  EXPECT_EQ(ReadHostFile("C/out/many/f69_999"), "file 69999\n");
+  std::filesystem::remove_all(HostPath("C/out"));
+  std::filesystem::remove_all(HostPath("C/src/many"));
+  std::filesystem::remove(HostPath("C/t.zip"));
+}
+
+// A file of less than 2 GiB has no room for Zip64 sizes in the local header written before
+// its data; one that grows past 4 GiB while it is read is taken back and named, and the
+// archive holds the rest, right.
+TEST_F(Zip64BigTest, AFileThatGrowsPast4GiBWhileReadIsLeftOutAndTheArchiveStaysRight) {
+  MakeFile("C/src/grows.log", TextBytes(100000));
+  MakeFile("C/src/other.txt", "other\n");
+  TZipWriter w;
+  w.SetZipName("C:\\t.zip");
+  w.PackLevel = 0;
+  w.FilesList() = {"C:\\src\\grows.log", "C:\\src\\other.txt"};
+  bool grown = false;
+  w.OnFilePercentDone = [&](TObject*, int32_t) {
+    if (grown) return;
+    grown = true;
+    std::filesystem::resize_file(HostPath("C/src/grows.log"), (4ULL << 30) + 100);
+  };
+  std::vector<std::string> skipped;
+  std::vector<TSkipReason> reasons;
+  w.OnSkippingFile = [&](TObject*, TSkipReason reason, const std::string& name, int32_t) {
+    skipped.push_back(name);
+    reasons.push_back(reason);
+  };
+  ASSERT_EQ(w.Zip(), 1);
+  EXPECT_EQ(skipped, std::vector<std::string>{"C:\\src\\grows.log"});
+  EXPECT_EQ(reasons, std::vector<TSkipReason>{kSkipChangedWhileRead});
+  ExpectRuns("python3 -c " + ShellQuote("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); print(z.namelist()); "
+                                        "sys.exit(0 if z.testzip() is None else 1)") +
+                 " " + Q("C/t.zip"),
+             "['other.txt']");
+  ExpectRuns("unzip -tq " + Q("C/t.zip"), "No errors detected");
+  std::filesystem::remove(HostPath("C/src/grows.log"));
+}
+
 // A writer whose output begins far in: the gap before is never written (sparse).
 class TFarWriter : public TZipWriter {
  public:

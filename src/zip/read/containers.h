@@ -19,7 +19,9 @@
 
 namespace kolvane {
 
-constexpr int kMaxListSize = 65534;  // capacity limit of every list
+constexpr int kMaxListSize = 65534;  // capacity limit of a list unless it sets its own
+// The archive directory's limit: a Zip64 archive holds more entries than a classic one.
+constexpr int kMaxDirectorySize = 0x3FFFFFFF;
 
 // Raises EListError with `message`.
 [[noreturn]] void RaiseListError(const char* message);
@@ -39,12 +41,13 @@ class TObjectList {
   virtual ~TObjectList() { FreeAll(); }
 
   bool DestroyObjects = true;  // the list frees its items
+  int Limit = kMaxListSize;    // capacity limit of this list
 
   int Count() const { return count_; }                                // items held
   int Capacity() const { return static_cast<int>(items_.size()); }  // slots allocated
-  // Below Count or above kMaxListSize: "List index out of bounds".
+  // Below Count or above Limit: "List index out of bounds".
   void SetCapacity(int capacity) {
-    if (capacity < count_ || capacity > kMaxListSize) Error(kListIndexError);
+    if (capacity < count_ || capacity > Limit) Error(kListIndexError);
     items_.resize(static_cast<size_t>(capacity), nullptr);
   }
 
@@ -126,8 +129,15 @@ class TObjectList {
 
  protected:
   [[noreturn]] virtual void Error(const char* message) const { RaiseListError(message); }
-  // One growth step: 4 slots up to a capacity of 4, 8 up to 8, 16 above (never past the limit).
-  virtual void Grow() { SetCapacity(std::min(GrowCapacity(Capacity()), kMaxListSize)); }
+  // One growth step: 4 slots up to a capacity of 4, 8 up to 8, 16 above (never past the
+  // limit); a list allowed past kMaxListSize doubles there, so a huge directory grows in
+  // few steps.
+  virtual void Grow() {
+    const int capacity = Capacity();
+    const int next = capacity < kMaxListSize ? GrowCapacity(capacity)
+                                             : static_cast<int>(std::min<int64_t>(int64_t{capacity} * 2, Limit));
+    SetCapacity(std::min(next, Limit));
+  }
 
   void CheckIndex(int index) const {
     if (index < 0 || index >= count_) Error(kListIndexError);
@@ -135,7 +145,7 @@ class TObjectList {
   // Shifts later items up and stores the item at `index` (0..Count).
   void InsertAt(int index, T* item) {
     if (count_ == Capacity()) {
-      if (count_ >= kMaxListSize) Error(kListIndexError);
+      if (count_ >= Limit) Error(kListIndexError);
       Grow();
     }
     auto at = items_.begin() + index;

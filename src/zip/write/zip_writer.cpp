@@ -312,6 +312,9 @@ int32_t TZipWriter::Zip() {
       platform::RaiseLastOSError(run.OutputName);
     run.NewDirectory = std::make_unique<TSortedZip>(RejectDuplicates, ByNone);
     run.ByNameIndex = std::make_unique<TSortedZip>(RejectDuplicates, ByName);
+    // A Zip64 archive holds more entries than the classic 65,535.
+    run.NewDirectory->Limit = kMaxDirectorySize;
+    run.ByNameIndex->Limit = kMaxDirectorySize;
     run.ByNameIndex->DestroyObjects = false;
     run.NewEnd.TotalEntries = 0;
     run.NewEnd.EntriesThisDisk = 0;
@@ -361,10 +364,9 @@ int32_t TZipWriter::Zip() {
 void TZipWriter::RegisterEntry(std::unique_ptr<TZipHeaderInfo>& rec, const std::string& fname, bool written) {
   TZipRun& run = *run_;
   TZipHeaderInfo* entry = rec.get();
-  // The directory lists stop one short of the format's limit; refused here with a clear
-  // message rather than by the list's own index error.
-  if (run.NewDirectory->Count() >= kMaxListSize)
-    throw EZipRefused("The archive would hold more than " + std::to_string(kMaxListSize) +
+  // Refused here with a clear message rather than by the list's own index error.
+  if (run.NewDirectory->Count() >= kMaxDirectorySize)
+    throw EZipRefused("The archive would hold more than " + std::to_string(kMaxDirectorySize) +
                       " entries, more than Kolvane can keep in one archive's directory.");
   int index = 0;
   // An archive made elsewhere may hold one name twice; both entries are kept.

@@ -878,27 +878,31 @@ TEST_F(ZipFailureTest, ANewArchivePast4GiBHasZip64ExactlyWhereAnOffsetNeedsIt) {
   EXPECT_EQ(TempFilesIn("C"), 0u);
 }
 
-TEST_F(ZipFailureTest, AnEntryBeyondWhatTheDirectoryHoldsIsRefused) {
-  // 65534 empty entries, as many as the directory lists hold (one short of the format's
-  // 65535, which CheckEntryCount guards).
+TEST_F(ZipFailureTest, TheEntryPastTheClassicCountTurnsTheArchiveIntoZip64) {
+  // 65534 empty entries, the most a classic end record can count (65535 is its escape).
   WriteHostFile("many.py",
                 "import sys, zipfile\n"
                 "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
                 "    for i in range(65534): z.writestr('e%05d' % i, b'')\n");
   ASSERT_EQ(testing::RunCommand("python3 " + Q("many.py") + " " + Q("C/many.zip")), 0);
-  const std::string many = ReadHostFile("C/many.zip");
+  // Nothing new: all of them are carried over, still without Zip64.
+  {
+    TZipWriter same;
+    same.SetZipName("C:\\many.zip");
+    EXPECT_EQ(same.Zip(), 0);
+    EXPECT_EQ(same.Count(), 65534);
+    EXPECT_EQ(ReadHostFile("C/many.zip").find("PK\x06\x06"), std::string::npos);
+  }
+  // One more: the count goes to the Zip64 end record.
   TZipWriter w;
   w.SetZipName("C:\\many.zip");
   w.FilesList() = {"C:\\src\\a.txt"};
-  EXPECT_EQ(RefusalOf([&] { w.Zip(); }),
-            "The archive would hold more than 65534 entries, more than Kolvane can keep in one archive's directory.");
-  EXPECT_EQ(ReadHostFile("C/many.zip"), many);
+  ASSERT_EQ(w.Zip(), 1);
+  EXPECT_EQ(w.Count(), 65535);
+  EXPECT_EQ(w.EndCentralRecord().TotalEntries, 65535u);
+  const std::string zip = ReadHostFile("C/many.zip");
+  EXPECT_NE(zip.find("PK\x06\x06", zip.size() - 200), std::string::npos);
   EXPECT_EQ(TempFilesIn("C"), 0u);
-  // Nothing new: all of them are carried over.
-  TZipWriter same;
-  same.SetZipName("C:\\many.zip");
-  EXPECT_EQ(same.Zip(), 0);
-  EXPECT_EQ(same.Count(), 65534);
   ExpectPeersAccept("C/many.zip");
 }
 
