@@ -237,7 +237,7 @@ void TFormMain::ListArchive() {
   int64_t bytes = 0;
   for (int32_t i = 0; i < Zip1.Count(); ++i) {
     ListFiles->AddString(Zip1.PathName(i) + Zip1.FileName(i));
-    bytes += static_cast<uint32_t>(Zip1.UnCompressedSize(i));
+    bytes += Zip1.UnCompressedSize(i);
   }
   Label4->setText(QStr(RestoreTotalsLine(Zip1.Count(), FormatBytes(bytes))));
 }
@@ -252,7 +252,7 @@ void TFormMain::RecountArchive() {
   std::vector<TArchiveItem> entries;
   entries.reserve(static_cast<size_t>(Zip1.Count()));
   for (int32_t i = 0; i < Zip1.Count(); ++i)
-    entries.push_back({Zip1.PathName(i) + Zip1.FileName(i), static_cast<uint32_t>(Zip1.UnCompressedSize(i))});
+    entries.push_back({Zip1.PathName(i) + Zip1.FileName(i), Zip1.UnCompressedSize(i)});
   const TEntryTotals totals = CountListedEntries(entries, ListFiles->Strings());
   Label4->setText(QStr(RestoreTotalsLine(totals.Files, FormatBytes(totals.Bytes))));
 }

@@ -57,21 +57,18 @@ std::string ShownName(std::string name) {
 
 std::string HostName(const std::string& winPath) { return HostShown(winPath); }
 
-const char* MethodName(uint16_t method) {
-  switch (method) {
-    case zipfmt::kMethodStored: return "Stored";
-    case zipfmt::kMethodShrunk: return "Shrunk";
-    case zipfmt::kMethodReduced1: return "Reduced1";
-    case zipfmt::kMethodReduced2: return "Reduced2";
-    case zipfmt::kMethodReduced3: return "Reduced3";
-    case zipfmt::kMethodReduced4: return "Reduced4";
-    case zipfmt::kMethodImploded: return "Imploded";
-    case zipfmt::kMethodTokenized: return "Tokenized";
-    case zipfmt::kMethodDeflated: return "Deflated";
-    case zipfmt::kMethodDeflate64: return "Deflat64";
-    case zipfmt::kMethodAes: return "AES";
-    default: return "Unknown";
-  }
+// The method's name, "Method N" for a number without one; under AES, "AES/" and the method
+// its field names.
+std::string MethodNameOf(const TZipHeaderInfo& e) {
+  const uint16_t method = e.DataMethod();
+  const char* name = CompressionMethodName(method);
+  const std::string text = name ? name : "Method " + std::to_string(method);
+  return e.IsAesEncrypted() && method != zipfmt::kMethodAes ? "AES/" + text : text;
+}
+
+// The method column: the name, and "*" after it for an encrypted entry.
+std::string MethodColumn(const TZipHeaderInfo& e) {
+  return MethodNameOf(e) + (e.IsEncrypted() || e.IsAesEncrypted() ? "*" : "");
 }
 
 // Options shared by the commands, parsed from the arguments after the command name.
@@ -263,8 +260,8 @@ void PrintListJson(TZipReader& zip, const std::string& archive) {
   for (int32_t i = 0; i < zip.Count(); ++i) {
     const TZipHeaderInfo& e = zip.Entry(i);
     const uint32_t dt = e.LastModFileDateTime;
-    const uint64_t size = static_cast<uint32_t>(e.UncompressedSize);
-    const uint64_t csize = static_cast<uint32_t>(e.CompressedSize);
+    const auto size = static_cast<uint64_t>(e.UncompressedSize);
+    const auto csize = static_cast<uint64_t>(e.CompressedSize);
     total += size;
     packed += csize;
     std::string name = e.FullName();
@@ -276,9 +273,9 @@ void PrintListJson(TZipReader& zip, const std::string& archive) {
     std::snprintf(crc, sizeof crc, "%08" PRIx32, e.CRC32);
     out += std::string(i ? ", " : "") + "{\"name\": " + JsonString(name) + ", \"size\": " + std::to_string(size) +
            ", \"compressed_size\": " + std::to_string(csize) + ", \"method\": " +
-           JsonString(MethodName(e.CompressionMethod)) + ", \"modified\": " + JsonString(when) +
-           ", \"crc32\": " + JsonString(crc) + ", \"encrypted\": " + (e.IsEncrypted() ? "true" : "false") +
-           "}";
+           JsonString(MethodNameOf(e)) + ", \"modified\": " + JsonString(when) + ", \"crc32\": " + JsonString(crc) +
+           ", \"encrypted\": " + (e.IsEncrypted() || e.IsAesEncrypted() ? "true" : "false") +
+           (e.IsSymLink() ? ", \"link\": " + JsonString(zip.LinkTarget(i)) : std::string()) + "}";
   }
   out += "], \"files\": " + std::to_string(zip.Count()) + ", \"size\": " + std::to_string(total) +
          ", \"compressed_size\": " + std::to_string(packed) + "}\n";
@@ -304,23 +301,25 @@ int CmdList(const std::vector<std::string>& args, const TCommand& self) {
     PrintListJson(zip, HostName(win));
     return kExitOK;
   }
-  std::printf("%10s %10s  %-8s  %-10s %-5s  %-8s  %s\n", "Length", "Size", "Method", "Date", "Time", "CRC-32",
+  std::printf("%12s %12s  %-10s  %-10s %-5s  %-8s  %s\n", "Length", "Size", "Method", "Date", "Time", "CRC-32",
               "Name");
-  std::printf("---------- ----------  --------  ---------- -----  --------  ----\n");
+  std::printf("------------ ------------  ----------  ---------- -----  --------  ----\n");
   uint64_t total = 0, packed = 0;
   for (int32_t i = 0; i < zip.Count(); ++i) {
     const TZipHeaderInfo& e = zip.Entry(i);
     uint32_t dt = e.LastModFileDateTime;
-    uint32_t size = static_cast<uint32_t>(e.UncompressedSize);
-    uint32_t csize = static_cast<uint32_t>(e.CompressedSize);
+    const auto size = static_cast<uint64_t>(e.UncompressedSize);
+    const auto csize = static_cast<uint64_t>(e.CompressedSize);
     total += size;
     packed += csize;
-    std::printf("%10" PRIu32 " %10" PRIu32 "  %-8s  %04u-%02u-%02u %02u:%02u  %08" PRIx32 "  %s\n", size, csize,
-                MethodName(e.CompressionMethod), 1980 + (dt >> 25), (dt >> 21) & 15, (dt >> 16) & 31,
-                (dt >> 11) & 31, (dt >> 5) & 63, e.CRC32, ShownName(e.FullName()).c_str());
+    std::string name = ShownName(e.FullName());
+    if (e.IsSymLink()) name += " -> " + Printable(zip.LinkTarget(i));
+    std::printf("%12" PRIu64 " %12" PRIu64 "  %-10s  %04u-%02u-%02u %02u:%02u  %08" PRIx32 "  %s\n", size, csize,
+                MethodColumn(e).c_str(), 1980 + (dt >> 25), (dt >> 21) & 15, (dt >> 16) & 31, (dt >> 11) & 31,
+                (dt >> 5) & 63, e.CRC32, name.c_str());
   }
-  std::printf("---------- ----------                                        ----\n");
-  std::printf("%10" PRIu64 " %10" PRIu64 "                                        %d file(s)\n", total, packed,
+  std::printf("------------ ------------                                          ----\n");
+  std::printf("%12" PRIu64 " %12" PRIu64 "                                          %d file(s)\n", total, packed,
               zip.Count());
   return kExitOK;
 }
@@ -343,7 +342,7 @@ int CmdTest(const std::vector<std::string>& args, const TCommand& self) {
       return ReportReadError(self, opt.Archive, e);
     }
     int64_t total = 0;
-    for (int32_t i = 0; i < zip.Count(); ++i) total += static_cast<uint32_t>(zip.UnCompressedSize(i));
+    for (int32_t i = 0; i < zip.Count(); ++i) total += zip.UnCompressedSize(i);
     session.Progress.Start(total);
     int64_t done = 0;
     int64_t entrySize = 0;
@@ -351,7 +350,7 @@ int CmdTest(const std::vector<std::string>& args, const TCommand& self) {
       if (total > 0) session.Progress.Show(static_cast<int>((done + entrySize * Percent / 100) * 100 / total));
     };
     for (int32_t i = 0; i < zip.Count(); ++i) {
-      entrySize = static_cast<uint32_t>(zip.UnCompressedSize(i));
+      entrySize = zip.UnCompressedSize(i);
       if (!zip.FileIsOK(i)) {
         session.Progress.Clear();
         PrintFailed(zip, ShownName(zip.FullName(i)), "bad data or CRC");

@@ -358,7 +358,7 @@ TEST_F(RestorePageTest, TestChecksEveryEntryAndKeepsTheTotalsLine) {
                   " f.seek(p); f.write(bytes([b[0]^0xFF]))\" C/Backups/Docs.zip"),
             0);
   Form().BtnTest->click();
-  EXPECT_EQ(TakeBoxes(), (Boxes{Plain("C:\\Data\\Sub\\c.bin failed."),
+  EXPECT_EQ(TakeBoxes(), (Boxes{Plain("C:\\Data\\Sub\\c.bin failed: bad CRC."),
                                 Error("Test complete,  integrity test failed.", "Kolvane")}));
   EXPECT_EQ(Form().Label4->text(), totals);
   EXPECT_EQ(Form().ProgressBar1->value(), 0);

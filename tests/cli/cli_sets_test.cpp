@@ -347,7 +347,7 @@ TEST_F(CliSetsTest, TestChecksEveryEntryOfTheSetsArchive) {
   WriteHostFile("C/Backups/Weekly Backup.zip", zip);
   r = Cli("test --set 'Weekly Backup'");
   EXPECT_EQ(r.Status, 1);
-  EXPECT_EQ(r.Out, "C:\\Data\\a.txt failed.\nTest complete,  integrity test failed.\n");
+  EXPECT_EQ(r.Out, "C:\\Data\\a.txt failed: bad CRC.\nTest complete,  integrity test failed.\n");
   // "test ARCHIVE" is still the plain archive test.
   r = Cli("test " + ShellQuote(HostPath("C/Backups/Weekly Backup.zip")));
   EXPECT_EQ(r.Status, 1);

@@ -80,7 +80,7 @@ TEST_F(CliTest, TestReportsEachFailureAndTheExitStatus) {
 
   TRun bad = Cli("test " + Q("C/bad.zip"));
   EXPECT_EQ(bad.Status, 1);
-  EXPECT_EQ(bad.Out, "bad.txt failed.\nTest complete,  integrity test failed.\n");
+  EXPECT_EQ(bad.Out, "bad.txt failed: bad CRC.\nTest complete,  integrity test failed.\n");
 
   TRun none = Cli("test " + Q("C/none.zip"));
   EXPECT_EQ(none.Status, 2);
@@ -147,20 +147,43 @@ TEST_F(CliTest, UnzipReportsDamagedEntries) {
   WriteHostFile("C/bad.zip", zip);
   TRun r = Cli("unzip " + Q("C/bad.zip") + " -d " + Q("C/out"));
   EXPECT_EQ(r.Status, 1);
-  EXPECT_EQ(r.Out, "bad.txt failed.\n1 file(s) unzipped.\n");
+  EXPECT_EQ(r.Out, "bad.txt failed: bad CRC.\n1 file(s) unzipped.\n");
   EXPECT_FALSE(HostExists("C/out/bad.txt"));
 }
 
 // Regression: a Zip64 archive was listed with sizes of 4294967295 and entries missing, and
-// the run ended with status 0.
-TEST_F(CliTest, Zip64ArchiveIsRefused) {
+// the run ended with status 0 (later it was refused as a whole).
+TEST_F(CliTest, Zip64ArchiveIsListedAndTested) {
   WriteHostFile("C/src/a.txt", "alpha\n");
   ASSERT_EQ(RunCommand("cd " + Q("C/src") + " && zip -q -fz " + Q("C/z64.zip") + " a.txt"), 0);
-  for (const char* command : {"list", "test"}) {
-    TRun r = Cli(std::string(command) + " " + Q("C/z64.zip"));
-    EXPECT_EQ(r.Status, 2) << command;
-    EXPECT_NE(r.Err.find("Zip64 archives are not supported."), std::string::npos) << command << ": " << r.Err;
-    EXPECT_EQ(r.Out.find("4294967295"), std::string::npos) << command << ": " << r.Out;
+  TRun list = Cli("list " + Q("C/z64.zip"));
+  EXPECT_EQ(list.Status, 0) << list.Err;
+  EXPECT_NE(list.Out.find("           6 "), std::string::npos) << list.Out;
+  EXPECT_NE(list.Out.find("  a.txt\n"), std::string::npos) << list.Out;
+  EXPECT_EQ(list.Out.find("4294967295"), std::string::npos) << list.Out;
+  TRun test = Cli("test " + Q("C/z64.zip"));
+  EXPECT_EQ(test.Status, 0) << test.Err;
+  EXPECT_EQ(test.Out, "All files check OK.\n");
+}
+
+// Regression: the overlapping-entries zip bomb tested "All files check OK." and filled the
+// disk on extraction; an end record whose count hid entries let an update drop them.
+TEST_F(CliTest, UnsoundDirectoriesAreRefusedByEveryCommand) {
+  const std::pair<const char*, std::string> archives[] = {{"bomb.zip", testing::OverlappingEntries()},
+                                                          {"hidden.zip", testing::HiddenEntry()}};
+  WriteHostFile("C/new.txt", "new");
+  for (const auto& [name, bytes] : archives) {
+    SCOPED_TRACE(name);
+    WriteHostFile(std::string("C/") + name, bytes);
+    for (const std::string& command : {std::string("list "), std::string("test "), std::string("unzip -d out ")}) {
+      TRun r = Cli(command + Q(std::string("C/") + name));
+      EXPECT_EQ(r.Status, 2) << command << r.Out;
+      EXPECT_NE(r.Err.find(name == std::string("bomb.zip") ? "zip bomb" : "holds more"), std::string::npos) << r.Err;
+    }
+    EXPECT_FALSE(fs::exists(HostPath("C/out/a.txt")));
+    TRun update = Cli("zip " + Q(std::string("C/") + name) + " new.txt");
+    EXPECT_EQ(update.Status, 2) << update.Out << update.Err;
+    EXPECT_EQ(ReadHostFile(std::string("C/") + name), bytes);
   }
 }
 

@@ -3,12 +3,15 @@
 // check and the events around each entry.
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 #include <optional>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/unix_meta.h"
 #include "zip/read/crc32.h"
 #include "zip/read/explode.h"
 #include "zip/read/inflate.h"
@@ -40,6 +43,25 @@ bool StartsWithText(const std::string& s, const std::string& prefix) {
 }
 
 bool IsDotName(const std::string& name) { return name == "." || name == ".."; }
+
+// The reasons an entry fails, as its message gives them.
+constexpr const char* kReasonBadCrc = "bad CRC";
+constexpr const char* kReasonDamaged = "damaged data";
+
+std::string UnsupportedMethodReason(uint16_t method) {
+  std::string reason = "unsupported compression method " + std::to_string(method);
+  if (const char* name = CompressionMethodName(method)) reason += std::string(" (") + name + ")";
+  return reason;
+}
+
+// A Windows path below `root` as the archive would spell it, for messages.
+std::string BelowRoot(const std::string& root, const std::string& path) {
+  std::string rest = path.size() > root.size() ? path.substr(root.size()) : path;
+  if (!rest.empty() && rest[0] == '\\') rest.erase(0, 1);
+  for (char& c : rest)
+    if (c == '\\') c = '/';
+  return rest;
+}
 
 // A stored folder with its "." and ".." components and empty ones dropped, so that no
 // entry can climb out of the folder it is extracted into. An absolute prefix ("\", "\\",
@@ -88,6 +110,9 @@ class TExtractDriver final : public TDecodeIO {
   bool Retry = false;
 
   void ExtractEntry(int32_t i);
+  // Gives the recorded folder entries their times and modes, deepest first, now that
+  // their contents are written.
+  void FinishFolders();
 
   bool Refill() override;
   void WriteOut() override;
@@ -117,10 +142,19 @@ class TExtractDriver final : public TDecodeIO {
   void GiveUpForPassword(int32_t i, const std::string& storedName);
   // Gives entry i up as damaged (no file was started).
   void FailDamaged(int32_t i, const char* reason);
-  std::string TargetFolder(const TZipHeaderInfo& h);
+  // The entry's folder, made unless testing; nothing (and the reason) when a link stands
+  // where one of its folders goes below the chosen destination.
+  std::optional<std::string> TargetFolder(const TZipHeaderInfo& h, std::string& reason);
   void FinishOutput(bool finished);
   // Removes a killed run's temporary files from a folder this run writes into, once.
   void SweepFolder(const std::string& folder);
+  // Applies an entry's time, then its mode or DOS attributes (read-only last, so the time
+  // sticks); failures are ignored, as the file itself is right.
+  void ApplyMetadata(const std::string& path, const TZipHeaderInfo& h, bool folder);
+  // Fails entry i with `reason`: the reason is kept, the CRC event fired, the count lowered.
+  void FailEntry(int32_t i, const std::string& reason);
+  // Replaces what stands at target_ (a file or a link) by the link the entry holds.
+  bool MakeLink(std::string& reason);
 
   TZipReader& zip_;
   bool toMemory_;
@@ -129,7 +163,7 @@ class TExtractDriver final : public TDecodeIO {
   std::vector<uint8_t> inBuf_;
 
   // per entry
-  uint32_t working_ = 0;   // compressed bytes not yet read from the archive
+  uint64_t working_ = 0;   // compressed bytes not yet read from the archive
   bool encrypted_ = false;
   TZipDecrypter decrypter_;
   uint16_t method_ = 0;    // the entry's real compression method
@@ -147,7 +181,52 @@ class TExtractDriver final : public TDecodeIO {
   std::string lastFolder_;  // the target folder known to exist
   std::vector<uint8_t> memory_;  // memory output (engine-allocated or the caller's)
   bool memoryIsCaller_ = false;
+  bool memoryOut_ = false;       // this entry goes to memory_: memory output, or a link
+  // Folder entries made in this run, for FinishFolders.
+  std::vector<std::pair<std::string, TZipHeaderInfo>> folders_;
 };
+
+void TExtractDriver::FailEntry(int32_t i, const std::string& reason) {
+  zip_.failureReason_ = reason;
+  if (zip_.OnBadCRC) zip_.OnBadCRC(&zip_, 0, static_cast<int32_t>(zip_.CurrentHeader.CRC32), i);
+  --RunCount;
+}
+
+void TExtractDriver::ApplyMetadata(const std::string& path, const TZipHeaderInfo& h, bool folder) {
+  if (const auto utc = h.ModTimeUtc())
+    platform::SetFileTimeUtc(path, *utc);
+  else
+    platform::FileSetDate(path, h.LastModFileDateTime);
+  const int dos = static_cast<int>(h.ExternalFileAttributes & 0xFF) & ~(platform::faDirectory | platform::faVolumeID);
+  if (h.UnixMode() != 0) {
+    // Made on Unix: the stored mode holds the permissions (setuid, setgid and sticky stay
+    // off, as unzip does by default); the DOS byte adds only its hidden and system flags.
+    if (!folder) platform::FileSetAttr(path, dos & ~platform::faReadOnly);
+    platform::SetUnixPermissions(path, h.UnixMode() & zipfmt::kUnixPermissionMask);
+  } else if (!folder) {
+    platform::FileSetAttr(path, dos);
+  }
+}
+
+void TExtractDriver::FinishFolders() {
+  if (!zip_.RetainAttributes) return;
+  for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) ApplyMetadata(it->first, it->second, true);
+  folders_.clear();
+}
+
+bool TExtractDriver::MakeLink(std::string& reason) {
+  const std::string target(memory_.begin(), memory_.begin() + static_cast<std::ptrdiff_t>(written_));
+  // Made beside the name and renamed over it: a file or link there stays until the new
+  // link has taken its place.
+  if (!platform::ReplaceWithSymbolicLink(target_, target)) {
+    reason = "cannot create the link: " + platform::SysErrorMessage(platform::LastError());
+    return false;
+  }
+  if (zip_.RetainAttributes) {
+    if (const auto utc = zip_.CurrentHeader.ModTimeUtc()) platform::SetFileTimeUtc(target_, *utc);
+  }
+  return true;
+}
 
 void TExtractDriver::ReadFully(uint8_t* dest, int64_t n) {
   int64_t got = zip_.ZipStream->Read(dest, n);
@@ -171,7 +250,7 @@ bool TExtractDriver::Refill() {
       throw EUserCanceled("User Aborted Operation");
     }
   }
-  uint32_t n = std::min<uint32_t>(working_, kInBufSize);
+  const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(working_, kInBufSize));
   working_ -= n;
   ReadFully(inBuf_.data(), n);
   DecryptIn(inBuf_.data(), n);
@@ -184,8 +263,8 @@ void TExtractDriver::WriteOut() {
   if (len == 0) return;
   if (written_ + static_cast<int64_t>(len) > expected_)
     throw EBiggerThanUncompressed("File is larger than uncompressed size!");
-  if (toMemory_) {
-    if (!zip_.Testing) {
+  if (memoryOut_) {
+    if (!zip_.Testing || !toMemory_) {
       size_t need = static_cast<size_t>(written_) + len;
       if (memory_.size() < need) memory_.resize(std::max(need, std::min<size_t>(static_cast<size_t>(expected_),
                                                                                   memory_.size() * 2)));
@@ -209,7 +288,7 @@ void TExtractDriver::WriteOut() {
 
 void TExtractDriver::CopyStored() {
   while (working_ > 0) {
-    uint32_t n = std::min<uint32_t>(working_, static_cast<uint32_t>(kOutBufSize));
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(working_, kOutBufSize));
     ReadFully(OutBuf, n);
     DecryptIn(OutBuf, n);
     working_ -= n;
@@ -248,7 +327,7 @@ bool TExtractDriver::Decompress() {
   return ok;
 }
 
-std::string TExtractDriver::TargetFolder(const TZipHeaderInfo& h) {
+std::optional<std::string> TExtractDriver::TargetFolder(const TZipHeaderInfo& h, std::string& reason) {
   const std::string& destDir = zip_.destDir_;
   if (!(zip_.RecreateDirs && !h.Directory().empty())) return destDir + "\\";
   std::string d = h.Directory();
@@ -271,6 +350,14 @@ std::string TExtractDriver::TargetFolder(const TZipHeaderInfo& h) {
   // Entries of one folder usually follow each other: the folder made or found last is not
   // looked up again.
   if (!zip_.Testing && !toMemory_ && p != lastFolder_) {
+    // Below a chosen destination nothing is written through a link, whether the archive
+    // made it or it was there: the user's own layout is only the listed places' business.
+    if (!destDir.empty()) {
+      if (auto link = platform::LinkBelow(destDir, p)) {
+        reason = "a link stands where a folder goes: " + BelowRoot(destDir, *link);
+        return std::nullopt;
+      }
+    }
     platform::ForceDirectories(p);  // it looks first: an existing folder is left alone
     lastFolder_ = p;
   }
@@ -278,19 +365,10 @@ std::string TExtractDriver::TargetFolder(const TZipHeaderInfo& h) {
 }
 
 void TExtractDriver::FinishOutput(bool finished) {
-  if (toMemory_) return;
+  if (memoryOut_) return;
   out_.Out().Close();
-  if (finished && zip_.RetainAttributes) {
-    // Applied to the new file before it takes the target's place. Attributes first, then
-    // the time: a read-only file may refuse the time, as it always has.
-    const TZipHeaderInfo& h = zip_.CurrentHeader;
-    const std::string& path = out_.TempPath();
-    platform::FileSetAttr(path, static_cast<int>(h.ExternalFileAttributes & 0xFF) &
-                                    ~(platform::faDirectory | platform::faVolumeID));
-    // Setting the time goes through a handle open for writing, which a read-only file
-    // refuses: such a file keeps the time of its extraction.
-    platform::FileSetDate(path, h.LastModFileDateTime);
-  }
+  // Applied to the new file before it takes the target's place.
+  if (finished && zip_.RetainAttributes) ApplyMetadata(out_.TempPath(), zip_.CurrentHeader, false);
 }
 
 void TExtractDriver::SweepFolder(const std::string& folder) {
@@ -362,6 +440,7 @@ void TExtractDriver::ExtractEntry(int32_t i) {
   Retry = false;
   zip_.failureReason_.clear();
   TZipReader& z = zip_;
+  z.failureReason_.clear();
   z.CurrentHeader = z.EntryAt(i);
   TZipHeaderInfo& h = z.CurrentHeader;
   const std::string storedName = h.Directory() + h.FileName();
@@ -384,23 +463,49 @@ void TExtractDriver::ExtractEntry(int32_t i) {
     }
     if (!headerOk) {
       // Not a local header where the directory says: whatever follows is not this entry.
-      if (z.OnBadCRC) z.OnBadCRC(&z, 0, static_cast<int32_t>(h.CRC32), i);
-      --RunCount;
+      FailEntry(i, kReasonDamaged);
       return;
     }
   }
 
-  const std::string folder = TargetFolder(h);
+  std::string folderReason;
+  const std::optional<std::string> place = TargetFolder(h, folderReason);
+  if (!place) {
+    if (hasName || z.RecreateDirs) FailEntry(i, folderReason);
+    return;
+  }
+  const std::string& folder = *place;
   if (!hasName) {
     if (z.RecreateDirs) {
       bool skip = false;
       if (z.OnStartUnZip) z.OnStartUnZip(&z, i, folder, skip);
+      if (!skip && !z.Testing && !toMemory_ && !folder.empty()) {
+        std::string made = folder;
+        if (made.size() > 3 && made.back() == '\\') made.pop_back();
+        folders_.emplace_back(made, h);
+      }
     }
     return;
   }
   target_ = folder + h.FileName();
 
-  working_ = static_cast<uint32_t>(h.CompressedSize);
+  // A method the engine lacks fails here, before any password question or file (under
+  // AES, the method its field names; a missing field is the AES check's to report).
+  const uint16_t method = h.DataMethod();
+  if (method != zipfmt::kMethodAes && !CanDecompress(method)) {
+    if (!z.Testing) z.UI().MessageBox("Unknown Compression Method", "Zip Error", TEngineButtons::ebOK);
+    FailEntry(i, UnsupportedMethodReason(method));
+    return;
+  }
+  // A link entry is read into memory and made a link; testing reads it like any entry.
+  const bool linkEntry = h.IsSymLink() && !toMemory_ && !z.Testing;
+  memoryOut_ = toMemory_ || linkEntry;
+  if (linkEntry && h.UncompressedSize > kMaxLinkTargetSize) {
+    FailEntry(i, kReasonDamaged);
+    return;
+  }
+
+  working_ = static_cast<uint64_t>(h.CompressedSize);
   encrypted_ = h.IsEncrypted();
   method_ = h.CompressionMethod;
   aes_.reset();
@@ -436,7 +541,7 @@ void TExtractDriver::ExtractEntry(int32_t i) {
     }
   }
 
-  expected_ = static_cast<uint32_t>(h.UncompressedSize);
+  expected_ = h.UncompressedSize;
   memoryIsCaller_ = false;
   if (toMemory_) {
     memory_.clear();
@@ -451,7 +556,12 @@ void TExtractDriver::ExtractEntry(int32_t i) {
         memory_.resize(std::min<size_t>(static_cast<size_t>(expected_), kMemoryFirstChunk));
       }
     }
-  } else if (z.OverwriteMode != Always && platform::FileExists(target_)) {
+  } else if (linkEntry) {
+    memory_.clear();
+  }
+  // A link standing at the name counts as something there: it is replaced like a file,
+  // never written through.
+  if (!toMemory_ && z.OverwriteMode != Always && (platform::FileExists(target_) || platform::IsSymbolicLink(target_))) {
     bool overwrite = false;
     if (z.OverwriteMode == Prompt) {
       if (z.OnPromptForOverwrite) {
@@ -487,8 +597,9 @@ void TExtractDriver::ExtractEntry(int32_t i) {
     if (memoryIsCaller_) memory_.swap(*callerBuffer_);
     return;
   }
-  if (!toMemory_) {
+  if (!memoryOut_) {
     SweepFolder(folder);
+    // A link at the name is replaced by the rename, never written through.
     if (!out_.Create(target_)) platform::RaiseLastOSError(target_);
   }
 
@@ -518,6 +629,17 @@ void TExtractDriver::ExtractEntry(int32_t i) {
   // AE-2 stores no CRC (it would tell about the plain data): the code alone vouches for it.
   const bool crcOk = (aes_ && aes_->VendorVersion == zipfmt::aes::kVersionAE2) || calc == h.CRC32;
   const bool good = dataOk && codeOk && crcOk && written_ == expected_;
+  if (good && linkEntry) {
+    std::string reason;
+    if (!MakeLink(reason)) {
+      memory_.clear();
+      FailEntry(i, reason);
+      return;
+    }
+    memory_.clear();
+    if (z.OnEndUnZip) z.OnEndUnZip(&z, i, target_);
+    return;
+  }
   if (good) {
     if (!toMemory_ && !out_.Commit(false)) platform::RaiseLastOSError(target_);
     if (z.OnEndUnZip) z.OnEndUnZip(&z, i, target_);
@@ -539,11 +661,12 @@ void TExtractDriver::ExtractEntry(int32_t i) {
       z.failureReason_ = kReasonWrongPassword;
       if (z.OnSkippingFile) z.OnSkippingFile(&z, SkipBadPassword, storedName, i);
     }
-  } else if (z.OnBadCRC) {
-    z.OnBadCRC(&z, static_cast<int32_t>(calc), static_cast<int32_t>(h.CRC32), i);
+  } else {
+    z.failureReason_ = dataOk && written_ == expected_ ? kReasonBadCrc : kReasonDamaged;
+    if (z.OnBadCRC) z.OnBadCRC(&z, static_cast<int32_t>(calc), static_cast<int32_t>(h.CRC32), i);
   }
   // The new data goes; a file that was there before keeps its old contents.
-  if (!toMemory_) out_.Discard();
+  if (!memoryOut_) out_.Discard();
   if (!Retry) --RunCount;
 }
 
@@ -579,7 +702,7 @@ int32_t TZipReader::ExtractRun(bool toMemory, std::vector<uint8_t>* buffer) {
       }
     }
     if (e.Selected)
-      run.TotalBytes += static_cast<uint32_t>(e.UncompressedSize);
+      run.TotalBytes += e.UncompressedSize;
     else
       --run.RunCount;
   }
@@ -594,6 +717,7 @@ int32_t TZipReader::ExtractRun(bool toMemory, std::vector<uint8_t>* buffer) {
       } while (run.Retry);
     }
   }
+  run.FinishFolders();
   return run.RunCount;
 }
 
@@ -628,6 +752,54 @@ int32_t TZipReader::UnZipToBuffer(std::vector<uint8_t>& Buffer, const std::strin
   DoAll = keepDoAll;
   CloseZip();
   return count;
+}
+
+std::string FailedEntryText(const std::string& name, const std::string& reason) {
+  return reason.empty() ? name + " failed." : name + " failed: " + reason + ".";
+}
+
+std::string TZipReader::LinkTarget(int32_t i) {
+  TZipHeaderInfo* entry = &EntryAt(i);
+  if (!entry->IsSymLink() || entry->IsEncrypted() || entry->IsAesEncrypted() ||
+      entry->UncompressedSize > kMaxLinkTargetSize)
+    return std::string();
+  // A quiet run: the caller's events and selection are this listing's business, not its.
+  struct Restore {
+    TZipReader& z;
+    std::vector<std::string> files;
+    TUnZipInfoEvent info;
+    TPercentDoneEvent file, total;
+    TStartUnZipEvent start;
+    TEndUnZipEvent end;
+    TSkippingFileEvent skipping;
+    TBadPasswordEvent password;
+    TBadCRCEvent crc;
+    ~Restore() {
+      z.onlyEntry_ = nullptr;
+      z.filesList_ = std::move(files);
+      z.OnStartUnZipInfo = std::move(info);
+      z.OnFilePercentDone = std::move(file);
+      z.OnTotalPercentDone = std::move(total);
+      z.OnStartUnZip = std::move(start);
+      z.OnEndUnZip = std::move(end);
+      z.OnSkippingFile = std::move(skipping);
+      z.OnBadPassword = std::move(password);
+      z.OnBadCRC = std::move(crc);
+    }
+  } restore{*this,
+            std::exchange(filesList_, {}),
+            std::exchange(OnStartUnZipInfo, nullptr),
+            std::exchange(OnFilePercentDone, nullptr),
+            std::exchange(OnTotalPercentDone, nullptr),
+            std::exchange(OnStartUnZip, nullptr),
+            std::exchange(OnEndUnZip, nullptr),
+            std::exchange(OnSkippingFile, nullptr),
+            std::exchange(OnBadPassword, nullptr),
+            std::exchange(OnBadCRC, nullptr)};
+  onlyEntry_ = entry;
+  std::vector<uint8_t> data;
+  if (UnZipToBuffer(data, entry->FullName()) != 1) return std::string();
+  return std::string(data.begin(), data.end());
 }
 
 bool TZipReader::FileIsOK(int32_t i) {

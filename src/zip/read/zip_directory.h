@@ -32,7 +32,9 @@ int CompressionRate(const TZipHeaderInfo& entry);
 class TSortedZip : public TSortedObjectList<TZipHeaderInfo> {
  public:
   TSortedZip(TDuplicates duplicates, TZipSortMode sortMode)
-      : TSortedObjectList<TZipHeaderInfo>(duplicates), SortMode(sortMode) {}
+      : TSortedObjectList<TZipHeaderInfo>(duplicates), SortMode(sortMode) {
+    Limit = kMaxDirectorySize;
+  }
   explicit TSortedZip(TDuplicates duplicates) : TSortedZip(duplicates, ByNone) {}
 
   TZipSortMode SortMode;

@@ -67,9 +67,10 @@ constexpr size_t kCentralSize = 12;
 constexpr size_t kCentralOffset = 16;
 constexpr size_t kCommentLength = 20;
 constexpr size_t kSize = 22;  // then the archive comment
-// The end record is looked for only this far back from the end of the archive: 64 KiB
-// of comment, less the record and a little slack, as the engine has always searched.
-constexpr size_t kSearchLimit = 0xFFF8;  // 65528
+// The end record is looked for this far back from the end of the archive: the record
+// itself and the longest comment its 16-bit length allows.
+constexpr size_t kMaxCommentLength = 0xFFFF;
+constexpr size_t kSearchLimit = kSize + kMaxCommentLength;  // 65557
 }  // namespace endcentral
 
 // The Zip64 end of central directory record (APPNOTE 4.3.14), version 1: what the end
@@ -111,6 +112,16 @@ namespace extra {
 constexpr size_t kHeaderSize = 4;
 constexpr uint16_t kZip64 = 0x0001;            // APPNOTE 4.5.3
 constexpr uint16_t kNtfsTimes = 0x000A;        // APPNOTE 4.5.5
+// The NTFS field: 4 reserved bytes, then tagged attributes; tag 1 holds the modification,
+// access and creation times, 100 ns units since 1601.
+constexpr size_t kNtfsReserved = 4;
+constexpr uint16_t kNtfsTimesTag = 0x0001;
+constexpr size_t kNtfsTimesSize = 24;
+constexpr int64_t kFileTimeUnitsPerSecond = 10000000;
+constexpr int64_t kFileTimeTo1970Seconds = 11644473600;
+// The AES field: vendor version (2), vendor id (2), key strength (1), the real method (2).
+constexpr size_t kAesMethodOffset = 5;
+constexpr size_t kAesDataSize = 7;
 constexpr uint16_t kExtendedTimestamp = 0x5455;  // "UT", Info-ZIP: Unix times, UTC seconds
 constexpr uint16_t kInfoZipUnixOld = 0x5855;   // "UX", Info-ZIP: times and uid/gid (old)
 constexpr uint16_t kInfoZipUnixNew = 0x7875;   // "ux", Info-ZIP: uid/gid
@@ -192,8 +203,20 @@ constexpr uint16_t kMethodImploded = 6;
 constexpr uint16_t kMethodTokenized = 7;
 constexpr uint16_t kMethodDeflated = 8;
 constexpr uint16_t kMethodDeflate64 = 9;
-// WinZip AES: the real method is in the 0x9901 extra field.
-constexpr uint16_t kMethodAes = 99;
+constexpr uint16_t kMethodPkImplode = 10;
+constexpr uint16_t kMethodBzip2 = 12;
+constexpr uint16_t kMethodLzma = 14;
+constexpr uint16_t kMethodCmpsc = 16;
+constexpr uint16_t kMethodTerse = 18;
+constexpr uint16_t kMethodLz77 = 19;
+constexpr uint16_t kMethodZstdOld = 20;
+constexpr uint16_t kMethodZstd = 93;
+constexpr uint16_t kMethodMp3 = 94;
+constexpr uint16_t kMethodXz = 95;
+constexpr uint16_t kMethodJpeg = 96;
+constexpr uint16_t kMethodWavPack = 97;
+constexpr uint16_t kMethodPpmd = 98;
+constexpr uint16_t kMethodAes = 99;  // WinZip AES: the real method is in the 0x9901 field
 
 // --- attributes ---
 constexpr uint16_t kInternalText = 0x0001;  // internal attribute bit 0: the data is text

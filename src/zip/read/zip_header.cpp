@@ -197,11 +197,79 @@ std::string TZipHeaderInfo::CentralExtraToWrite() const {
   return CutExtra(ReplaceExtraField(CentralExtra, extra::kZip64, Zip64FieldData(values)));
 }
 
+namespace {
+
+// The modification time of an NTFS extra field, in seconds since 1970 UTC.
+std::optional<int64_t> NtfsModTime(std::string_view extraBytes) {
+  auto field = FindExtraField(extraBytes, extra::kNtfsTimes);
+  if (!field) return std::nullopt;
+  size_t at = extra::kNtfsReserved;
+  while (at + extra::kHeaderSize <= field->size()) {
+    const auto* p = reinterpret_cast<const uint8_t*>(field->data() + at);
+    const uint16_t tag = GetLE16(p);
+    const size_t size = GetLE16(p + 2);
+    if (at + extra::kHeaderSize + size > field->size()) break;
+    if (tag == extra::kNtfsTimesTag && size >= extra::kNtfsTimesSize) {
+      const auto units = static_cast<int64_t>(GetLE64(p + extra::kHeaderSize));
+      if (units <= 0) return std::nullopt;
+      return units / extra::kFileTimeUnitsPerSecond - extra::kFileTimeTo1970Seconds;
+    }
+    at += extra::kHeaderSize + size;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<int64_t> TZipHeaderInfo::ModTimeUtc() const {
   for (const std::string* extra : {&CentralExtra, &LocalExtra})
     if (auto field = FindExtraField(*extra, extra::kExtendedTimestamp))
       if (auto time = ExtendedModTime(*field)) return time;
+  for (const std::string* extra : {&CentralExtra, &LocalExtra})
+    if (auto time = NtfsModTime(*extra)) return time;
   return std::nullopt;
+}
+
+uint16_t TZipHeaderInfo::DataMethod() const {
+  if (!IsAesEncrypted()) return CompressionMethod;
+  auto aes = FindExtraField(CentralExtra, extra::kAes);
+  if (!aes || aes->size() < extra::kAesDataSize) return CompressionMethod;
+  return GetLE16(reinterpret_cast<const uint8_t*>(aes->data()) + extra::kAesMethodOffset);
+}
+
+const char* CompressionMethodName(uint16_t method) {
+  switch (method) {
+    case kMethodStored: return "Stored";
+    case kMethodShrunk: return "Shrunk";
+    case kMethodReduced1: return "Reduced1";
+    case kMethodReduced2: return "Reduced2";
+    case kMethodReduced3: return "Reduced3";
+    case kMethodReduced4: return "Reduced4";
+    case kMethodImploded: return "Imploded";
+    case kMethodTokenized: return "Tokenized";
+    case kMethodDeflated: return "Deflated";
+    case kMethodDeflate64: return "Deflate64";
+    case kMethodPkImplode: return "PKWARE DCL Implode";
+    case kMethodBzip2: return "bzip2";
+    case kMethodLzma: return "LZMA";
+    case kMethodCmpsc: return "IBM CMPSC";
+    case kMethodTerse: return "IBM TERSE";
+    case kMethodLz77: return "IBM LZ77";
+    case kMethodZstdOld:
+    case kMethodZstd: return "zstd";
+    case kMethodMp3: return "MP3";
+    case kMethodXz: return "xz";
+    case kMethodJpeg: return "JPEG";
+    case kMethodWavPack: return "WavPack";
+    case kMethodPpmd: return "PPMd";
+    case kMethodAes: return "AES";
+    default: return nullptr;
+  }
+}
+
+bool CanDecompress(uint16_t method) {
+  return method == kMethodStored || (method >= kMethodShrunk && method <= kMethodImploded) ||
+         method == kMethodDeflated;
 }
 
 uint32_t TZipHeaderInfo::LocalRecordSize() const {
@@ -374,6 +442,25 @@ bool TZipHeaderInfo::ReadLocalFromStream(TStream& stream) {
   LocalExtra.clear();
   CentralExtra.clear();
   LocalZip64 = false;
+  {
+    // The local Zip64 field holds both sizes when either is escaped (APPNOTE 4.5.3); the
+    // stream goes back to just after the name.
+    const int64_t afterName = stream.Position();
+    if (ReadName(stream, ExtraFieldLength, LocalExtra)) {
+      const bool u = static_cast<uint64_t>(UncompressedSize) == kEscape32;
+      const bool c = static_cast<uint64_t>(CompressedSize) == kEscape32;
+      if (auto field = FindExtraField(LocalExtra, extra::kZip64); field && (u || c)) {
+        const TZip64Values v = ReadZip64Field(*field, true, true, false, false);
+        if (v.UncompressedSize && *v.UncompressedSize <= static_cast<uint64_t>(INT64_MAX))
+          UncompressedSize = static_cast<int64_t>(*v.UncompressedSize);
+        if (v.CompressedSize && *v.CompressedSize <= static_cast<uint64_t>(INT64_MAX))
+          CompressedSize = static_cast<int64_t>(*v.CompressedSize);
+      }
+    } else {
+      LocalExtra.clear();
+    }
+    stream.Seek(afterName, soFromBeginning);
+  }
   SetNameFromArchive(ArchiveNameToMemory(name));
   fileComment_.reset();
   Selected = false;
@@ -400,6 +487,9 @@ void TEndCentral::AssignFrom(const TEndCentral& s) {
   CentralOffset = s.CentralOffset;
   ZipCommentLength = s.ZipCommentLength;
   ZipCommentPos = s.ZipCommentPos;
+  EndRecordPos = s.EndRecordPos;
+  Zip64 = s.Zip64;
+  Zip64EndPos = s.Zip64EndPos;
   Modified = s.Modified;
   if (s.ZipCommentLength != 0 && s.zipComment_) zipComment_ = s.zipComment_;
 }
@@ -493,6 +583,9 @@ bool TEndCentral::FindEndCentral(TStream& stream) {
     ZipCommentLength = static_cast<uint16_t>(
         std::min<int64_t>(GetLE16(r + endcentral::kCommentLength), size - commentStart));
     ZipCommentPos = commentStart;
+    EndRecordPos = size - span + i;
+    Zip64 = false;
+    Zip64EndPos = 0;
     zipComment_.reset();
     Modified = false;
     return true;
@@ -513,6 +606,57 @@ bool TEndCentral::IsZip64(TStream& stream) const {
                     ReadUpTo(stream, locator, sizeof locator) == static_cast<int64_t>(sizeof locator);
   stream.Seek(keep, soFromBeginning);
   return read && GetLE32(locator + zip64locator::kSignature) == kZip64EndLocatorSignature;
+}
+
+bool TEndCentral::HasZip64Locator(TStream& stream) const {
+  const int64_t locatorPos = EndRecordPos - static_cast<int64_t>(zip64locator::kSize);
+  if (locatorPos < 0) return false;
+  const int64_t keep = stream.Position();
+  uint8_t locator[zip64locator::kSize];
+  const bool read = stream.Seek(locatorPos, soFromBeginning) == locatorPos &&
+                    ReadUpTo(stream, locator, sizeof locator) == static_cast<int64_t>(sizeof locator);
+  stream.Seek(keep, soFromBeginning);
+  return read && GetLE32(locator + zip64locator::kSignature) == kZip64EndLocatorSignature;
+}
+
+bool TEndCentral::ReadZip64End(TStream& stream) {
+  const int64_t locatorPos = EndRecordPos - static_cast<int64_t>(zip64locator::kSize);
+  if (locatorPos < 0) return false;
+  const int64_t keep = stream.Position();
+  auto readAt = [&stream](int64_t pos, uint8_t* buf, size_t n) {
+    return pos >= 0 && stream.Seek(pos, soFromBeginning) == pos &&
+           ReadUpTo(stream, buf, static_cast<int64_t>(n)) == static_cast<int64_t>(n);
+  };
+  uint8_t locator[zip64locator::kSize];
+  uint8_t rec[zip64end::kSize];
+  int64_t recordPos = -1;
+  if (readAt(locatorPos, locator, sizeof locator) &&
+      GetLE32(locator + zip64locator::kSignature) == kZip64EndLocatorSignature) {
+    // Where the locator says; else right before the locator, as an archive with bytes in
+    // front of it (a self-extractor) has it.
+    const uint64_t said = GetLE64(locator + zip64locator::kEndRecordOffset);
+    const int64_t candidates[2] = {said <= static_cast<uint64_t>(locatorPos) ? static_cast<int64_t>(said) : -1,
+                                   locatorPos - static_cast<int64_t>(zip64end::kSize)};
+    for (int64_t pos : candidates)
+      if (readAt(pos, rec, sizeof rec) && GetLE32(rec) == kZip64EndCentralSignature) {
+        recordPos = pos;
+        break;
+      }
+  }
+  stream.Seek(keep, soFromBeginning);
+  if (recordPos < 0) return false;
+  const uint32_t thisDisk = GetLE32(rec + zip64end::kThisDisk);
+  const uint32_t startDisk = GetLE32(rec + zip64end::kStartOfCentralDisk);
+  if (thisDisk > static_cast<uint32_t>(INT32_MAX) || startDisk > static_cast<uint32_t>(INT32_MAX)) return false;
+  ThisDisk = static_cast<int32_t>(thisDisk);
+  StartOfCentralDisk = static_cast<int32_t>(startDisk);
+  EntriesThisDisk = GetLE64(rec + zip64end::kEntriesThisDisk);
+  TotalEntries = GetLE64(rec + zip64end::kTotalEntries);
+  CentralSize = GetLE64(rec + zip64end::kCentralSize);
+  CentralOffset = GetLE64(rec + zip64end::kCentralOffset);
+  Zip64 = true;
+  Zip64EndPos = recordPos;
+  return true;
 }
 
 }  // namespace kolvane

@@ -36,6 +36,11 @@ using TNextDiskFunc = std::function<void(TZipHeaderInfo& header, TStream*& strea
 // returned bit for bit. Every date-time read from a header passes through this.
 uint32_t RepairDosDateTime(uint32_t dosDateTime);
 
+// The usual name of a compression method (APPNOTE 4.4.5), or null for a number without one.
+const char* CompressionMethodName(uint16_t method);
+// The engine decompresses this method.
+bool CanDecompress(uint16_t method);
+
 // Archive name <-> memory name ('/' <-> '\', OEM <-> ANSI); lengths are kept.
 std::string ArchiveNameToMemory(const std::string& stored);
 std::string MemoryNameToArchive(const std::string& name);
@@ -72,8 +77,9 @@ class TZipHeaderInfo : public TPersistent {
   // disk is continued on the next one, and `stream` then names the new disk's stream.
   bool ReadCentralFromStream(TStream*& stream, const TNextDiskFunc& nextDisk);
   bool ReadCentralFromStream(TStream& stream);
-  // Reads a local header and its name; false (stream back where it was) when it is short or
-  // foreign. On success the stream is just after the name, before the extra field.
+  // Reads a local header, its name and its extra field into LocalExtra (the sizes behind
+  // escapes taken from its Zip64 field); false (stream back where it was) when it is short
+  // or foreign. On success the stream is just after the name, before the extra field.
   bool ReadLocalFromStream(TStream& stream);
 
   // Flag bit 0 (traditional cipher), flag bit 3 (sizes and CRC after the data), a comment.
@@ -104,8 +110,13 @@ class TZipHeaderInfo : public TPersistent {
   // A symbolic link made on Unix: its data is the link's target.
   bool IsSymLink() const { return (UnixMode() & zipfmt::kUnixTypeMask) == zipfmt::kUnixTypeSymlink; }
   // The extended timestamp's modification time (UTC seconds since 1970), from the central
-  // extra field, else the local one; nothing when neither has one.
+  // extra field, else the local one, else an NTFS times field's (7-Zip writes those);
+  // nothing when none has one.
   std::optional<int64_t> ModTimeUtc() const;
+  // WinZip AES (method 99): the traditional cipher's password check does not apply.
+  bool IsAesEncrypted() const { return CompressionMethod == zipfmt::kMethodAes; }
+  // The method the data is compressed with: under AES, the one its extra field names.
+  uint16_t DataMethod() const;
 
   // The name without its folder, and the folder part (ending in '\' unless empty). Setting
   // either recomputes FileNameLength; a folder without its trailing '\' gets one.
@@ -183,7 +194,8 @@ class TEndCentral : public TPersistent {
   void SaveToStream(TStream& stream) const;
   // A count, disk number, size or offset is too large for the classic record.
   bool NeedsZip64() const;
-  // Looks for the record in the last 65528 bytes of the stream, the one nearest the end
+  // Looks for the record in the last 65557 bytes of the stream (the record and the longest
+  // comment), the one nearest the end
   // winning; false when there is none. The comment itself is not read. The stream's
   // position is kept.
   bool FindEndCentral(TStream& stream);
@@ -192,6 +204,13 @@ class TEndCentral : public TPersistent {
   // values are in Zip64 records the engine does not read. An escape value alone is taken
   // at its word. The stream's position is kept.
   bool IsZip64(TStream& stream) const;
+  // After FindEndCentral: a Zip64 end locator stands right before the end record. The
+  // stream's position is kept.
+  bool HasZip64Locator(TStream& stream) const;
+  // After FindEndCentral, with a locator: reads the Zip64 end record (where the locator
+  // says, else right before the locator) and takes its disks, counts, size and offset.
+  // False when there is no such record on this disk. The stream's position is kept.
+  bool ReadZip64End(TStream& stream);
   // The record says it has an archive comment.
   bool HasZipComment() const { return ZipCommentLength != 0; }
   // The bytes SaveToStream writes: 22 and the comment, and the Zip64 records when needed.
@@ -212,6 +231,9 @@ class TEndCentral : public TPersistent {
   uint64_t CentralOffset = 0;
   uint16_t ZipCommentLength = 0;
   int64_t ZipCommentPos = 0;  // where the comment starts in the archive file
+  int64_t EndRecordPos = 0;   // where the end record starts
+  bool Zip64 = false;         // the values came from a Zip64 end record
+  int64_t Zip64EndPos = 0;    // where that record starts
   bool Modified = false;       // a comment was changed since reading
 
  private:

@@ -1,6 +1,8 @@
 #include "zip/read/zip_reader.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -35,6 +37,23 @@ std::string ThreeDigits(int n) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%03d", n);
   return buf;
+}
+
+constexpr const char* kZip64EndMissing = "The archive's Zip64 end record is missing or damaged.";
+constexpr const char* kPartOfArchive =
+    "the archive is truncated, or this is one piece of a split archive (join the pieces first).";
+
+bool HasZip64Escape(const TEndCentral& e) {
+  return e.ThisDisk == zipfmt::kZip64Escape16 || e.StartOfCentralDisk == zipfmt::kZip64Escape16 ||
+         e.EntriesThisDisk == zipfmt::kZip64Escape16 || e.TotalEntries == zipfmt::kZip64Escape16 ||
+         e.CentralSize == zipfmt::kZip64Escape32 || e.CentralOffset == zipfmt::kZip64Escape32;
+}
+
+// Names as the archive spells them, for messages.
+std::string ShownEntryName(std::string name) {
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  return name;
 }
 
 // Reads up to n bytes at the stream's position into a string.
@@ -195,19 +214,30 @@ void TZipReader::ReadDirectory() {
     }
     UI().SetCursor(TEngineCursor::ecDefault);
     if (!found) {
+      // An end record whose directory would reach past it names bytes this file lacks.
+      const bool cut = EndCentral.Signature == zipfmt::kEndCentralSignature && EndCentral.TotalEntries != 0 &&
+                       EndCentral.ThisDisk == 0 &&
+                       EndCentral.CentralOffset + EndCentral.CentralSize > static_cast<uint64_t>(EndCentral.EndRecordPos);
+      const uint64_t listed = EndCentral.TotalEntries;
       ClearZip();
+      if (cut)
+        throw EBadZipFile("The archive's directory lists " + std::to_string(listed) +
+                          " entries, but only 0 are in this file: " + kPartOfArchive);
       throw EBadZipFile("Not a valid zip file!");
     }
   };
 
+  // How many entries the end record names, when one was found: a local-header scan that
+  // finds fewer is looking at part of an archive.
+  std::optional<uint64_t> recordedEntries;
   if (EndCentral.FindEndCentral(*ZipStream)) {
-    // Its end record's counts, sizes and offsets are only placeholders; listing them would
-    // show wrong sizes and miss entries.
-    if (EndCentral.IsZip64(*ZipStream)) {
+    if (EndCentral.HasZip64Locator(*ZipStream) && !EndCentral.ReadZip64End(*ZipStream) && HasZip64Escape(EndCentral)) {
+      // The classic record only says "see the Zip64 record", and that is not there.
       ClearZip();
-      throw EBadZipFile("Zip64 archives are not supported.");
+      throw EBadZipFile(kZip64EndMissing);
     }
-    CurrentDisk = EndCentral.ThisDisk;
+    recordedEntries = EndCentral.TotalEntries;
+    CurrentDisk = static_cast<int32_t>(EndCentral.ThisDisk);
     TMultiMode mode = mmNone;
     if (EndCentral.ThisDisk != 0) {
       std::string root = UpperAscii(LeftStr(zipName_, 3));
@@ -218,11 +248,12 @@ void TZipReader::ReadDirectory() {
     }
     SetMultiMode(mode);
     if (EndCentral.TotalEntries != 0) {
-      if (MultiMode() != mmNone && EndCentral.StartOfCentralDisk != CurrentDisk)
-        OpenDisk(EndCentral.StartOfCentralDisk + 1);
+      if (MultiMode() != mmNone && EndCentral.StartOfCentralDisk != EndCentral.ThisDisk)
+        OpenDisk(static_cast<int32_t>(EndCentral.StartOfCentralDisk) + 1);
       uint8_t sig[4] = {0, 0, 0, 0};
       int64_t got = -1;
-      if (ZipStream->Seek(EndCentral.CentralOffset, soFromBeginning) >= 0)
+      if (EndCentral.CentralOffset <= static_cast<uint64_t>(INT64_MAX) &&
+          ZipStream->Seek(static_cast<int64_t>(EndCentral.CentralOffset), soFromBeginning) >= 0)
         got = ZipStream->Read(sig, 4);
       if (got == 4 && zipfmt::GetLE32(sig) == zipfmt::kCentralHeaderSignature)
         ZipStream->Seek(-4, soFromCurrent);
@@ -245,6 +276,14 @@ void TZipReader::ReadDirectory() {
     DirectoryList = std::make_unique<TSortedZip>(RejectDuplicates, ByNone);
     SortedList = DirectoryList.get();
   }
+  if (DirectoryRebuilt && recordedEntries && *recordedEntries > EndCentral.TotalEntries) {
+    // The end record names entries whose local headers this file does not hold: a listing
+    // of the rest would pass for the whole archive.
+    const uint64_t found = EndCentral.TotalEntries;
+    ClearZip();
+    throw EBadZipFile("The archive's directory lists " + std::to_string(*recordedEntries) + " entries, but only " +
+                      std::to_string(found) + " are in this file: " + kPartOfArchive);
+  }
 
   const bool spanning = !DirectoryRebuilt && MultiMode() != mmNone;
   // A header cut at the end of a disk goes on at the start of the next one; there is no
@@ -252,18 +291,25 @@ void TZipReader::ReadDirectory() {
   TNextDiskFunc nextDisk = [this](TZipHeaderInfo&, TStream*& stream) {
     if (CurrentDisk < EndCentral.ThisDisk) stream = OpenDisk(CurrentDisk + 2);
   };
-  for (uint32_t n = 0; n < EndCentral.TotalEntries; ++n) {
+  for (uint64_t n = 0; n < EndCentral.TotalEntries; ++n) {
     auto rec = std::make_unique<TZipHeaderInfo>();
     rec->Clear();
     TStream* stream = ZipStream.get();
     bool ok = spanning ? rec->ReadCentralFromStream(stream, nextDisk) : rec->ReadCentralFromStream(*ZipStream);
-    // A failed read leaves the stream where it was, so every later one would fail too.
-    if (!ok) break;
+    if (!ok) {
+      // A failed read leaves the stream where it was, so every later one would fail too.
+      if (DirectoryRebuilt) break;
+      // The end record counts more entries than the directory holds: the archive was cut
+      // short or its directory is damaged, and a partial listing would pass for all of it.
+      ClearZip();
+      throw EBadZipFile("The central directory ends after " + std::to_string(n) + " of its " +
+                        std::to_string(*recordedEntries) + " entries: " + kPartOfArchive);
+    }
     if (DirectoryRebuilt) {
       int index = 0;
       if (DirectoryList->Find(rec.get(), index)) {
         TZipHeaderInfo* found = DirectoryList->Items(index);
-        const uint64_t offset = found->RelativeOffsetOfLocalHeader;
+        uint64_t offset = found->RelativeOffsetOfLocalHeader;
         found->Assign(*rec);
         found->RelativeOffsetOfLocalHeader = offset;
       }
@@ -273,15 +319,67 @@ void TZipReader::ReadDirectory() {
     DirectoryList->AddOwned(rec);
     if (EndCentral.ThisDisk != 0 && entry->HasComment()) LoadFileComment(*entry);
   }
+  if (!DirectoryRebuilt) {
+    CheckHiddenEntries();
+    CheckOverlaps();
+  }
 
   if (EndCentral.ThisDisk != 0 && EndCentral.HasZipComment()) {
     if (CurrentDisk != EndCentral.ThisDisk) OpenDisk(EndCentral.ThisDisk + 1);
     LoadZipComment();
   }
-  NumberOfDisks = EndCentral.ThisDisk + 1;
+  NumberOfDisks = static_cast<int32_t>(EndCentral.ThisDisk) + 1;
   // CurrentDisk already names the disk in hand (OpenDisk keeps it), which after a central
   // directory on an earlier disk is not the last one.
   SortDirectory(SortMode);
+}
+
+void TZipReader::CheckHiddenEntries() {
+  // Another central header right after the counted ones: the count hides entries, which
+  // an update would drop. Only where the record says the directory still goes on.
+  const int64_t here = ZipStream->Position();
+  if (EndCentral.TotalEntries == 0) {
+    // Nothing was read: the place to look is where the record says the directory starts.
+    if (EndCentral.ThisDisk != 0 || EndCentral.CentralOffset > static_cast<uint64_t>(INT64_MAX) ||
+        ZipStream->Seek(static_cast<int64_t>(EndCentral.CentralOffset), soFromBeginning) < 0)
+      return;
+  }
+  uint8_t sig[4];
+  const bool more = ZipStream->Read(sig, sizeof sig) == static_cast<int64_t>(sizeof sig) &&
+                    zipfmt::GetLE32(sig) == zipfmt::kCentralHeaderSignature;
+  ZipStream->Seek(here, soFromBeginning);
+  if (!more) return;
+  const uint64_t counted = EndCentral.TotalEntries;
+  ClearZip();
+  throw EBadZipFile("The end record counts " + std::to_string(counted) +
+                    " entries, but the central directory holds more: the archive is damaged.");
+}
+
+void TZipReader::CheckOverlaps() {
+  // The directory list is in physical order (disk, then offset), so each entry only needs
+  // to end before the next one on its disk begins, and the last before the directory.
+  // The local header is at least 30 bytes and the name; its extra field may be longer than
+  // the central one, so this bound never refuses a sound archive.
+  const TSortedZip& list = *DirectoryList;
+  for (int i = 0; i < list.Count(); ++i) {
+    const TZipHeaderInfo& e = *list.Items(i);
+    const uint64_t end = e.RelativeOffsetOfLocalHeader + zipfmt::local::kSize + e.FileNameLength +
+                         static_cast<uint64_t>(e.CompressedSize);
+    uint64_t limit = UINT64_MAX;
+    std::string other;
+    if (i + 1 < list.Count() && list.Items(i + 1)->DiskNumberStart == e.DiskNumberStart) {
+      limit = list.Items(i + 1)->RelativeOffsetOfLocalHeader;
+      other = ShownEntryName(list.Items(i + 1)->FullName());
+    } else if (e.DiskNumberStart == EndCentral.StartOfCentralDisk && EndCentral.CentralOffset >= e.RelativeOffsetOfLocalHeader) {
+      limit = EndCentral.CentralOffset;
+      other = "the central directory";
+    }
+    if (end <= limit) continue;
+    const std::string name = ShownEntryName(e.FullName());
+    ClearZip();
+    throw EBadZipFile("The data of " + name + " overlaps " + other +
+                      " (an overlapping-entries zip bomb or a damaged archive): nothing is extracted.");
+  }
 }
 
 bool TZipReader::ScanLocalHeaders() {
@@ -330,7 +428,7 @@ bool TZipReader::ScanLocalHeaders() {
     auto rec = std::make_unique<TZipHeaderInfo>();
     if (!rec->ReadLocalFromStream(*ZipStream)) break;
     // Sizes are unsigned on disk; read as such the walk only ever moves forward.
-    int64_t skip = static_cast<int64_t>(static_cast<uint32_t>(rec->CompressedSize)) + rec->ExtraFieldLength +
+    int64_t skip = rec->CompressedSize + rec->ExtraFieldLength +
                    (rec->HasDataDescriptor() ? static_cast<int64_t>(zipfmt::descriptor::kSize) : 0);
     if (!DirectoryList->AddOwned(rec)) break;
     if (ZipStream->Seek(skip, soFromCurrent) < 0) break;
@@ -348,8 +446,8 @@ bool TZipReader::ScanLocalHeaders() {
     }
   }
   EndCentral.ThisDisk = 0;
-  EndCentral.CentralOffset = static_cast<uint32_t>(ZipStream->Position());
-  EndCentral.TotalEntries = static_cast<uint16_t>(DirectoryList->Count());
+  EndCentral.CentralOffset = static_cast<uint64_t>(ZipStream->Position());
+  EndCentral.TotalEntries = static_cast<uint64_t>(DirectoryList->Count());
   CurrentDisk = 0;
   NumberOfDisks = 1;
   return true;
@@ -442,7 +540,7 @@ const TZipHeaderInfo& TZipReader::Entry(int32_t i) const { return EntryAt(i); }
 std::string TZipReader::FileName(int32_t i) const { return EntryAt(i).FileName(); }
 std::string TZipReader::PathName(int32_t i) const { return EntryAt(i).Directory(); }
 std::string TZipReader::FullName(int32_t i) const { return EntryAt(i).FullName(); }
-int32_t TZipReader::UnCompressedSize(int32_t i) const { return EntryAt(i).UncompressedSize; }
+int64_t TZipReader::UnCompressedSize(int32_t i) const { return EntryAt(i).UncompressedSize; }
 
 platform::TDateTime TZipReader::DateTime(int32_t i) const {
   platform::TDateTime value = 0;

@@ -49,6 +49,11 @@ using TIncompleteZip = std::function<void(TObject* Sender, TIncompleteZipMode& I
 using TGetNextDisk = std::function<void(TObject* Sender, int32_t NextDisk, std::string& FName)>;
 
 constexpr int kZipReaderVersion = 217;
+// A link's target is a path: longer data is no link target (PATH_MAX on Linux).
+constexpr int64_t kMaxLinkTargetSize = 4096;
+
+// "NAME failed: REASON." for an entry given up (FailureReason), "NAME failed." without one.
+std::string FailedEntryText(const std::string& name, const std::string& reason);
 
 // Why the last entry that failed did, as FailureReason gives it.
 inline constexpr const char* kReasonWrongPassword = "wrong password";
@@ -114,12 +119,15 @@ class TZipReader : public TComponent {
   std::string FullName(int32_t i) const;
   // The entry's date-time; the current time when its value does not convert.
   platform::TDateTime DateTime(int32_t i) const;
-  int32_t UnCompressedSize(int32_t i) const;
+  int64_t UnCompressedSize(int32_t i) const;
   // The entry's comment, read from the archive on first use.
   std::string FileComment(int32_t i);
   void SetFileComment(int32_t i, const std::string& text);
   // Tests the entry once (decompressed and CRC-checked, nothing written) and caches the answer.
   bool FileIsOK(int32_t i);
+  // The target a link entry (IsSymLink) holds, read quietly (no events); empty for another
+  // entry, an encrypted or damaged one.
+  std::string LinkTarget(int32_t i);
   // Forgets the cached test answer of entry i.
   void ResetFileIsOK(int32_t i);
   // The archive comment, read from the archive on first use.
@@ -127,8 +135,9 @@ class TZipReader : public TComponent {
   void SetZipComment(const std::string& text);
   // The whole entry record (what a listing shows).
   const TZipHeaderInfo& Entry(int32_t i) const;
-  // Why the entry last extracted or tested failed (kReason...), empty when it did not or the
-  // reason is its CRC alone.
+  // Why the entry last extracted or tested failed: "bad CRC", "damaged data", "wrong
+  // password", "damaged or tampered data" (AES), "unsupported compression method 12
+  // (bzip2)", a link in the way, ...; empty when it did not fail.
   const std::string& FailureReason() const { return failureReason_; }
   // The end record of the directory last read.
   const TEndCentral& EndCentralRecord() const { return EndCentral; }
@@ -175,6 +184,10 @@ class TZipReader : public TComponent {
   virtual void ReadDirectory();
   // Rebuilds the directory from the local headers; false when none is found.
   bool ScanLocalHeaders();
+  // After the central directory was read: an error (EBadZipFile, directory cleared) when a
+  // central header follows the counted ones, or when entries' data overlap.
+  void CheckHiddenEntries();
+  void CheckOverlaps();
   void FreeDirectory();
   TZipHeaderInfo& EntryAt(int32_t i) const;
   void CheckIndex(int32_t i) const;

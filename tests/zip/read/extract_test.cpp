@@ -228,7 +228,6 @@ class PeersTest : public ExtractTest {
 const std::set<std::string> kReadDifferently = {
     "lz-zip-in-archive-comment.zip",   // a whole end record inside the comment wins the search
     "lz-multidisk.zip",                // claims to be disk 2 of a set whose disk 1 is not there
-    "rz-max_length_file_comment.zip",  // its end record lies beyond the 65528 searched bytes
     "sc-Zip.deflate.split.001",        // a raw cut of one archive, not a zip of its own
 };
 
@@ -301,7 +300,10 @@ TEST_F(PeersTest, DamagedArchivesGiveTheirErrors) {
       {"dn-invalidDeflate.zip", "", {{"text.txt", false}}},
       {"lz-testfile-truncated.zip", "Incomplete Zip File", {}},
       {"lz-bogus.zip", "Incomplete Zip File", {}},
-      {"rz-max_length_file_comment.zip", "Incomplete Zip File", {}},
+      // Regression: the end record behind the longest legal comment (65,535 bytes) was not
+      // found, and the archive passed for an incomplete one.
+      {"rz-max_length_file_comment.zip", "", {{"README.md", true}}},
+      {"dn-emptyWith64KBComment.zip", "", {}},
       {"lz-testempty.zip", "", {}},
   };
   for (const TRow& row : rows) {
@@ -869,8 +871,9 @@ TEST_F(ExtractTest, AttributesAndTimeAreApplied) {
     EXPECT_EQ(zip.UnZip(), 2);
     EXPECT_EQ((platform::FileGetAttr("C:\\out\\ro.txt") & platform::faReadOnly) != 0, retain);
     EXPECT_EQ(platform::FileAge("C:\\out\\plain.txt") == 0x5A8C6B20, retain);
-    // Attributes go first, so a read-only file refuses the time and keeps its own.
-    EXPECT_NE(platform::FileAge("C:\\out\\ro.txt"), 0x5A8C6B20);
+    // Regression: attributes went first, so a read-only file refused its stored time and
+    // kept the time of its extraction. The time goes first now, read-only last.
+    EXPECT_EQ(platform::FileAge("C:\\out\\ro.txt") == 0x5A8C6B20, retain);
   }
 }
 

@@ -123,6 +123,59 @@ inline std::string Incompressible(size_t n, uint32_t seed = 2463534242u) {
   return out;
 }
 
+inline uint32_t GetLE32At(const std::string& s, size_t at) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data()) + at;
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+constexpr size_t kEnd = 22;  // the end record without comment
+
+// The central directory of an archive built without comments: [offset, end record).
+inline std::string CentralOf(const std::string& zip) {
+  const uint32_t offset = GetLE32At(zip, zip.size() - kEnd + 16);
+  return zip.substr(offset, zip.size() - kEnd - offset);
+}
+
+// A new end record after `body` for a directory of `entries` entries and `size` bytes.
+inline std::string WithEnd(std::string body, uint16_t entries, uint32_t size, uint32_t offset) {
+  Put32(body, 0x06054b50);
+  Put16(body, 0);
+  Put16(body, 0);
+  Put16(body, entries);
+  Put16(body, entries);
+  Put32(body, size);
+  Put32(body, offset);
+  Put16(body, 0);
+  return body;
+}
+
+// The overlapping-entries bomb in small: a stored entry whose data is the whole local
+// record of a second entry, and a central header for each. Both extract with a right CRC;
+// only their shared bytes give them away.
+inline std::string OverlappingEntries() {
+  const std::string inner = BuildZip({{"b.txt", "hello hello hello"}});
+  const std::string innerCentral = CentralOf(inner);
+  const std::string bLocal = inner.substr(0, inner.size() - kEnd - innerCentral.size());
+  const std::string outer = BuildZip({{"a.txt", bLocal}});
+  const std::string outerCentral = CentralOf(outer);
+  const std::string data = outer.substr(0, outer.size() - kEnd - outerCentral.size());
+  std::string bCentral = innerCentral;
+  const uint32_t bOffset = uint32_t{30 + 5};  // inside a.txt's data
+  for (int k = 0; k < 4; ++k)
+    bCentral[42 + k] = static_cast<char>((bOffset >> (8 * k)) & 0xFF);
+  const std::string central = outerCentral + bCentral;
+  return WithEnd(data + central, 2, static_cast<uint32_t>(central.size()), static_cast<uint32_t>(data.size()));
+}
+
+// Three entries whose end record counts two.
+inline std::string HiddenEntry() {
+  std::string zip = BuildZip({{"a.txt", "a"}, {"b.txt", "b"}, {"hidden.txt", "c"}});
+  const std::string central = CentralOf(zip);
+  const std::string data = zip.substr(0, zip.size() - kEnd - central.size());
+  return WithEnd(data + central, 2, static_cast<uint32_t>(central.size()), static_cast<uint32_t>(data.size()));
+}
+
 // Runs a shell command line; its exit status.
 inline int RunCommand(const std::string& command) {
   int rc = std::system(("(" + command + ") >/dev/null 2>&1").c_str());

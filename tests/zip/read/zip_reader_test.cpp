@@ -330,7 +330,7 @@ std::string WithZip64Locator(const std::string& s) {
   const size_t end = s.size() - zipfmt::endcentral::kSize;
   return s.substr(0, end) + locator + s.substr(end);
 }
-constexpr const char* kZip64Refused = "Zip64 archives are not supported.";
+constexpr const char* kZip64Missing = "The archive's Zip64 end record is missing or damaged.";
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, DamagedArchiveTest,
@@ -351,30 +351,34 @@ INSTANTIATE_TEST_SUITE_P(
         TDamageRow{"empty file", [](const std::string&) { return std::string(); }, izAssumeMulti,
                    "Incomplete Zip File", 0},
         TDamageRow{"end record only", [](const std::string&) { return BuildZip({}); }, izAssumeMulti, "", 0},
-        // Zip64: escape values in the end record with the locator before it are refused; an
-        // escape value or a locator alone is an ordinary archive.
+        // Zip64: escape values in the end record with a locator that leads to no Zip64 end
+        // record are refused; an escape value or a locator alone is an ordinary archive.
         TDamageRow{"Zip64 offset escaped, locator",
                    [](const std::string& s) {
                      return WithZip64Locator(EscapeEndField(s, zipfmt::endcentral::kCentralOffset, 4));
                    },
-                   izAssumeMulti, kZip64Refused, 0},
+                   izAssumeMulti, kZip64Missing, 0},
         TDamageRow{"Zip64 entry counts escaped, locator",
                    [](const std::string& s) {
                      return WithZip64Locator(EscapeEndField(EscapeEndField(s, zipfmt::endcentral::kTotalEntries, 2),
                                                             zipfmt::endcentral::kEntriesThisDisk, 2));
                    },
-                   izAssumeMulti, kZip64Refused, 0},
+                   izAssumeMulti, kZip64Missing, 0},
         TDamageRow{"Zip64 size escaped, locator",
                    [](const std::string& s) {
                      return WithZip64Locator(EscapeEndField(s, zipfmt::endcentral::kCentralSize, 4));
                    },
-                   izAssumeMulti, kZip64Refused, 0},
+                   izAssumeMulti, kZip64Missing, 0},
         TDamageRow{"central size all ones, no locator",
                    [](const std::string& s) { return EscapeEndField(s, zipfmt::endcentral::kCentralSize, 4); },
                    izAssumeMulti, "", 3},
+        // The count taken at its word names more entries than the directory holds.
         TDamageRow{"entry count all ones, no locator",
                    [](const std::string& s) { return EscapeEndField(s, zipfmt::endcentral::kTotalEntries, 2); },
-                   izAssumeMulti, "", 3},
+                   izAssumeMulti,
+                   "The central directory ends after 3 of its 65535 entries: the archive is truncated, or this is "
+                   "one piece of a split archive (join the pieces first).",
+                   0},
         TDamageRow{"central offset all ones, no locator",
                    [](const std::string& s) { return EscapeEndField(s, zipfmt::endcentral::kCentralOffset, 4); },
                    izAssumeMulti, "", 3},
@@ -396,8 +400,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Regression: a Zip64 archive was listed with its escape values as sizes and entries
-// missing, as if it were sound.
-TEST_F(ZipReaderTest, InfoZipZip64ArchiveIsRefused) {
+// missing, as if it were sound (and later refused as a whole).
+TEST_F(ZipReaderTest, InfoZipZip64ArchiveReads) {
   WriteHostFile("C/src/small.txt", "small\n");
   ASSERT_EQ(RunCommand("cd " + ShellQuote(HostPath("C/src")) + " && zip -q -fz " + ShellQuote(HostPath("C/z64.zip")) +
                        " small.txt"),
@@ -406,13 +410,11 @@ TEST_F(ZipReaderTest, InfoZipZip64ArchiveIsRefused) {
   ASSERT_NE(ReadHostFile("C/z64.zip").find("PK\x06\x07"), std::string::npos);
   TZipReader zip;
   zip.SetZipName("C:\\z64.zip");
-  try {
-    zip.ReadZip();
-    FAIL() << "read as an ordinary archive";
-  } catch (const EBadZipFile& e) {
-    EXPECT_EQ(e.Message, kZip64Refused);
-  }
-  EXPECT_EQ(zip.Count(), 0);
+  zip.ReadZip();
+  EXPECT_TRUE(zip.EndCentralRecord().Zip64);
+  EXPECT_EQ(ReaderListing(zip), PythonListing(HostPath("C/z64.zip")));
+  ASSERT_EQ(zip.Count(), 1);
+  EXPECT_TRUE(zip.FileIsOK(0));
 }
 
 // Zip64 extra fields alone (Python writes them for force_zip64 without any Zip64 end

@@ -655,9 +655,10 @@ std::vector<FindCase> FindRows() {
       {"signature cut by the end", std::string(100, 'd') + end.substr(0, 21), false, 0, 0, 0},
       // Nearer the end wins: a record inside the first record's comment.
       {"two signatures", EndBytes(0, 1, 0, 0, EndBytes(0, 9, 0, 0, "")), true, 9, 0, 44},
-      // The record starts exactly 65528 bytes before the end: the last place searched.
-      {"at the limit", EndBytes(0, 4, 0, 0, std::string(65528 - 22, 'c')), true, 4, 65506, 22},
-      {"one byte too far", EndBytes(0, 4, 0, 0, std::string(65528 - 21, 'c')), false, 0, 0, 0},
+      // The longest comment the record can state (65,535 bytes): its record starts 65,557
+      // bytes before the end, the last place searched.
+      {"at the limit", std::string(5, 'd') + EndBytes(0, 4, 0, 0, std::string(65535, 'c')), true, 4, 65535, 27},
+      {"one byte too far", EndBytes(0, 4, 0, 0, std::string(65535, 'c')) + "x", false, 0, 0, 0},
       {"comment longer than the file", EndBytes(0, 3, 0, 0, "abc", 200), true, 3, 3, 22},
       {"data after the comment", std::string(10, 'd') + EndBytes(0, 3, 0, 0, "abc") + "trailer",
        true, 3, 3, 32},
