@@ -30,6 +30,15 @@ class CliZipTest : public testing::WriterTest {
     r.Err = ReadHostFile("stderr.txt");
     return r;
   }
+  // Another command than zip, run in folder `cwdRel`.
+  TRun CliIn(const std::string& cwdRel, const std::string& args) {
+    std::string cmd = "cd " + Q(cwdRel) + " && " + ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") + " " +
+                      args + " </dev/null 2>" + Q("stderr.txt");
+    TRun r;
+    r.Out = CaptureCommand(cmd, &r.Status);
+    r.Err = ReadHostFile("stderr.txt");
+    return r;
+  }
   void MakeTree() {
     MakeFile("C/src/a.txt", TextBytes(20000));
     MakeFile("C/src/empty", "");
@@ -136,6 +145,26 @@ TEST_F(CliZipTest, AnEmptyPasswordIsAnErrorNotAnUnencryptedArchive) {
   EXPECT_EQ(r.Status, 2);
   EXPECT_NE(r.Err.find("kolvane-cli zip: -P needs a password"), std::string::npos) << r.Err;
   EXPECT_FALSE(HostExists("C/t.zip"));
+}
+
+// Regression: "test b.zip" could not open a block set made as b.zip, and "test b.001"
+// said "Incomplete Zip File"; only the last block worked.
+TEST_F(CliZipTest, ABlockSetIsFoundFromItsNameAndFromAnyBlock) {
+  MakeTree();
+  ASSERT_EQ(Cli("../b.zip -r --blocks 20000 --first-block 10000 .").Status, 0);
+  ASSERT_TRUE(HostExists("C/b.003"));
+  for (const char* name : {"b.zip", "b.001", "b.002", "b.003", "b"}) {
+    SCOPED_TRACE(name);
+    TRun test = CliIn("C", std::string("test ") + name);
+    EXPECT_EQ(test.Status, 0) << test.Err;
+    EXPECT_EQ(test.Out, "All files check OK.\n");
+  }
+  TRun unzip = CliIn("C", "unzip b.001 -d out");
+  EXPECT_EQ(unzip.Status, 0) << unzip.Err;
+  EXPECT_EQ(ReadHostFile("C/out/a.txt"), ReadHostFile("C/src/a.txt"));
+  // A missing middle block is asked for by its name and ends the run when it is not there.
+  std::filesystem::remove(HostPath("C/b.002"));
+  EXPECT_EQ(CliIn("C", "test b.zip").Status, 2);
 }
 
 TEST_F(CliZipTest, BlockFilesAndFailuresLeaveTheArchiveAsItWas) {

@@ -32,6 +32,9 @@ std::string UpperAscii(std::string s) {
 
 bool SameTextAscii(const std::string& a, const std::string& b) { return CompareText(a, b) == 0; }
 
+// Block files are numbered in three digits.
+constexpr int kMaxBlockNumber = 999;
+
 // The three-digit disk number of block names and labels ("%3.3d").
 std::string ThreeDigits(int n) {
   char buf[16];
@@ -54,6 +57,30 @@ std::string ShownEntryName(std::string name) {
   for (char& c : name)
     if (c == '\\') c = '/';
   return name;
+}
+
+// The number of a block file's extension (".001" -> 1), or 0 for another name.
+int BlockNumber(const std::string& name) {
+  const std::string ext = platform::ExtractFileExt(name);
+  if (ext.size() != 4) return 0;
+  int n = 0;
+  for (size_t i = 1; i < 4; ++i) {
+    if (ext[i] < '0' || ext[i] > '9') return 0;
+    n = n * 10 + (ext[i] - '0');
+  }
+  return n;
+}
+
+// The last of the block files NAME.NNN that follow one another from `first` on, or "" when
+// NAME.`first` is not there.
+std::string LastBlockFrom(const std::string& name, int first) {
+  std::string last;
+  for (int n = first; n <= kMaxBlockNumber; ++n) {
+    std::string candidate = platform::ChangeFileExt(name, "." + ThreeDigits(n));
+    if (!platform::FileExists(candidate)) break;
+    last = std::move(candidate);
+  }
+  return last;
 }
 
 // Reads up to n bytes at the stream's position into a string.
@@ -151,8 +178,23 @@ void TZipReader::OpenZipStream(std::unique_ptr<TStream> stream, const std::strin
   memoryArchive_ = ZipStream != nullptr;
 }
 
+void TZipReader::FindLastBlock() {
+  // A block set's directory is in its last block: the name given to zip --blocks (which
+  // names no file itself) and every earlier block lead there.
+  if (platform::FileExists(zipName_)) {
+    const int n = BlockNumber(zipName_);
+    if (n == 0 || !platform::FileExists(platform::ChangeFileExt(zipName_, "." + ThreeDigits(n + 1)))) return;
+    zipName_ = LastBlockFrom(zipName_, n);
+  } else if (std::string last = LastBlockFrom(zipName_, 1); !last.empty()) {
+    zipName_ = std::move(last);
+  }
+}
+
 void TZipReader::OpenZip() {
-  if (!ZipStream) ZipStream = OpenArchiveFile(zipName_);
+  if (!ZipStream) {
+    if (!memoryArchive_) FindLastBlock();
+    ZipStream = OpenArchiveFile(zipName_);
+  }
   if (DirectoryList) {
     // The size is compared as well: a rewrite within the two seconds of a DOS time must
     // still be noticed.

@@ -174,6 +174,9 @@ class TZipReader : public TComponent {
   void OpenZipStream(std::unique_ptr<TStream> stream, const std::string& name);
 
  protected:
+  // Names the last block of a block set when ZipName is one of its earlier blocks, or names
+  // no file and NAME.001 is there.
+  void FindLastBlock();
   // Opens ZipName unless a stream is open, and reads the directory unless it is current.
   void OpenZip();
   // Closes the archive unless KeepZipOpen.

@@ -131,9 +131,9 @@ TEST_F(VolumePieceTest, APieceOfA7ZipVolumeSetIsRefused) {
   } catch (const EBadZipFile& e) {
     EXPECT_NE(e.Message.find("one piece of a split archive"), std::string::npos) << e.Message;
   }
-  // The first piece has no end record at all.
+  // The first piece leads to the last one, and is refused the same way.
   zip.SetZipName("C:\\vol.zip.001");
-  EXPECT_THROW(zip.ReadZip(), EIncompleteZip);
+  EXPECT_THROW(zip.ReadZip(), EBadZipFile);
   // Joined, the pieces are one sound archive.
   ASSERT_EQ(RunCommand("cat " + ShellQuote(HostPath("C/vol.zip")) + ".0* > " + ShellQuote(HostPath("C/joined.zip"))),
             0);
