@@ -685,6 +685,24 @@ int32_t TZipReader::ExtractRun(bool toMemory, std::vector<uint8_t>* buffer) {
   } restore{this, SortMode, EndCentral.ThisDisk != 0 && SortMode != ByNone};
   if (restore.active) SortDirectory(ByNone);
 
+  // One entry asked for by its place in the view (FileIsOK, LinkTarget): only it is looked
+  // at, so testing every entry of a large archive stays linear.
+  if (onlyEntry_ && !restore.active && onlyIndex_ >= 0 && onlyIndex_ < Count() && &EntryAt(onlyIndex_) == onlyEntry_) {
+    TZipHeaderInfo& e = EntryAt(onlyIndex_);
+    e.Selected = true;
+    run.RunCount = 1;
+    run.TotalBytes = e.UncompressedSize;
+    bool stop = false;
+    if (OnStartUnZipInfo) OnStartUnZipInfo(this, run.RunCount, run.TotalBytes, stop);
+    if (!stop) {
+      do {
+        run.ExtractEntry(onlyIndex_);
+      } while (run.Retry);
+    }
+    run.FinishFolders();
+    return run.RunCount;
+  }
+
   run.RunCount = Count();
   for (int32_t i = 0; i < Count(); ++i) {
     TZipHeaderInfo& e = EntryAt(i);
@@ -776,6 +794,7 @@ std::string TZipReader::LinkTarget(int32_t i) {
     TBadCRCEvent crc;
     ~Restore() {
       z.onlyEntry_ = nullptr;
+      z.onlyIndex_ = -1;
       z.filesList_ = std::move(files);
       z.OnStartUnZipInfo = std::move(info);
       z.OnFilePercentDone = std::move(file);
@@ -797,6 +816,7 @@ std::string TZipReader::LinkTarget(int32_t i) {
             std::exchange(OnBadPassword, nullptr),
             std::exchange(OnBadCRC, nullptr)};
   onlyEntry_ = entry;
+  onlyIndex_ = i;
   std::vector<uint8_t> data;
   if (UnZipToBuffer(data, entry->FullName()) != 1) return std::string();
   return std::string(data.begin(), data.end());
@@ -813,6 +833,7 @@ bool TZipReader::FileIsOK(int32_t i) {
     ~Restore() {
       z.Testing = false;
       z.onlyEntry_ = nullptr;
+      z.onlyIndex_ = -1;
       z.RecreateDirs = recreate;
       z.destDir_ = dest;
     }
@@ -828,6 +849,7 @@ bool TZipReader::FileIsOK(int32_t i) {
   // The run takes exactly this entry: matching by name would also take its namesakes
   // and entries whose names hold wildcard characters.
   onlyEntry_ = entry;
+  onlyIndex_ = i;
   std::vector<uint8_t> unused;
   int32_t count = UnZipToBuffer(unused, entry->FullName());
   if (count == 1) entry->TestState = 1;

@@ -234,6 +234,7 @@ class TZipReader : public TComponent {
   int64_t zipFileSize_ = -1;    // size of the archive file when its directory was read
   std::string failureReason_;
   const TZipHeaderInfo* onlyEntry_ = nullptr;  // FileIsOK: the one entry the run takes
+  int32_t onlyIndex_ = -1;                     // and its index in the view
   TEngineUI* ui_;
 };
 
