@@ -597,15 +597,7 @@ bool TEndCentral::IsZip64(TStream& stream) const {
   const bool escaped = ThisDisk == kZip64Escape16 || StartOfCentralDisk == kZip64Escape16 ||
                        EntriesThisDisk == kZip64Escape16 || TotalEntries == kZip64Escape16 ||
                        CentralSize == kZip64Escape32 || CentralOffset == kZip64Escape32;
-  const int64_t locatorPos = ZipCommentPos - static_cast<int64_t>(endcentral::kSize) -
-                             static_cast<int64_t>(zip64locator::kSize);
-  if (!escaped || locatorPos < 0) return false;
-  const int64_t keep = stream.Position();
-  uint8_t locator[zip64locator::kSize];
-  const bool read = stream.Seek(locatorPos, soFromBeginning) == locatorPos &&
-                    ReadUpTo(stream, locator, sizeof locator) == static_cast<int64_t>(sizeof locator);
-  stream.Seek(keep, soFromBeginning);
-  return read && GetLE32(locator + zip64locator::kSignature) == kZip64EndLocatorSignature;
+  return escaped && HasZip64Locator(stream);
 }
 
 bool TEndCentral::HasZip64Locator(TStream& stream) const {

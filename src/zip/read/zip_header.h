@@ -195,14 +195,13 @@ class TEndCentral : public TPersistent {
   // A count, disk number, size or offset is too large for the classic record.
   bool NeedsZip64() const;
   // Looks for the record in the last 65557 bytes of the stream (the record and the longest
-  // comment), the one nearest the end
-  // winning; false when there is none. The comment itself is not read. The stream's
+  // comment), the one nearest the end winning; false when there is none. The comment itself is not read. The stream's
   // position is kept.
   bool FindEndCentral(TStream& stream);
   // After FindEndCentral: the record holds a Zip64 escape value (all ones in a count, disk
   // number, size or offset) and a Zip64 end locator stands right before it, so the true
-  // values are in Zip64 records the engine does not read. An escape value alone is taken
-  // at its word. The stream's position is kept.
+  // values are in the Zip64 end record. An escape value alone is taken at its word. The
+  // stream's position is kept.
   bool IsZip64(TStream& stream) const;
   // After FindEndCentral: a Zip64 end locator stands right before the end record. The
   // stream's position is kept.

@@ -46,17 +46,18 @@ constexpr const char* kZip64EndMissing = "The archive's Zip64 end record is miss
 constexpr const char* kPartOfArchive =
     "the archive is truncated, or this is one piece of a split archive (join the pieces first).";
 
-bool HasZip64Escape(const TEndCentral& e) {
-  return e.ThisDisk == zipfmt::kZip64Escape16 || e.StartOfCentralDisk == zipfmt::kZip64Escape16 ||
-         e.EntriesThisDisk == zipfmt::kZip64Escape16 || e.TotalEntries == zipfmt::kZip64Escape16 ||
-         e.CentralSize == zipfmt::kZip64Escape32 || e.CentralOffset == zipfmt::kZip64Escape32;
-}
-
 // Names as the archive spells them, for messages.
 std::string ShownEntryName(std::string name) {
   for (char& c : name)
     if (c == '\\') c = '/';
   return name;
+}
+
+// The extension of block file n (".001"), built in one piece.
+std::string BlockExtension(int n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, ".%03d", n);
+  return buf;
 }
 
 // The number of a block file's extension (".001" -> 1), or 0 for another name.
@@ -76,7 +77,7 @@ int BlockNumber(const std::string& name) {
 std::string LastBlockFrom(const std::string& name, int first) {
   std::string last;
   for (int n = first; n <= kMaxBlockNumber; ++n) {
-    std::string candidate = platform::ChangeFileExt(name, "." + ThreeDigits(n));
+    std::string candidate = platform::ChangeFileExt(name, BlockExtension(n));
     if (!platform::FileExists(candidate)) break;
     last = std::move(candidate);
   }
@@ -183,7 +184,7 @@ void TZipReader::FindLastBlock() {
   // names no file itself) and every earlier block lead there.
   if (platform::FileExists(zipName_)) {
     const int n = BlockNumber(zipName_);
-    if (n == 0 || !platform::FileExists(platform::ChangeFileExt(zipName_, "." + ThreeDigits(n + 1)))) return;
+    if (n == 0 || !platform::FileExists(platform::ChangeFileExt(zipName_, BlockExtension(n + 1)))) return;
     zipName_ = LastBlockFrom(zipName_, n);
   } else if (std::string last = LastBlockFrom(zipName_, 1); !last.empty()) {
     zipName_ = std::move(last);
@@ -273,7 +274,8 @@ void TZipReader::ReadDirectory() {
   // finds fewer is looking at part of an archive.
   std::optional<uint64_t> recordedEntries;
   if (EndCentral.FindEndCentral(*ZipStream)) {
-    if (EndCentral.HasZip64Locator(*ZipStream) && !EndCentral.ReadZip64End(*ZipStream) && HasZip64Escape(EndCentral)) {
+    if (EndCentral.HasZip64Locator(*ZipStream) && !EndCentral.ReadZip64End(*ZipStream) &&
+        EndCentral.IsZip64(*ZipStream)) {
       // The classic record only says "see the Zip64 record", and that is not there.
       ClearZip();
       throw EBadZipFile(kZip64EndMissing);
