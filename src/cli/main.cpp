@@ -152,7 +152,7 @@ void CommandHelp(const TCommand& c) {
 // The options whose next argument is their value, never an option of its own: a password
 // "-v" must stay a password.
 bool TakesValue(const std::string& option) {
-  for (const char* o : {"-P", "-d", "--to", "--blocks", "--first-block", "--password-file", "--set"})
+  for (const char* o : {"-P", "-d", "--to", "--blocks", "--first-block", "--password-file", "--cipher", "--set"})
     if (option == o) return true;
   return false;
 }
