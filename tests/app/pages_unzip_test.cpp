@@ -148,6 +148,29 @@ TEST_F(UnzipPageTest, NotAZipFileReachesTheErrorBox) {
 }
 
 // An encrypted archive once gave "0 file(s) unzipped." without a word about a password.
+// A 7-Zip AES-256 archive: asked for once, a wrong answer asked again (the verifier refuses
+// it before any file is started), then every entry opens.
+TEST_F(UnzipPageTest, AnAesArchiveOf7ZipAsksForItsPassword) {
+  WriteHostFile("C/Sec/a.txt", "alpha");
+  WriteHostFile("C/Sec/b.txt", std::string(20000, 'b'));
+  ASSERT_EQ(Shell("cd C/Sec && 7zz a -tzip -mem=AES256 -p'right pw' Aes.zip a.txt b.txt"), 0);
+  Dialogs.Answer(TModalResult::mrOk, "C:\\Sec\\Aes.zip");
+  form_->BtnBrouse->click();
+  ChooseDestination("C/Out", "C:\\Out");
+  TakeBoxes();
+  Dialogs.Answer(TModalResult::mrOk, "wrong");
+  Dialogs.Answer(TModalResult::mrOk, "right pw");
+  form_->BtnUnzip->click();
+  const auto asked = Dialogs.Of("password");
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].Text, "a.txt is encrypted. Password:");
+  EXPECT_EQ(asked[1].Text, "The password is wrong for a.txt. Password:");
+  EXPECT_EQ(ReadHostFile("C/Out/a.txt"), "alpha");
+  EXPECT_EQ(ReadHostFile("C/Out/b.txt"), std::string(20000, 'b'));
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("2 file(s) unzipped.")});
+  EXPECT_TRUE(form_->Zip1.Password.empty());
+}
+
 TEST_F(UnzipPageTest, AnEncryptedArchiveAsksForItsPassword) {
   WriteHostFile("C/Sec/a.txt", "alpha");
   WriteHostFile("C/Sec/b.txt", "bravo");
