@@ -48,12 +48,9 @@ std::optional<std::string> ToWindows(const std::string& hostPath) {
   return full;
 }
 
-// Names as the archive spells them ('/' between folders), as other zip tools list them.
-std::string ShownName(std::string name) {
-  for (char& c : name)
-    if (c == '\\') c = '/';
-  return Printable(name);
-}
+// Names as the archive spells them ('/' between folders, the real host names), as other zip
+// tools list them, made printable.
+std::string ShownName(const std::string& name) { return Printable(MemoryNameToArchive(name)); }
 
 std::string HostName(const std::string& winPath) { return HostShown(winPath); }
 

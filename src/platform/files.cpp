@@ -1,7 +1,7 @@
 // Files and folders on Windows paths, DOS attributes and open files.
 //
-// DOS attributes. Read-only is the owner's write bit; hidden is a leading '.' or a stored
-// flag; system is a stored flag; archive is on unless a clean mark equal to the file's
+// DOS attributes. Read-only is the owner's write bit; hidden is a stored flag alone (a
+// leading '.' is an ordinary name, backed up like any other); system is a stored flag; archive is on unless a clean mark equal to the file's
 // current modification time and size is stored. The stored parts are the extended
 // attribute user.kolvane.dos, a short ASCII text:
 //
@@ -99,16 +99,14 @@ bool IsClean(const Stored& s, const struct stat& st) {
          s.markSize == st.st_size;
 }
 
-std::string HostName(const std::string& host) { return host.substr(host.find_last_of('/') + 1); }
-
 }  // namespace
 
-int detail::DosAttributes(const std::string& host, const struct stat& st, bool isRoot) {
+int detail::DosAttributes(const std::string& host, const struct stat& st, bool /*isRoot*/) {
   Stored s = ReadStored(host);
   int attr = 0;
   if (!(st.st_mode & S_IWUSR)) attr |= faReadOnly;
-  std::string name = HostName(host);
-  if (s.hidden || (!isRoot && name.size() > 1 && name[0] == '.' && name != "..")) attr |= faHidden;
+  // A name beginning with '.' is an ordinary file: only the stored flag hides.
+  if (s.hidden) attr |= faHidden;
   if (s.system) attr |= faSysFile;
   if (S_ISDIR(st.st_mode)) attr |= faDirectory;
   if (!IsClean(s, st)) attr |= faArchive;

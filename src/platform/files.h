@@ -17,8 +17,8 @@ namespace detail {
 struct DriveUsage;
 }
 
-// DOS attribute bits (design: read-only is the owner's write bit, hidden a leading '.' or
-// the stored flag, system the stored flag, archive the absence of a clean mark).
+// DOS attribute bits (design: read-only is the owner's write bit, hidden the stored flag
+// alone, system the stored flag, archive the absence of a clean mark).
 constexpr int faReadOnly = 0x01;
 constexpr int faHidden = 0x02;
 constexpr int faSysFile = 0x04;
@@ -50,7 +50,7 @@ bool CopyFileTo(const std::string& from, const std::string& to, bool failIfExist
 // The DOS attributes of a file or folder, or -1 (with LastError) when it is not there.
 int FileGetAttr(const std::string& path);
 // Sets the DOS attributes; read-only and archive take effect at once, hidden and system are
-// stored (a name starting with '.' stays hidden). false with LastError on failure, also when
+// stored. false with LastError on failure, also when
 // the file system refuses extended attributes for a stored flag.
 bool FileSetAttr(const std::string& path, int attr);
 

@@ -20,7 +20,7 @@ int WinErrorFromErrno(int err);
 void SetLastErrorFromErrno(int err, const std::string& hostPath = "");
 
 // A name that can stand in a Windows path: no '\', '/', control characters, or any of
-// <>:"|?*, and not empty. Host entries failing this are neither listed nor reachable.
+// <>:"|?*, and not empty. Host names failing this are spelled (SpellHostName) in the path.
 bool IsRepresentableName(std::string_view name);
 
 // The DOS attributes of a host file already stat'ed (links followed).

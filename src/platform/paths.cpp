@@ -129,6 +129,85 @@ bool WriteFileAtomically(const std::string& hostPath, const std::string& content
 
 }  // namespace detail
 
+namespace {
+
+// A character no Windows name can hold, anywhere in it (NUL and '/' cannot be in a host name).
+bool IsSpelledAnywhere(unsigned char c) {
+  if (c < 0x20) return c != 0;
+  switch (c) {
+    case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Windows drops a trailing '.' or ' ' from a name, and entry lines are trimmed of blanks.
+bool IsSpelledAtEnd(unsigned char c) { return c == '.' || c == ' '; }
+
+constexpr unsigned char kSpellLead = 0xEF;  // U+F000..U+F07F is EF 80 80 .. EF 81 BF
+
+}  // namespace
+
+bool NeedsSpelling(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (IsSpelledAnywhere(c)) return true;
+  return IsSpelledAtEnd(static_cast<unsigned char>(name.back()));
+}
+
+size_t CharLengthAt(std::string_view s, size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  const size_t want = b >= 0xF0 && b < 0xF8 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 1;
+  if (want == 1 || i + want > s.size()) return 1;
+  for (size_t k = 1; k < want; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
+  return want;
+}
+
+std::string SpellHostName(std::string_view name) {
+  if (!NeedsSpelling(name)) return std::string(name);
+  std::string out;
+  out.reserve(name.size() + 8);
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (IsSpelledAnywhere(c) || (i + 1 == name.size() && IsSpelledAtEnd(c))) {
+      out += static_cast<char>(kSpellLead);
+      out += static_cast<char>(0x80 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string HostNameOf(std::string_view name) {
+  if (name.find(static_cast<char>(kSpellLead)) == std::string_view::npos) return std::string(name);
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size();) {
+    const auto b0 = static_cast<unsigned char>(name[i]);
+    if (b0 == kSpellLead && i + 2 < name.size()) {
+      const auto b1 = static_cast<unsigned char>(name[i + 1]);
+      const auto b2 = static_cast<unsigned char>(name[i + 2]);
+      const auto c = static_cast<unsigned char>(((b1 & 1) << 6) | (b2 & 0x3F));
+      // Only what SpellHostName writes is undone, so every other private character stays.
+      if ((b1 & 0xFE) == 0x80 && (b2 & 0xC0) == 0x80 &&
+          (IsSpelledAnywhere(c) || (i + 3 == name.size() && IsSpelledAtEnd(c)))) {
+        out += static_cast<char>(c);
+        i += 3;
+        continue;
+      }
+    }
+    out += static_cast<char>(b0);
+    ++i;
+  }
+  // "." and ".." are never names of their own: a spelled one stays as written.
+  if (out == "." || out == "..") return std::string(name);
+  return out;
+}
+
 using detail::EqualsIgnoreCase;
 using detail::FoldCase;
 
@@ -289,6 +368,7 @@ std::shared_ptr<const DriveMap> LoadMap() {
       if (!v.empty() && end && *end == 0 && n >= 0) capacity = n;
     }
     DriveType type = s.keys.count("type") ? ParseType(s.keys.at("type")) : DriveType::Fixed;
+    const bool ignoreCase = s.keys.count("case") && EqualsIgnoreCase(s.keys.at("case"), "ignore");
     std::string name = s.name;
     if (name.size() == 2 && name[1] == ':') name.pop_back();
     if (name.size() == 1 && std::isalpha(static_cast<unsigned char>(name[0]))) {
@@ -297,6 +377,7 @@ std::shared_ptr<const DriveMap> LoadMap() {
       d.HostPath = *path;
       d.Type = type;
       d.Capacity = capacity;
+      d.IgnoreCase = ignoreCase;
       map->drives[d.Letter - 'A'] = d;
     } else if (name.size() > 2 && name[0] == '\\' && name[1] == '\\') {
       while (name.size() > 2 && name.back() == '\\') name.pop_back();
@@ -710,9 +791,7 @@ std::optional<std::string> HostToWin(const DriveMap& map, const std::string& hos
     size_t j = rest.find('/', i);
     if (j == std::string::npos) j = rest.size();
     if (j > i) {
-      std::string name = rest.substr(i, j - i);
-      if (!detail::IsRepresentableName(name)) return std::nullopt;
-      win += "\\" + name;
+      win += "\\" + SpellHostName(std::string_view(rest).substr(i, j - i));
     }
     i = j + 1;
   }
@@ -740,6 +819,13 @@ void EnsureCurrent(State& s, const DriveMap& map) {
 }
 
 }  // namespace
+
+namespace {
+thread_local int exactNames = 0;
+}  // namespace
+
+TExactNames::TExactNames() { ++exactNames; }
+TExactNames::~TExactNames() { --exactNames; }
 
 std::optional<detail::Resolved> detail::Resolve(const std::string& winPath) {
   Parsed p;
@@ -772,6 +858,10 @@ std::optional<detail::Resolved> detail::Resolve(const std::string& winPath) {
   // is there as written, which is what the walk below would find too. A new file in an
   // existing folder costs the folder's lstat and one listing of it; anything else walks.
   const size_t n = p.parts.size();
+  // The host names the components stand for (spelled names undone).
+  std::vector<std::string> names;
+  names.reserve(n);
+  for (const std::string& part : p.parts) names.push_back(HostNameOf(part));
   std::string host = r.driveRoot;
   size_t start = 0;          // the first component the walk still has to look up
   bool startMissing = false;  // that component is known not to exist as written
@@ -779,8 +869,8 @@ std::optional<detail::Resolved> detail::Resolve(const std::string& winPath) {
   struct stat parentSt {};
   if (n > 0) {
     std::string parent = r.driveRoot;
-    for (size_t i = 0; i + 1 < n; ++i) parent = JoinHost(parent, p.parts[i]);
-    std::string exact = JoinHost(parent, p.parts[n - 1]);
+    for (size_t i = 0; i + 1 < n; ++i) parent = JoinHost(parent, names[i]);
+    std::string exact = JoinHost(parent, names[n - 1]);
     if (::lstat(exact.c_str(), &r.lst) == 0) {
       r.lstState = 1;
       r.host = std::move(exact);
@@ -803,7 +893,7 @@ std::optional<detail::Resolved> detail::Resolve(const std::string& winPath) {
   }
   bool exists = true;  // every folder so far is on the host
   for (size_t i = start; i < n; ++i) {
-    const std::string& part = p.parts[i];
+    const std::string& part = names[i];
     const bool last = i + 1 == n;
     std::string next = JoinHost(host, part);
     if (exists) {
@@ -816,9 +906,16 @@ std::optional<detail::Resolved> detail::Resolve(const std::string& winPath) {
         }
       }
       if (!found) {
-        std::optional<std::string> cached;
-        if (i == start && parentKnown) cached = FolderNames::Instance().Match(host, parentSt, part);
-        std::string match = cached ? *cached : UniqueCaseMatch(host, part);
+        std::string match;
+        if (exactNames == 0) {
+          std::optional<std::string> cached;
+          if (i == start && parentKnown) cached = FolderNames::Instance().Match(host, parentSt, part);
+          match = cached ? *cached : UniqueCaseMatch(host, part);
+        }
+        // A host name that itself holds such a private character is reached as written.
+        struct stat literal {};
+        if (match.empty() && part != p.parts[i] && ::lstat(JoinHost(host, p.parts[i]).c_str(), &literal) == 0)
+          match = p.parts[i];
         if (!match.empty()) {
           next = JoinHost(host, match);
           if (last) r.lstState = 0;  // another name than the one lstat'ed
@@ -909,8 +1006,11 @@ bool SaveDriveMap() {
     text += "[" + name + "]\npath=" + host + "\ntype=" + TypeName(type) + "\n";
     if (capacity >= 0) text += "capacity=" + std::to_string(capacity) + "\n";
   };
-  for (const auto& d : map->drives)
-    if (d) section(std::string(1, d->Letter), d->HostPath, d->Type, d->Capacity);
+  for (const auto& d : map->drives) {
+    if (!d) continue;
+    section(std::string(1, d->Letter), d->HostPath, d->Type, d->Capacity);
+    if (d->IgnoreCase) text += "case=ignore\n";
+  }
   for (const Share& s : map->shares) section(s.prefix, s.host, s.type, s.capacity);
   return detail::WriteFileAtomically(ConfigFolder() + "/drives.ini", text);
 }
@@ -922,6 +1022,50 @@ std::optional<std::string> ToHostPath(const std::string& winPath) {
 }
 
 std::optional<std::string> ToWindowsPath(const std::string& hostPath) { return HostToWin(*Map(), hostPath); }
+
+std::string ExistingSpelling(const std::string& winPath) {
+  const std::string full = ExpandFileName(winPath);
+  if (full.empty()) return winPath;
+  const bool trailing = full.back() == '\\';
+  std::string cur = ExcludeTrailingBackslash(full);
+  std::string rest;  // the part below `cur`, as given
+  for (;;) {
+    if (auto r = detail::Resolve(cur.size() == 2 ? cur + "\\" : cur)) {
+      struct stat st {};
+      auto win = ::lstat(r->host.c_str(), &st) == 0 ? HostToWin(*Map(), r->host) : std::nullopt;
+      // Only through the same drive or share: another drive's longer prefix is no spelling.
+      if (win && EqualsIgnoreCase(ExtractFileDrive(*win), ExtractFileDrive(r->win))) {
+        std::string out = ExcludeTrailingBackslash(*win) + rest;
+        return trailing || out.size() == 2 ? IncludeTrailingBackslash(out) : out;
+      }
+    }
+    const size_t cut = cur.find_last_of('\\');
+    if (cut == std::string::npos || cut < 2) return winPath;
+    rest = cur.substr(cut) + rest;
+    cur.erase(cut);
+  }
+}
+
+bool NamesIgnoreCase(const std::string& winPath) {
+  auto r = detail::Resolve(winPath);
+  if (!r) return false;
+  auto map = Map();
+  if (r->drive && map->drives[r->drive - 'A'] && map->drives[r->drive - 'A']->IgnoreCase) return true;
+  // The nearest folder that exists says which file system the name lives on.
+  std::string host = r->host;
+  struct statfs fs {};
+  while (::statfs(host.c_str(), &fs) != 0) {
+    if (host.size() <= r->driveRoot.size() || host == "/") return false;
+    host = host.substr(0, std::max<size_t>(1, host.find_last_of('/')));
+  }
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x4D44:      // FAT12/16/32 (vfat, msdos)
+    case 0x2011BAB0:  // exFAT
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::string ExpandFileName(const std::string& path) {
   Parsed p;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kolvane::platform {
@@ -29,6 +30,7 @@ struct DriveInfo {
   std::string HostPath;      // host folder behind the drive's root, no trailing '/' (except "/")
   DriveType Type = DriveType::Fixed;
   int64_t Capacity = -1;     // simulated medium size in bytes, -1 when none
+  bool IgnoreCase = false;   // case=ignore: names compare ignoring case, as on FAT
 };
 
 // The configuration folder (host path): $KOLVANE_CONFIG, $XDG_CONFIG_HOME/kolvane, ~/.config/kolvane.
@@ -48,14 +50,47 @@ void RemoveDrive(char letter);
 // Writes the current map to drives.ini.
 bool SaveDriveMap();
 
+// Host names that Windows could not carry (they hold a '\', a control character or one of
+// <>:"|?*, or end in '.' or ' ') are spelled in the path space with private-use characters:
+// each such character c becomes U+F000+c (UTF-8 EF 80|c>>6 80|c&3F), as Cygwin and Samba
+// spell them; a trailing '.' or ' ' only when it ends the name. Undoing the spelling gives
+// the host name back byte for byte.
+std::string SpellHostName(std::string_view hostName);
+// The host name a Windows path component stands for (the spelling above undone).
+std::string HostNameOf(std::string_view winName);
+// True when a host name needs the spelling above.
+bool NeedsSpelling(std::string_view hostName);
+// The bytes of the UTF-8 character starting at `i` (1 for a byte that starts none), so that a
+// wildcard's '?' takes a spelled or accented character whole.
+size_t CharLengthAt(std::string_view text, size_t i);
+
+// While one lives on this thread, a name that does not exist as written is not looked up
+// ignoring letter case: what is then created or replaced is the name as written, so that two
+// names differing only in case stay two files (extraction and restore write under it). A FAT
+// medium still matches names ignoring case, as its file system does.
+class TExactNames {
+ public:
+  TExactNames();
+  ~TExactNames();
+  TExactNames(const TExactNames&) = delete;
+  TExactNames& operator=(const TExactNames&) = delete;
+};
+
+// A path spelled as the host spells what exists of it (a component found ignoring case gets
+// the host's letters); the path as given when nothing of it is found.
+std::string ExistingSpelling(const std::string& winPath);
+
+// True when names on the path's file system are compared ignoring case (FAT and exFAT media,
+// or a drive of drives.ini with case=ignore); false on every other host folder.
+bool NamesIgnoreCase(const std::string& winPath);
+
 // The host path of a Windows path, relative ones taken from the current folder. The exact
 // host name is tried first; a missing component is then matched ignoring letter case when
 // exactly one entry matches. Nothing for an unmapped drive, a UNC path or an invalid name
 // (such a call also sets LastError to ERROR_PATH_NOT_FOUND or ERROR_INVALID_NAME).
 std::optional<std::string> ToHostPath(const std::string& winPath);
-// The Windows path of a host path, through the drive whose folder is its longest prefix;
-// nothing when no drive covers it or a component cannot stand in a Windows name (it holds
-// a '\', a control character or one of <>:"|?*).
+// The Windows path of a host path, through the drive whose folder is its longest prefix
+// (each component spelled as above); nothing when no drive covers it.
 std::optional<std::string> ToWindowsPath(const std::string& hostPath);
 
 // The full Windows path of a (possibly relative) path: drive, '\' separators, "." and ".."

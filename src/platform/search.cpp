@@ -3,8 +3,9 @@
 // A search reads the whole folder at FindFirst (so a caller that deletes or renames what it
 // finds does not disturb the walk) and hands the entries out in name order, "." and ".."
 // first. An entry is excluded when it has a hidden, system, volume or folder bit that was
-// not asked for; read-only and archive never matter. Names that cannot stand in a Windows
-// path, and the label file, are never listed.
+// not asked for; read-only and archive never matter. Every host name is listed, spelled
+// for the path space where Windows could not carry it (SpellHostName); only the label file
+// is never listed.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -40,11 +41,14 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-// '*' any run, '?' exactly one character.
+// '*' any run, '?' exactly one character (a whole UTF-8 sequence, so a spelled '?' counts one).
 bool Glob(std::string_view name, std::string_view mask) {
   size_t n = 0, m = 0, starM = std::string_view::npos, starN = 0;
   while (n < name.size()) {
-    if (m < mask.size() && (mask[m] == '?' || mask[m] == name[n])) {
+    if (m < mask.size() && mask[m] == '?') {
+      n += CharLengthAt(name, n);
+      ++m;
+    } else if (m < mask.size() && mask[m] == name[n]) {
       ++n;
       ++m;
     } else if (m < mask.size() && mask[m] == '*') {
@@ -119,10 +123,11 @@ int FindFirst(const std::string& pathWithMask, int attr, TSearchRec& rec) {
     return code;
   }
   while (dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == ".." || name == kLabelFileName || !detail::IsRepresentableName(name)) continue;
+    const std::string hostName = e->d_name;
+    if (hostName == "." || hostName == ".." || hostName == kLabelFileName) continue;
+    std::string name = SpellHostName(hostName);
     if (!MatchesMask(name, mask)) continue;
-    std::string host = r->host == "/" ? "/" + name : r->host + "/" + name;
+    std::string host = r->host == "/" ? "/" + hostName : r->host + "/" + hostName;
     struct stat es {};
     if (::stat(host.c_str(), &es) != 0) continue;  // a dangling link: nothing to open
     bool linkedFolder = false;
@@ -141,6 +146,12 @@ int FindFirst(const std::string& pathWithMask, int attr, TSearchRec& rec) {
     std::string lx = Lower(x.name), ly = Lower(y.name);
     return lx != ly ? lx < ly : x.name < y.name;
   });
+  // A plain name that exists as written finds that file alone: its case twins ("Notes.txt"
+  // beside "notes.txt") are other files. Without one, names alike but for case all fit.
+  if (mask.find_first_of("*?") == std::string::npos) {
+    auto exact = std::find_if(found.begin(), found.end(), [&](const auto& e) { return e.name == mask; });
+    if (exact != found.end()) found = {*exact};
+  }
   impl->entries.insert(impl->entries.end(), found.begin(), found.end());
   if (impl->entries.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);

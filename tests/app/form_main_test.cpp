@@ -314,16 +314,16 @@ TEST_F(FormMainTest, PageChangesResetTheListsAndMoveTheSharedControls) {
 
 TEST_F(FormMainTest, ListingASetShowsItsEntriesAndTotals) {
   WriteHostFile("C/Data/a.txt", std::string(1234000, 'a'));
-  WriteHostFile("C/Data/.hidden.txt", std::string(50, 'h'));
+  WriteHiddenHostFile("C/Data/.hidden.txt", std::string(50, 'h'));
   WriteHostFile("C/Data/b.doc", std::string(500, 'b'));
   WriteHostFile("C/Data/c.doc", std::string(67, 'c'));
-  WriteHostFile("C/Data/.d.doc", std::string(9, 'd'));
+  WriteHiddenHostFile("C/Data/.d.doc", std::string(9, 'd'));
   WriteSet("Weekly Backup.bus",
            "C:\\Backups\r\n  C:\\Data\\a.txt  \r\nC:\\Data\\.hidden.txt\r\nC:\\Data\\missing.txt\r\nC:\\Data\\*.doc\r\n"
            "C:\\Nowhere\\*.*\r\n");
   WriteSet("Floppy.bus", "A:\\\r\n");
   WriteSet("Lower.bus", "a:\\\r\n");
-  WriteHostFile("C/Kolvane/.Hidden.bus", "A:\\\r\n");
+  WriteHiddenHostFile("C/Kolvane/.Hidden.bus", "A:\\\r\n");
   auto form = Open();
   EXPECT_EQ(form->ListBackupSets->Strings(), (std::vector<std::string>{"Floppy", "Lower", "Weekly Backup"}));
 

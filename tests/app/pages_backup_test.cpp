@@ -30,8 +30,8 @@ class BackupPageTest : public testing::PagesTest {
     WriteHostFile("C/Data/a.txt", "alpha alpha alpha alpha");
     WriteHostFile("C/Data/b.doc", "bravo");
     WriteHostFile("C/Data/c.doc", std::string(5000, 'c'));
-    WriteHostFile("C/Data/.secret.doc", "hidden, matched by the wildcard");
-    WriteHostFile("C/Data/.hidden.txt", "hidden, named in the set");
+    WriteHiddenHostFile("C/Data/.secret.doc", "hidden, matched by the wildcard");
+    WriteHiddenHostFile("C/Data/.hidden.txt", "hidden, named in the set");
     std::filesystem::create_directories(HostPath("C/Backups"));
   }
   void WriteDocsSet(const std::string& destination) {

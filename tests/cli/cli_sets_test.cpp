@@ -43,7 +43,7 @@ class CliSetsTest : public testing::Sandbox {
     WriteHostFile("C/Data/a.txt", "alpha\n");
     WriteHostFile("C/Data/b.doc", std::string(40000, 'b') + "tail");
     WriteHostFile("C/Data/c.doc", "see");
-    WriteHostFile("C/Data/.secret", "hidden");
+    WriteHiddenHostFile("C/Data/.secret", "hidden");
     WriteHostFile("C/Data/sub/deep.doc", "not matched by a wildcard of C:\\Data");
     WriteHostFile("C/Other/d.txt", "delta");
     fs::create_directories(HostPath("C/Backups"));

@@ -101,12 +101,16 @@ TEST_F(AttributesTest, SettingOnlyTheTimeKeepsAFileClean) {
   EXPECT_EQ(FileGetAttr("C:\\f.txt"), 0);
 }
 
-TEST_F(AttributesTest, DotNamesAreHidden) {
+// A leading '.' once made a file hidden, so backups skipped ~/.bashrc and ~/.config.
+TEST_F(AttributesTest, DotNamesAreOrdinaryAndOnlyTheStoredFlagHides) {
   WriteHostFile("C/.profile", "p");
+  std::filesystem::create_directories(HostPath("C/.config"));
+  EXPECT_EQ(FileGetAttr("C:\\.profile"), faArchive);
+  EXPECT_EQ(FileGetAttr("C:\\.config"), faDirectory | faArchive);
+  ASSERT_TRUE(FileSetAttr("C:\\.profile", faHidden | faArchive));
   EXPECT_EQ(FileGetAttr("C:\\.profile"), faHidden | faArchive);
-  // Clearing hidden stores nothing, but the name keeps the file hidden.
   ASSERT_TRUE(FileSetAttr("C:\\.profile", faArchive));
-  EXPECT_EQ(FileGetAttr("C:\\.profile"), faHidden | faArchive);
+  EXPECT_EQ(FileGetAttr("C:\\.profile"), faArchive);
 }
 
 TEST_F(AttributesTest, ReadOnlyRefusesWritesAndDeletes) {

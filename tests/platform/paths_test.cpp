@@ -81,8 +81,8 @@ TEST_F(PathsTest, HostToWindowsTakesTheLongestPrefix) {
   EXPECT_EQ(ToWindowsPath(HostPath("C/x/../y")), "C:\\y");
   EXPECT_FALSE(ToWindowsPath(Root + "/elsewhere"));
   EXPECT_FALSE(ToWindowsPath("relative/path"));
-  EXPECT_FALSE(ToWindowsPath(HostPath("C/back\\slash")));
-  EXPECT_FALSE(ToWindowsPath(HostPath("C/star*")));
+  EXPECT_EQ(ToWindowsPath(HostPath("C/back\\slash")), "C:\\back\xEF\x81\x9Cslash");
+  EXPECT_EQ(ToWindowsPath(HostPath("C/star*")), "C:\\star\xEF\x80\xAA");
 }
 
 TEST_F(PathsTest, CaseFallbackOnlyWhenExactlyOneEntryMatches) {
@@ -135,17 +135,19 @@ TEST_F(PathsTest, BadInputFindsNothing) {
   EXPECT_EQ(count, 1u);  // drives.ini
 }
 
-TEST_F(PathsTest, HostNamesWithBackslashAreUnreachable) {
+TEST_F(PathsTest, HostNamesWithBackslashAreSpelledNotSplit) {
   WriteHostFile("C/Dir/a\\b.txt", "x");
   WriteHostFile("C/Dir/b.txt", "y");
-  // "C:\Dir\a\b.txt" is the folder a and the file b.txt, never the host file "a\b.txt".
+  // "C:\Dir\a\b.txt" is the folder a and the file b.txt, never the host file "a\b.txt";
+  // that one is reached through its spelling.
   EXPECT_FALSE(FileExists("C:\\Dir\\a\\b.txt"));
+  EXPECT_TRUE(FileExists("C:\\Dir\\a\xEF\x81\x9C" "b.txt"));
   TSearchRec rec;
   ASSERT_EQ(FindFirst("C:\\Dir\\*.*", faAnyFile, rec), 0);
   std::vector<std::string> names;
   do names.push_back(rec.Name);
   while (FindNext(rec) == 0);
-  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "b.txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "a\xEF\x81\x9C" "b.txt", "b.txt"}));
 }
 
 TEST_F(PathsTest, ExpandFileNameTable) {

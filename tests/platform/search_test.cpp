@@ -28,6 +28,7 @@ class SearchTest : public testing::Sandbox {
     WriteHostFile("C/D/a.b.c", "abc");
     std::filesystem::create_directories(HostPath("C/D/Sub"));
     ASSERT_TRUE(FileSetAttr("C:\\D\\sys.dat", faSysFile | faArchive));
+    ASSERT_TRUE(FileSetAttr("C:\\D\\.hidden", faHidden | faArchive));
     ASSERT_TRUE(FileSetAttr("C:\\D\\plain.txt", faReadOnly));
   }
 

@@ -290,12 +290,12 @@ TEST_F(FormSetupTest, LoadingAndSavingASetWritesTheSameBytes) {
 TEST_F(FormSetupTest, SelectAllWithAndWithoutSubFolders) {
   if (!StoredFlags()) GTEST_SKIP() << "the sandbox's file system keeps no stored attributes";
   WriteHostFile("C/T/a.txt", "aa");
-  WriteHostFile("C/T/.hidden.txt", "h");
+  WriteHiddenHostFile("C/T/.hidden.txt", "h");
   WriteHostFile("C/T/sys.dat", "sss");
   WriteHostFile("C/T/Sub/c.txt", "cccc");
   WriteHostFile("C/T/HidDir/h.txt", "h");
   WriteHostFile("C/T/SysDir/s.txt", "s");
-  WriteHostFile("C/T/.dot/d.txt", "d");
+  WriteHostFile("C/T/.dot/d.txt", "d");  // a dot-folder is an ordinary one
   ASSERT_TRUE(platform::FileSetAttr("C:\\T\\sys.dat", faSysFile | faArchive));
   ASSERT_TRUE(platform::FileSetAttr("C:\\T\\HidDir", faHidden));
   ASSERT_TRUE(platform::FileSetAttr("C:\\T\\SysDir", faSysFile));
@@ -307,16 +307,16 @@ TEST_F(FormSetupTest, SelectAllWithAndWithoutSubFolders) {
   EXPECT_EQ(Text(form->Label7), "Selected Files - 1");
   form->CheckBox2->setChecked(true);
   form->BtnAll->click();
-  const std::vector<std::string> all = {"C:\\T\\a.txt", "C:\\T\\Sub\\c.txt", "C:\\T\\sys.dat"};
+  const std::vector<std::string> all = {"C:\\T\\.dot\\d.txt", "C:\\T\\a.txt", "C:\\T\\Sub\\c.txt", "C:\\T\\sys.dat"};
   EXPECT_EQ(Selected(*form), all);
-  EXPECT_EQ(Text(form->Label7), "Selected Files - 3");
+  EXPECT_EQ(Text(form->Label7), "Selected Files - 4");
   form->BtnAll->click();
   EXPECT_EQ(Selected(*form), all);
-  EXPECT_EQ(Text(form->Label7), "Selected Files - 3");
+  EXPECT_EQ(Text(form->Label7), "Selected Files - 4");
   EXPECT_EQ(Text(form->Label10), "");  // the progress line is emptied at the end
   // The next addition brings the totals line back; a clear has no bytes part.
   Pick(form->FileListBox1, "a.txt");
-  EXPECT_EQ(Text(form->Label7), "Selected Files - 3    Bytes - 9");
+  EXPECT_EQ(Text(form->Label7), "Selected Files - 4    Bytes - 10");
   form->BtnClear->click();
   EXPECT_TRUE(Selected(*form).empty());
   EXPECT_EQ(Text(form->Label7), "Selected Files - 0");
@@ -410,7 +410,7 @@ class ScreenByDateTest : public FormSetupTest {
     FormSetupTest::SetUp();
     WriteHostFile("C/S/at.txt", "");
     WriteHostFile("C/S/later.txt", "");
-    WriteHostFile("C/S/.hidden", "");
+    WriteHiddenHostFile("C/S/.hidden", "");
     WriteHostFile("C/S/old.txt", "");
     WriteHostFile("C/S/Sub/deep.txt", "");
     ASSERT_TRUE(platform::FileSetDate("C:\\S\\at.txt", kMidnight));
@@ -485,8 +485,9 @@ class LinkPagesTest : public FormSetupTest {
     WriteHostFile(desk + "Games/root.lnk", Header(kHasLinkInfo) + LinkInfo("C:\\root.exe", "", ""));
     WriteHostFile(desk + "Games/none.lnk", Header(0));
     WriteHostFile(desk + "Games/broken.lnk", Header(kHasLinkInfo).substr(0, 60));
-    WriteHostFile(desk + ".hidden.lnk", Header(0));
+    WriteHiddenHostFile(desk + ".hidden.lnk", Header(0));
     WriteHostFile(desk + ".secret/in-hidden.lnk", Header(0));
+    ASSERT_TRUE(platform::FileSetAttr(*platform::ToWindowsPath(HostPath(desk + ".secret")), platform::faHidden));
     savedPath_ = platform::GetEnv("PATH");
     setenv("PATH", HostPath("C/bin").c_str(), 1);
   }

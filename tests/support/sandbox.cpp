@@ -1,5 +1,7 @@
 #include "support/sandbox.h"
 
+#include <sys/xattr.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +68,12 @@ void Sandbox::WriteHostFile(const std::string& relative, const std::string& cont
   fs::path p = HostPath(relative);
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << content;
+}
+
+void Sandbox::WriteHiddenHostFile(const std::string& relative, const std::string& content) {
+  WriteHostFile(relative, content);
+  // The layer's stored flags: "H" is hidden, nothing else stored.
+  ASSERT_EQ(::setxattr(HostPath(relative).c_str(), "user.kolvane.dos", "H", 1, 0), 0) << relative;
 }
 
 std::string Sandbox::ReadHostFile(const std::string& relative) const { return ReadWholeHostFile(HostPath(relative)); }

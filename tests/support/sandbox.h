@@ -35,6 +35,8 @@ class Sandbox : public ::testing::Test {
   void WriteHostFile(const std::string& relative, const std::string& content);
   std::string ReadHostFile(const std::string& relative) const;
   bool HostExists(const std::string& relative) const;
+  // Writes a file carrying the stored hidden flag (the only thing that hides a file).
+  void WriteHiddenHostFile(const std::string& relative, const std::string& content);
 
   std::string Root;  // host path of the sandbox root
 

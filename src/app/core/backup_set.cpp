@@ -146,6 +146,7 @@ struct TEntryCounter::Listing {
   };
   std::vector<Item> Items;
   std::unordered_map<std::string, size_t> First;  // lower-case name -> its first item
+  std::unordered_map<std::string, size_t> Exact;  // name -> its item
 
   // The first item a search for the mask would find, or nothing.
   const Item* FirstMatch(const std::string& mask) const {
@@ -154,6 +155,8 @@ struct TEntryCounter::Listing {
         if (platform::MatchesMask(item.Name, mask)) return &item;
       return nullptr;
     }
+    // A name that exists as written is that file alone (its case twins are other files).
+    if (auto it = Exact.find(mask); it != Exact.end()) return &Items[it->second];
     // Without wildcards a mask fits only the names equal to it ignoring case, and, when it
     // ends in '.', the names equal to it without that dot. Names alike but for case fit
     // alike, so only the first item of each spelling needs asking.
@@ -191,6 +194,7 @@ const TEntryCounter::Listing& TEntryCounter::ListingOf(const std::string& folder
   int rc = platform::FindFirst(folder + "*", platform::faAnyFile, rec);
   while (rc == 0) {
     listing->First.try_emplace(Listing::AsciiLower(rec.Name), listing->Items.size());
+    listing->Exact.try_emplace(rec.Name, listing->Items.size());
     listing->Items.push_back({rec.Name, rec.Size, rec.Attr});
     rc = platform::FindNext(rec);
   }

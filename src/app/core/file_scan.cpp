@@ -30,7 +30,8 @@ bool ForEachEntry(const std::string& folder, int attr, Visit visit) {
   return true;
 }
 
-bool IsDotName(const std::string& name) { return !name.empty() && name[0] == '.'; }
+// Only the folder's own entries: a name beginning with '.' is an ordinary one.
+bool IsDotName(const std::string& name) { return name == "." || name == ".."; }
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -58,23 +59,29 @@ bool IsModifiedAfter(int64_t dosTime, platform::TDateTime cutoff) {
 }
 
 bool ScanFolder(const std::string& folder, platform::TDateTime cutoff, const TScanHooks& hooks) {
-  if (hooks.EnterFolder) hooks.EnterFolder(folder);
-  std::vector<std::string> subFolders;
-  // Every entry, hidden and system ones included; hidden files are left out below.
-  const bool readable = ForEachEntry(folder, platform::faAnyFile, [&](const TSearchRec& rec) {
-    if ((rec.Attr & (platform::faDirectory | platform::faHidden)) == 0 && IsModifiedAfter(rec.Time, cutoff))
-      if (hooks.Add) hooks.Add(folder + rec.Name);
-  });
-  const bool go = hooks.Continue ? hooks.Continue() : true;
-  if (!go) return false;
-  if (!readable) return true;
-  // Asking for folders alone leaves hidden and system folders out.
-  ForEachEntry(folder, platform::faDirectory, [&](const TSearchRec& rec) {
-    if ((rec.Attr & platform::faDirectory) && !IsDotName(rec.Name) && !(rec.Attr & platform::faSymLink))
-      subFolders.push_back(folder + rec.Name + "\\");
-  });
-  for (const std::string& sub : subFolders)
-    if (!ScanFolder(sub, cutoff, hooks)) return false;
+  // Folders still to scan, the next one on top: a folder's sub-folders are pushed in
+  // reverse, so they come out depth first in listing order, at any depth, without recursion.
+  std::vector<std::string> pending{folder};
+  while (!pending.empty()) {
+    const std::string current = std::move(pending.back());
+    pending.pop_back();
+    if (hooks.EnterFolder) hooks.EnterFolder(current);
+    // Every entry, hidden and system ones included; hidden files are left out below.
+    const bool readable = ForEachEntry(current, platform::faAnyFile, [&](const TSearchRec& rec) {
+      if ((rec.Attr & (platform::faDirectory | platform::faHidden)) == 0 && IsModifiedAfter(rec.Time, cutoff))
+        if (hooks.Add) hooks.Add(current + rec.Name);
+    });
+    const bool go = hooks.Continue ? hooks.Continue() : true;
+    if (!go) return false;
+    if (!readable) continue;
+    // Asking for folders alone leaves hidden and system folders out.
+    std::vector<std::string> subFolders;
+    ForEachEntry(current, platform::faDirectory, [&](const TSearchRec& rec) {
+      if ((rec.Attr & platform::faDirectory) && !IsDotName(rec.Name) && !(rec.Attr & platform::faSymLink))
+        subFolders.push_back(current + rec.Name + "\\");
+    });
+    pending.insert(pending.end(), subFolders.rbegin(), subFolders.rend());
+  }
   return true;
 }
 
@@ -135,9 +142,10 @@ std::vector<std::string> SplitList(const std::string& list) {
 
 namespace {
 
-// false when the folder cannot be entered.
-bool FindIn(const std::string& folder, const std::vector<std::string>& patterns, bool recursive,
-            std::vector<std::string>& out) {
+// The plain files of one folder matching the patterns, and its sub-folders to enter; false
+// when the folder cannot be entered.
+bool FindIn(const std::string& folder, const std::vector<std::string>& patterns, std::vector<std::string>& out,
+            std::vector<std::string>& subFolders) {
   for (const std::string& pattern : patterns) {
     TSearchRec rec;
     int rc = platform::FindFirst(JoinPath(folder, pattern), 0, rec);
@@ -148,14 +156,27 @@ bool FindIn(const std::string& folder, const std::vector<std::string>& patterns,
     }
     platform::FindClose(rec);
   }
-  std::vector<std::string> subFolders;
-  const bool readable = ForEachEntry(folder, platform::faDirectory, [&](const TSearchRec& rec) {
+  return ForEachEntry(folder, platform::faDirectory, [&](const TSearchRec& rec) {
     if ((rec.Attr & platform::faDirectory) && rec.Name != "." && rec.Name != ".." && !(rec.Attr & platform::faSymLink))
       subFolders.push_back(JoinPath(folder, rec.Name));
   });
+}
+
+// The start folder, then its sub-folders depth first in listing order, at any depth; false
+// when the start folder cannot be entered (a sub-folder that cannot be is passed over).
+bool FindTree(const std::string& start, const std::vector<std::string>& patterns, bool recursive,
+              std::vector<std::string>& out) {
+  std::vector<std::string> subFolders;
+  const bool readable = FindIn(start, patterns, out, subFolders);
   if (!recursive) return readable;
-  // A sub-folder that cannot be entered is passed over; only a start folder is an error.
-  for (const std::string& sub : subFolders) FindIn(sub, patterns, recursive, out);
+  std::vector<std::string> pending(subFolders.rbegin(), subFolders.rend());
+  while (!pending.empty()) {
+    const std::string folder = std::move(pending.back());
+    pending.pop_back();
+    subFolders.clear();
+    FindIn(folder, patterns, out, subFolders);
+    pending.insert(pending.end(), subFolders.rbegin(), subFolders.rend());
+  }
   return readable;
 }
 
@@ -166,7 +187,7 @@ std::vector<std::string> FindFiles(const std::string& startFolders, const std::s
   const std::vector<std::string> masks = SplitList(patterns);
   for (std::string start : SplitList(startFolders)) {
     if (start.size() > 3 && start.back() == '\\') start.pop_back();
-    if (!platform::DirectoryExists(start) || !FindIn(start, masks, recursive, out)) throw EFindError(start);
+    if (!platform::DirectoryExists(start) || !FindTree(start, masks, recursive, out)) throw EFindError(start);
   }
   return out;
 }

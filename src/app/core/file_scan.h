@@ -30,9 +30,9 @@ struct TScanHooks {
 
 // The dated folder-tree scan of a folder ending in "\": in each folder its files (system
 // and read-only ones too, hidden ones not) modified after the cut-off in enumeration order,
-// then its sub-folders depth first, leaving out hidden and system folders, names beginning
-// with "." and linked folders. A folder that cannot be read adds nothing and is not
-// descended into. false when Continue said stop; what was found until then is kept.
+// then its sub-folders depth first at any depth, leaving out hidden and system folders and
+// linked folders ("." and ".." are no sub-folders; ".config" is one). A folder that cannot
+// be read adds nothing and is not descended into. false when Continue said stop; what was found until then is kept.
 bool ScanFolder(const std::string& folder, platform::TDateTime cutoff, const TScanHooks& hooks);
 
 // One folder only: every file (hidden and system ones too, never a folder) modified after
@@ -54,7 +54,7 @@ int ResetArchiveAttributes(const std::string& folder);
 // items dropped, a trailing "\" dropped except on a drive root). For each start folder it
 // collects the plain files (not hidden or system) matching each pattern, then descends into
 // the sub-folders that are neither hidden, system nor linked, depth first after the
-// folder's own files. Raises EFindError when a start folder cannot be entered.
+// folder's own files, at any depth. Raises EFindError when a start folder cannot be entered.
 class EFindError : public Exception {
  public:
   explicit EFindError(std::string folder) : Exception("Start Directory is not valid."), Folder(std::move(folder)) {}

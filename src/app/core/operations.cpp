@@ -8,15 +8,6 @@
 #include "platform/paths.h"
 
 namespace kolvane {
-namespace {
-
-std::string FoldCase(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
-  return s;
-}
-
-}  // namespace
 
 bool FloppyNeedsRoom(int64_t freeBytes) {
   // Whole kilobytes, rounded toward zero, so -1 (unknown) counts as none.
@@ -55,11 +46,23 @@ std::string RestoreTotalsLine(int64_t count, const std::string& formattedBytes) 
 }
 
 TEntryTotals CountListedEntries(const std::vector<TArchiveItem>& entries, const std::vector<std::string>& listed) {
-  std::unordered_set<std::string> names;
-  for (const std::string& name : listed) names.insert(FoldCase(name));
+  auto fold = [](std::string s) {
+    for (char& c : s)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+  };
+  // A listed name picks the entry spelled as it is; only a name no entry spells exactly is
+  // matched ignoring case, so "notes.txt" never counts its case twin "Notes.txt" too.
+  std::unordered_set<std::string> stored;
+  for (const TArchiveItem& entry : entries) stored.insert(entry.Name);
+  std::unordered_set<std::string> exact, folded;
+  for (const std::string& name : listed) {
+    if (stored.count(name)) exact.insert(name);
+    else folded.insert(fold(name));
+  }
   TEntryTotals totals;
   for (const TArchiveItem& entry : entries) {
-    if (names.count(FoldCase(entry.Name)) == 0) continue;
+    if (exact.count(entry.Name) == 0 && folded.count(fold(entry.Name)) == 0) continue;
     totals.Files += 1;
     totals.Bytes += entry.Size;
   }

@@ -108,6 +108,9 @@ class TExtractDriver final : public TDecodeIO {
   int64_t BytesDone = 0;
   int32_t RunCount = 0;
   bool Retry = false;
+  // DestDir spelled as the host spells what exists of it, so that writing under exact names
+  // (below) still finds a destination typed in other letter case.
+  std::string DestDir;
 
   void ExtractEntry(int32_t i);
   // Gives the recorded folder entries their times and modes, deepest first, now that
@@ -328,7 +331,7 @@ bool TExtractDriver::Decompress() {
 }
 
 std::optional<std::string> TExtractDriver::TargetFolder(const TZipHeaderInfo& h, std::string& reason) {
-  const std::string& destDir = zip_.destDir_;
+  const std::string& destDir = DestDir;
   if (!(zip_.RecreateDirs && !h.Directory().empty())) return destDir + "\\";
   std::string d = h.Directory();
   if (!zip_.rootDir_.empty() && StartsWithText(d, zip_.rootDir_)) d = d.substr(zip_.rootDir_.size());
@@ -437,6 +440,9 @@ bool TExtractDriver::AesCodeMatches() {
 }
 
 void TExtractDriver::ExtractEntry(int32_t i) {
+  // Each entry is written under its own name: two stored names that differ only in case are
+  // two files, never one found for the other ignoring case.
+  platform::TExactNames exact;
   Retry = false;
   zip_.failureReason_.clear();
   TZipReader& z = zip_;
@@ -672,7 +678,8 @@ void TExtractDriver::ExtractEntry(int32_t i) {
 
 int32_t TZipReader::ExtractRun(bool toMemory, std::vector<uint8_t>* buffer) {
   TExtractDriver run(*this, toMemory, buffer);
-  if (!destDir_.empty() && !toMemory && !platform::DirectoryExists(destDir_)) platform::ForceDirectories(destDir_);
+  run.DestDir = destDir_.empty() ? destDir_ : platform::ExistingSpelling(destDir_);
+  if (!run.DestDir.empty() && !toMemory && !platform::DirectoryExists(run.DestDir)) platform::ForceDirectories(run.DestDir);
 
   // A spanned set is extracted in disk order, so each disk is asked for once.
   struct SortRestore {
@@ -703,6 +710,19 @@ int32_t TZipReader::ExtractRun(bool toMemory, std::vector<uint8_t>* buffer) {
     return run.RunCount;
   }
 
+  // A line that spells an entry's name exactly picks that entry alone: its case twin
+  // ("Notes.txt" beside "notes.txt") is another file. Every other line matches as a pattern
+  // ignoring case.
+  std::unordered_set<std::string> exactLines;
+  std::vector<std::string> patternLines;
+  if (!onlyEntry_ && !DoAll) {
+    std::unordered_set<std::string> names;
+    for (int32_t i = 0; i < Count(); ++i) names.insert(EntryAt(i).FullName());
+    for (const std::string& line : filesList_) {
+      if (!HasWildcard(line) && names.count(line)) exactLines.insert(line);
+      else patternLines.push_back(LowerAscii(line));
+    }
+  }
   run.RunCount = Count();
   for (int32_t i = 0; i < Count(); ++i) {
     TZipHeaderInfo& e = EntryAt(i);
@@ -711,12 +731,9 @@ int32_t TZipReader::ExtractRun(bool toMemory, std::vector<uint8_t>* buffer) {
     } else {
       e.Selected = DoAll;
       if (!e.Selected && (!e.FileName().empty() || RecreateDirs)) {
+        e.Selected = exactLines.count(e.FullName()) != 0;
         const std::string name = LowerAscii(e.FullName());
-        for (const std::string& line : filesList_)
-          if (IsMatch(LowerAscii(line), name)) {
-            e.Selected = true;
-            break;
-          }
+        for (size_t k = 0; k < patternLines.size() && !e.Selected; ++k) e.Selected = IsMatch(patternLines[k], name);
       }
     }
     if (e.Selected)

@@ -6,6 +6,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/paths.h"
+
 // A recursive matcher that reports why a match failed. Each star tries the rest of the
 // pattern at every later text position where it could start; the answers of those tries
 // depend only on where pattern and text resume, so they are remembered, which keeps
@@ -134,7 +136,7 @@ TMatchResult TMatcher::Core(size_t i, size_t j) {
       }
       case '?':
         ++i;
-        ++j;
+        j += platform::CharLengthAt(t, j);  // one character, a spelled '?' or an 'é' too
         break;
       default:
         if (p[i] != t[j]) return mrLiteralMismatch;
@@ -157,7 +159,7 @@ std::optional<TMatchResult> TMatcher::AfterStar(size_t q, size_t u, const TStarS
   size_t l = u;
   if (hasRest) {
     while (k < m && (p_[k] == '*' || (p_[k] == '?' && l < n && k != m - 1))) {
-      if (p_[k] == '?') ++l;
+      if (p_[k] == '?') l += platform::CharLengthAt(t_, l);
       ++k;
     }
   }

@@ -41,8 +41,10 @@ int TSortedZip::Compare(const TZipHeaderInfo* key1, const TZipHeaderInfo* key2) 
   const TZipHeaderInfo& a = *key1;
   const TZipHeaderInfo& b = *key2;
   switch (SortMode) {
-    case ByName:
-      return CompareText(a.FullName(), b.FullName());
+    case ByName: {
+      const int byText = CompareText(a.FullName(), b.FullName());
+      return byText != 0 || !CaseSensitiveNames ? byText : a.FullName().compare(b.FullName());
+    }
     case ByFileName:
       return CompareText(a.FileName(), b.FileName());
     case ByDirectoryName:

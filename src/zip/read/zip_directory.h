@@ -38,6 +38,9 @@ class TSortedZip : public TSortedObjectList<TZipHeaderInfo> {
   explicit TSortedZip(TDuplicates duplicates) : TSortedZip(duplicates, ByNone) {}
 
   TZipSortMode SortMode;
+  // ByName: names that differ only in letter case are two names (sorted next to each other),
+  // as on every host file system but FAT; otherwise they are one name, as on Windows.
+  bool CaseSensitiveNames = false;
 
   // key1 is the list's item, key2 the entry being placed. The date and size orders never
   // answer 0, so an entry goes after its equals and equal keys keep their order of arrival.

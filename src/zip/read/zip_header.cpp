@@ -1,9 +1,11 @@
 #include "zip/read/zip_header.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <vector>
 
+#include "platform/paths.h"
 #include "platform/system.h"
 #include "zip/read/zip_utils.h"
 
@@ -56,15 +58,39 @@ uint32_t RepairDosDateTime(uint32_t dos) {
          ((year - 1980) << 25);
 }
 
-std::string ArchiveNameToMemory(const std::string& stored) {
-  std::string name = stored;
-  ToDosSlashes(name);
+// An archive name holds the real host names, '/' between folders. In memory every name is
+// a Windows path: '\\' between folders, and each component that Windows could not carry
+// spelled as the platform spells host names (what?.txt, a trailing dot), so extraction
+// reaches the real name and writing gives it back. A leading "C:" stays a drive.
+std::string ArchiveNameToMemory(const std::string& stored, bool backslashIsName) {
+  std::string name;
+  name.reserve(stored.size());
+  size_t i = 0;
+  if (stored.size() >= 2 && stored[1] == ':' && std::isalpha(static_cast<unsigned char>(stored[0]))) {
+    name.assign(stored, 0, 2);
+    i = 2;
+  }
+  const char* separators = backslashIsName ? "/" : "/\\";
+  for (;;) {
+    const size_t end = stored.find_first_of(separators, i);
+    name += platform::SpellHostName(std::string_view(stored).substr(i, (end == std::string::npos ? stored.size() : end) - i));
+    if (end == std::string::npos) break;
+    name += '\\';
+    i = end + 1;
+  }
   return platform::OemToAnsi(name);
 }
 
 std::string MemoryNameToArchive(const std::string& name) {
-  std::string stored = name;
-  ToArchiveSlashes(stored);
+  std::string stored;
+  stored.reserve(name.size());
+  for (size_t i = 0;;) {
+    const size_t end = name.find('\\', i);
+    stored += platform::HostNameOf(std::string_view(name).substr(i, (end == std::string::npos ? name.size() : end) - i));
+    if (end == std::string::npos) break;
+    stored += '/';
+    i = end + 1;
+  }
   return platform::AnsiToOem(stored);
 }
 
@@ -105,7 +131,8 @@ void TZipHeaderInfo::AssignFrom(const TZipHeaderInfo& s) {
 }
 
 void TZipHeaderInfo::UpdateNameLength() {
-  size_t n = directory_.size() + fileName_.size();
+  // The length of the name as written, which a spelled character makes shorter than in memory.
+  size_t n = MemoryNameToArchive(FullName()).size();
   FileNameLength = static_cast<uint16_t>(std::min<size_t>(n, 0xFFFF));
 }
 
@@ -385,7 +412,8 @@ bool TZipHeaderInfo::ReadCentralFromStream(TStream*& stream, const TNextDiskFunc
   LocalExtra.clear();
   LocalZip64 = false;
   ApplyZip64Field();
-  SetNameFromArchive(ArchiveNameToMemory(name));
+  // A '\\' in a name made on Unix is part of the name, as Info-ZIP reads it there.
+  SetNameFromArchive(ArchiveNameToMemory(name, (VersionMadeBy >> 8) == kHostUnix));
   CentralHeaderOffset = headerOffset;
   fileComment_.reset();
   Selected = false;

@@ -41,8 +41,10 @@ const char* CompressionMethodName(uint16_t method);
 // The engine decompresses this method.
 bool CanDecompress(uint16_t method);
 
-// Archive name <-> memory name ('/' <-> '\', OEM <-> ANSI); lengths are kept.
-std::string ArchiveNameToMemory(const std::string& stored);
+// Archive name <-> memory name ('/' <-> '\', host names <-> their spelling in the Windows
+// path space, OEM <-> ANSI). With backslashIsName (a name made on Unix) a '\' is part of a
+// name, not a folder separator. MemoryNameToArchive is the archive name of a file's path.
+std::string ArchiveNameToMemory(const std::string& stored, bool backslashIsName = false);
 std::string MemoryNameToArchive(const std::string& name);
 
 // One archive entry.
@@ -143,7 +145,7 @@ class TZipHeaderInfo : public TPersistent {
   uint32_t CRC32 = 0xFFFFFFFF;
   int64_t CompressedSize = 0;        // Zip64 values included
   int64_t UncompressedSize = 0;
-  uint16_t FileNameLength = 0;       // always Directory's length plus FileName's
+  uint16_t FileNameLength = 0;       // the length of the name as written (MemoryNameToArchive)
   uint16_t ExtraFieldLength = 0;     // of the header last read or written
   uint16_t FileCommentLength = 0;
   int32_t DiskNumberStart = 0;       // 0-based disk holding the local header

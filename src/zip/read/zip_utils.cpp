@@ -35,38 +35,33 @@ TDirSearch::TDirSearch(const std::string& folder, bool recurse, const std::strin
 }
 
 TDirSearch::~TDirSearch() {
-  while (top_ >= 0) Pop();
+  while (!stack_.empty()) Pop();
 }
 
-bool TDirSearch::Push(const std::string& path) {
-  if (top_ + 1 >= kMaxLevels) return false;
-  stack_[static_cast<size_t>(++top_)] = std::make_unique<TSearchData>(path);
+void TDirSearch::Push(const std::string& path) {
+  stack_.push_back(std::make_unique<TSearchData>(path));
   folders_.push_back(path);
-  return true;
 }
 
-void TDirSearch::Pop() {
-  stack_[static_cast<size_t>(top_)].reset();
-  --top_;
-}
+void TDirSearch::Pop() { stack_.pop_back(); }
 
 bool TDirSearch::NextFile(platform::TSearchRec& searchRecord, std::string& fileName) {
-  while (top_ >= 0) {
-    TSearchData& level = *stack_[static_cast<size_t>(top_)];
+  while (!stack_.empty()) {
+    TSearchData& level = *stack_.back();
     if (!level.HasEntry()) {
       // This folder is done (or could not be listed): go on with its parent's next entry.
       Pop();
-      if (top_ >= 0) stack_[static_cast<size_t>(top_)]->Next();
+      if (!stack_.empty()) stack_.back()->Next();
       continue;
     }
     const platform::TSearchRec& rec = level.SearchRec;
     if ((rec.Attr & platform::faDirectory) != 0) {
-      // A folder one level too deep for the stack is passed over like a '.' folder, and so
-      // is one reached through a link (it may lead back up the tree). The parent's entry
-      // moves on once the subfolder's listing is finished.
-      if (recurse_ && !rec.Name.empty() && rec.Name[0] != '.' &&
-          (rec.Attr & platform::faSymLink) == 0 && Push(level.Path + rec.Name + '\\'))
+      // A folder reached through a link is passed over (it may lead back up the tree). The
+      // parent's entry moves on once the subfolder's listing is finished.
+      if (recurse_ && rec.Name != "." && rec.Name != ".." && (rec.Attr & platform::faSymLink) == 0) {
+        Push(level.Path + rec.Name + '\\');
         continue;
+      }
       level.Next();
       continue;
     }

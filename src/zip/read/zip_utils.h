@@ -37,16 +37,11 @@ class TSearchData {
 
 // A resumable depth-first walk over a folder that hands out the files whose names match a
 // mask. A subfolder's files come out where the subfolder stands in its parent's listing.
-// Folders are never handed out; folders whose names begin with '.', and folders reached
-// through a symbolic link, are never entered.
-//
-// The stack holds the start folder and 20 levels below it. A folder deeper than that is
-// not entered: its contents are left out and the walk goes on with its siblings, so the
-// search never runs past its stack and still finishes every folder it opened.
+// Folders are never handed out; "." and "..", and folders reached through a symbolic link,
+// are never entered, so the walk always ends. The stack of open listings grows with the
+// tree: there is no depth limit, and no recursion.
 class TDirSearch {
  public:
-  static constexpr int kMaxLevels = 21;
-
   // Opens the listing of `folder` ('\' appended when missing) as the first level.
   TDirSearch(const std::string& folder, bool recurse, const std::string& mask);
   ~TDirSearch();
@@ -60,11 +55,10 @@ class TDirSearch {
   const std::vector<std::string>& Folders() const { return folders_; }
 
  private:
-  bool Push(const std::string& path);
+  void Push(const std::string& path);
   void Pop();
 
-  std::array<std::unique_ptr<TSearchData>, kMaxLevels> stack_;
-  int top_ = -1;  // index of the top listing, -1 when the walk is over
+  std::vector<std::unique_ptr<TSearchData>> stack_;
   std::string mask_;
   bool recurse_;
   std::vector<std::string> folders_;

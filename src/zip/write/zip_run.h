@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -37,6 +38,10 @@ struct TZipWriter::TZipRun {
   // one is built in the temporary folder and moved over only when it is known to fit.
   bool StagedElsewhere = false;
   std::string ZipName;     // the archive's name when Zip started
+  // Whether stored names that differ only in case are two entries: yes unless every file
+  // of the run lives where names ignore case (a FAT medium).
+  bool CaseSensitiveNames = true;
+  std::unordered_map<std::string, bool> FolderIgnoresCase;  // folder -> NamesIgnoreCase
 
   int64_t TotalBytes = 0;
   int64_t BytesDone = 0;

@@ -1,6 +1,7 @@
 #include "zip/write/zip_writer.h"
 
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/file_status.h"
 #include "platform/files.h"
@@ -155,19 +156,36 @@ std::string TZipWriter::StoredName(const std::string& fname) const {
   return dir + platform::ExtractFileName(name);
 }
 
+bool TZipWriter::IgnoresCase(const std::string& file) {
+  const std::string folder = platform::ExtractFilePath(file);
+  auto [it, added] = run_->FolderIgnoresCase.try_emplace(folder, false);
+  if (added) it->second = platform::NamesIgnoreCase(file);
+  return it->second;
+}
+
+std::string TZipWriter::NameKey(const std::string& storedName) const {
+  return run_->CaseSensitiveNames ? storedName : LowerAscii(storedName);
+}
+
 void TZipWriter::ExpandFilesList() {
   TZipRun& run = *run_;
   std::vector<std::string> patterns;
   run.TotalBytes = 0;
   run.BytesDone = 0;
 
-  // Freshening only replaces what the directory in hand already holds.
-  std::unordered_map<std::string, bool> entries;
+  // Freshening only replaces what the directory in hand already holds: the entry spelled as
+  // the file's stored name, or on a medium that ignores case one spelled alike but for case.
+  std::unordered_set<std::string> entries, foldedEntries;
   const bool freshen = ZipAction == zaFreshen;
   if (freshen && DirectoryList)
-    for (int i = 0; i < DirectoryList->Count(); ++i)
-      entries.emplace(LowerAscii(DirectoryList->Items(i)->FullName()), true);
-  auto hasEntry = [&](const std::string& file) { return entries.count(LowerAscii(StoredName(file))) != 0; };
+    for (int i = 0; i < DirectoryList->Count(); ++i) {
+      entries.insert(DirectoryList->Items(i)->FullName());
+      foldedEntries.insert(LowerAscii(DirectoryList->Items(i)->FullName()));
+    }
+  auto hasEntry = [&](const std::string& file) {
+    const std::string stored = StoredName(file);
+    return entries.count(stored) != 0 || (IgnoresCase(file) && foldedEntries.count(LowerAscii(stored)) != 0);
+  };
 
   std::vector<std::string>& files = FilesList();
   std::vector<std::string> kept;
@@ -193,6 +211,8 @@ void TZipWriter::ExpandFilesList() {
       if (OnNoSuchFile) OnNoSuchFile(this, name);
       continue;
     }
+    // A name typed in other letter case is stored as the host spells it.
+    name = platform::ExistingSpelling(name);
     // Only files changed since the last backup (archive bit on) are wanted.
     if (SkipIfArchiveBitNotSet && (attr & platform::faArchive) == 0) continue;
     if (freshen && !hasEntry(name)) continue;
@@ -223,18 +243,22 @@ void TZipWriter::ExpandFilesList() {
       files.push_back(found);
       run.TotalBytes += rec.Size;
     }
-    AddWalkExtras(search, mask, recurse, freshen ? &entries : nullptr);
+    AddWalkExtras(search, mask, recurse, freshen ? std::function<bool(const std::string&)>(hasEntry) : nullptr);
   }
+
+  bool allIgnoreCase = !files.empty();
+  for (size_t i = 0; i < files.size() && allIgnoreCase; ++i) allIgnoreCase = IgnoresCase(files[i]);
+  run.CaseSensitiveNames = !allIgnoreCase;
 }
 
 void TZipWriter::AddWalkExtras(const TDirSearch& search, const std::string& mask, bool recurse,
-                               const std::unordered_map<std::string, bool>* freshenEntries) {
+                               const std::function<bool(const std::string&)>& hasEntry) {
   std::vector<std::string>& files = FilesList();
   // Every name matches "*" and "*.*"; only such a walk takes folders along.
   const bool everything = mask == "*" || mask == "*.*";
   auto wanted = [&](const std::string& item) {
     if (MatchesList(excludeList_, item)) return false;
-    return !freshenEntries || freshenEntries->count(LowerAscii(StoredName(item))) != 0;
+    return !hasEntry || hasEntry(item);
   };
   for (const std::string& folder : search.Folders()) {
     const auto contents = platform::FolderContents(folder);
@@ -316,6 +340,7 @@ int32_t TZipWriter::Zip() {
     run.NewDirectory->Limit = kMaxDirectorySize;
     run.ByNameIndex->Limit = kMaxDirectorySize;
     run.ByNameIndex->DestroyObjects = false;
+    run.ByNameIndex->CaseSensitiveNames = run.CaseSensitiveNames;
     run.NewEnd.TotalEntries = 0;
     run.NewEnd.EntriesThisDisk = 0;
     StartCompressAhead();
@@ -385,7 +410,7 @@ void TZipWriter::PassOverEntries() {
   std::vector<std::string>& files = FilesList();
   // Each stored name with the positions of the files that would get it, in list order.
   std::unordered_map<std::string, std::vector<size_t>> byName;
-  for (size_t i = 0; i < files.size(); ++i) byName[LowerAscii(StoredName(files[i]))].push_back(i);
+  for (size_t i = 0; i < files.size(); ++i) byName[NameKey(StoredName(files[i]))].push_back(i);
   std::unordered_map<std::string, size_t> nextUse;
   std::vector<bool> used(files.size(), false);
 
@@ -395,7 +420,7 @@ void TZipWriter::PassOverEntries() {
     if (old.FileCommentLength != 0 && !old.FileComment()) LoadFileComment(old);
     auto rec = std::make_unique<TZipHeaderInfo>(old);
 
-    const std::string key = LowerAscii(old.FullName());
+    const std::string key = NameKey(old.FullName());
     auto hit = byName.find(key);
     size_t& next = nextUse[key];
     if (hit == byName.end() || next >= hit->second.size()) {

@@ -170,9 +170,13 @@ class TZipWriter : public TZipReader {
   // --- zip_writer.cpp ---
   void ExpandFilesList();
   // After a pattern's walk: the links the search does not hand out and the empty folders
-  // of the folders it entered; with freshenEntries, only those the archive names.
+  // of the folders it entered; with hasEntry (freshening), only those the archive names.
   void AddWalkExtras(const TDirSearch& search, const std::string& mask, bool recurse,
-                     const std::unordered_map<std::string, bool>* freshenEntries);
+                     const std::function<bool(const std::string&)>& hasEntry);
+  // Whether the file's folder compares names ignoring case (asked once per folder a run).
+  bool IgnoresCase(const std::string& file);
+  // A stored name as the run compares it: as spelled, or folded when names ignore case.
+  std::string NameKey(const std::string& storedName) const;
   // The name the archive would store for file `fname`: folder (by the stored-path rule) and
   // bare name, after the code-page round trip.
   std::string StoredName(const std::string& fname) const;

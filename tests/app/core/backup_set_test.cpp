@@ -79,9 +79,9 @@ TEST_F(BackupSetFileTest, MissingFileRaisesTheSystemError) {
 }
 
 TEST_F(BackupSetFileTest, ListsVisibleSetFilesSortedIgnoringCase) {
-  for (const char* f : {"C/Kolvane/weekly.bus", "C/Kolvane/Alpha.bus", "C/Kolvane/.hidden.bus", "C/Kolvane/notes.txt",
-                        "C/Kolvane/Beta.bus"})
+  for (const char* f : {"C/Kolvane/weekly.bus", "C/Kolvane/Alpha.bus", "C/Kolvane/notes.txt", "C/Kolvane/Beta.bus"})
     WriteHostFile(f, "A:\\\r\n");
+  WriteHiddenHostFile("C/Kolvane/.hidden.bus", "A:\\\r\n");
   EXPECT_EQ(ListBackupSetFiles("C:\\Kolvane\\"), (std::vector<std::string>{"Alpha.bus", "Beta.bus", "weekly.bus"}));
 }
 
@@ -91,7 +91,7 @@ class EntryCountingTest : public testing::Sandbox {
     Sandbox::SetUp();
     WriteHostFile("C/Data/a.doc", std::string(100, 'a'));
     WriteHostFile("C/Data/b.doc", std::string(250, 'b'));
-    WriteHostFile("C/Data/.secret.doc", std::string(999, 's'));  // hidden
+    WriteHiddenHostFile("C/Data/.secret.doc", std::string(999, 's'));
     WriteHostFile("C/Data/c.txt", std::string(7, 'c'));
     WriteHostFile("C/Data/sub.doc/inner.txt", "x");  // a folder matching *.doc
   }
@@ -133,7 +133,7 @@ TEST_F(EntryCountingTest, ManyEntriesOfOneFolderCountAsEachAlone) {
     return std::string(n);
   };
   for (int i = 0; i < kMany; ++i) WriteHostFile("C/Many/" + name(i), std::string(i + 1, 'f'));
-  WriteHostFile("C/Many/.h.txt", std::string(50, 'h'));  // hidden
+  WriteHiddenHostFile("C/Many/.h.txt", std::string(50, 'h'));
   WriteHostFile("C/Many/Twin.dat", "ttt");               // twins but for case
   WriteHostFile("C/Many/twin.DAT", "TTTTT");
   WriteHostFile("C/Many/noext", std::string(17, 'n'));
@@ -148,8 +148,9 @@ TEST_F(EntryCountingTest, ManyEntriesOfOneFolderCountAsEachAlone) {
       {"C:\\Many\\..\\Many\\f011.txt", 1, 12},
       {"C:\\Many\\f00?.txt", 1, 1},              // a file entry with a '?': the first match
       {"C:\\Many\\noext.", 1, 17},               // a trailing '.': the name without extension
-      {"C:\\Many\\TWIN.dat", 1, 3},              // the first twin in the search's order
-      {"C:\\Many\\twin.DAT", 1, 3},
+      {"C:\\Many\\TWIN.dat", 1, 3},              // no twin spelled so: the first in the search's order
+      {"C:\\Many\\twin.DAT", 1, 5},              // a twin spelled so is that file, not the other
+      {"C:\\Many\\Twin.dat", 1, 3},
       {"C:\\Many\\.h.txt", 1, 0},                // hidden: one file of no bytes
       {"C:\\Many\\gone.txt", 1, 0},              // missing
       {"C:\\Many\\Sub", 1, 0},                   // a folder

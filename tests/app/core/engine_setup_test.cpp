@@ -12,7 +12,7 @@ class EngineSetupTest : public testing::Sandbox {};
 
 TEST_F(EngineSetupTest, ABackupRunCountsWritesAndFailures) {
   WriteHostFile("C/Data/a.txt", "alpha");
-  WriteHostFile("C/Data/.hidden", "no");
+  WriteHiddenHostFile("C/Data/.hidden", "no");
   WriteHostFile("C/Backups/.keep", "");
   TZipWriter zip;
   ConfigureBackupWriter(zip);

@@ -29,7 +29,8 @@ class FileScanTest : public testing::Sandbox {
   void MakeTree() {
     WriteHostFile("C/T/b.txt", "bb");
     WriteHostFile("C/T/a.txt", "a");
-    WriteHostFile("C/T/.dotfile", "hidden by its name");
+    WriteHostFile("C/T/.dotfile", "an ordinary file");
+    WriteHiddenHostFile("C/T/flagged.txt", "hidden by its stored flag");
     WriteHostFile("C/T/sys.dat", "s");
     WriteHostFile("C/T/ro.txt", "r");
     WriteHostFile("C/T/Sub/c.txt", "c");
@@ -59,14 +60,16 @@ std::vector<std::string> Scan(const std::string& folder, platform::TDateTime cut
   return found;
 }
 
-TEST_F(FileScanTest, TreeScanTakesSystemFilesButNoHiddenOnesAndSkipsHiddenSystemAndDotFolders) {
+// Dot-files and dot-folders are ordinary (a backup of ~ needs ~/.bashrc and ~/.config).
+TEST_F(FileScanTest, TreeScanTakesSystemAndDotFilesButNoHiddenOnesAndSkipsHiddenAndSystemFolders) {
   if (!NeedStoredFlags()) GTEST_SKIP() << "the sandbox's file system keeps no stored attributes";
   MakeTree();
   std::vector<std::string> folders;
-  const std::vector<std::string> expected = {"C:\\T\\a.txt", "C:\\T\\b.txt", "C:\\T\\ro.txt", "C:\\T\\sys.dat",
-                                             "C:\\T\\Sub\\c.txt", "C:\\T\\Sub\\Deep\\d.txt"};
+  const std::vector<std::string> expected = {"C:\\T\\.dotfile", "C:\\T\\a.txt", "C:\\T\\b.txt", "C:\\T\\ro.txt",
+                                             "C:\\T\\sys.dat", "C:\\T\\.config\\x.txt", "C:\\T\\Sub\\c.txt",
+                                             "C:\\T\\Sub\\Deep\\d.txt"};
   EXPECT_EQ(Scan("C:\\T\\", EarliestCutoff(), -1, &folders), expected);
-  const std::vector<std::string> entered = {"C:\\T\\", "C:\\T\\Sub\\", "C:\\T\\Sub\\Deep\\"};
+  const std::vector<std::string> entered = {"C:\\T\\", "C:\\T\\.config\\", "C:\\T\\Sub\\", "C:\\T\\Sub\\Deep\\"};
   EXPECT_EQ(folders, entered);
 }
 
@@ -82,7 +85,7 @@ TEST_F(FileScanTest, StoppingKeepsTheFilesOfTheFoldersAlreadyScanned) {
 TEST_F(FileScanTest, TheCutoffIsExclusiveToTheSecond) {
   WriteHostFile("C/T/at.txt", "");
   WriteHostFile("C/T/later.txt", "");
-  WriteHostFile("C/T/.hidden", "");
+  WriteHiddenHostFile("C/T/.hidden", "");
   WriteHostFile("C/T/Sub/in.txt", "");
   // 2026-03-01 00:00:00 and 00:00:02 as MS-DOS date-times.
   const uint32_t date = ((2026 - 1980) << 25) | (3 << 21) | (1 << 16);
@@ -122,10 +125,11 @@ TEST_F(FileScanTest, FinderListsAFoldersFilesBeforeItsSubFolders) {
   WriteHostFile("C/D/b.lnk", "");
   WriteHostFile("C/D/a.desktop", "");
   WriteHostFile("C/D/note.txt", "");
-  WriteHostFile("C/D/.hidden.lnk", "");
+  WriteHiddenHostFile("C/D/.hidden.lnk", "");
   WriteHostFile("C/D/Sub/c.lnk", "");
-  WriteHostFile("C/D/.dot/d.lnk", "");  // a hidden folder by its name
-  const std::vector<std::string> expected = {"C:\\D\\b.lnk", "C:\\D\\a.desktop", "C:\\D\\Sub\\c.lnk"};
+  WriteHostFile("C/D/.dot/d.lnk", "");  // a dot-folder is an ordinary one
+  const std::vector<std::string> expected = {"C:\\D\\b.lnk", "C:\\D\\a.desktop", "C:\\D\\.dot\\d.lnk",
+                                             "C:\\D\\Sub\\c.lnk"};
   EXPECT_EQ(FindFiles("C:\\D\\;;", "*.lnk;*.desktop;", true), expected);
   EXPECT_EQ(FindFiles("C:\\D", "*.lnk", false), (std::vector<std::string>{"C:\\D\\b.lnk"}));
   EXPECT_TRUE(FindFiles("", "*.lnk", true).empty());

@@ -34,6 +34,15 @@ TEST(RecountTest, CountsOnlyListedEntriesIgnoringCase) {
   EXPECT_EQ(RestoreTotalsLine(2, "60"), "Files To Restore - 2    Bytes - 60");
 }
 
+// Case twins are two files: a listed name counts the entry spelled as it is, not its twin.
+TEST(RecountTest, CaseTwinsCountOnlyTheEntrySpelledAsListed) {
+  const std::vector<TArchiveItem> entries = {{"C:\\D\\Notes.txt", 1}, {"C:\\D\\notes.txt", 2}, {"C:\\D\\x", 4}};
+  EXPECT_EQ(CountListedEntries(entries, {"C:\\D\\notes.txt"}).Bytes, 2);
+  EXPECT_EQ(CountListedEntries(entries, {"C:\\D\\Notes.txt", "C:\\D\\notes.txt"}).Bytes, 3);
+  EXPECT_EQ(CountListedEntries(entries, {"C:\\D\\NOTES.TXT"}).Bytes, 3);  // no exact one: both fit
+  EXPECT_EQ(CountListedEntries(entries, {"c:\\d\\X"}).Bytes, 4);
+}
+
 class FloppyRootTest : public testing::Sandbox {};
 
 TEST_F(FloppyRootTest, DeletesRootFilesOnlyAndReportsEachFailure) {

@@ -98,6 +98,14 @@ const MatchRow kRows[] = {
     // Only ASCII letters fold; other bytes compare by value.
     {"\xC4", "\xE4", mrLiteralMismatch},
     {"\xC4", "\xC4", mrMatch},
+    // '?' takes one character: a spelled host character or a UTF-8 letter is one, so
+    // "what?.txt" finds the host file what?.txt; a lone 8-bit byte is one too.
+    {"what?.txt", "what\xEF\x80\xBF.txt", mrMatch},
+    {"caf?.txt", "caf\xC3\xA9.txt", mrMatch},
+    {"?", "\xC3\xA9", mrMatch},
+    {"??", "\xC3\xA9", mrTextEnded},
+    {"a?b", "a\xE9" "b", mrMatch},
+    {"*?.txt", "x\xEF\x80\xBF.txt", mrMatch},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, WildcardTest, ::testing::ValuesIn(kRows));

@@ -280,6 +280,34 @@ struct NameCase {
   const char* writtenBack;
 };
 
+// Info-ZIP reads a '\\' in a name made on Unix as part of the name and elsewhere as a folder
+// separator; so does the reader, and a name made on Unix is written back as it was.
+TEST(ZipHeaderInfo, BackslashIsASeparatorUnlessTheNameWasMadeOnUnix) {
+  TMemoryStream unixIn(CentralBytes("dir/back\\slash.txt"));
+  TZipHeaderInfo u;
+  ASSERT_TRUE(u.ReadCentralFromStream(unixIn));
+  EXPECT_EQ(u.Directory(), "dir\\");
+  EXPECT_EQ(u.FileName(), "back\xEF\x81\x9Cslash.txt");
+  EXPECT_EQ(u.FileNameLength, 18);
+  TMemoryStream out;
+  u.SaveCentralToStream(out);
+  EXPECT_EQ(out.Bytes().substr(46), "dir/back\\slash.txt");
+
+  std::string dos = CentralBytes("win\\style.txt");
+  PutLE16(reinterpret_cast<uint8_t*>(dos.data()) + 4, 0x0014);  // made by MS-DOS, 2.0
+  TMemoryStream dosIn(dos);
+  TZipHeaderInfo d;
+  ASSERT_TRUE(d.ReadCentralFromStream(dosIn));
+  EXPECT_EQ(d.Directory(), "win\\");
+  EXPECT_EQ(d.FileName(), "style.txt");
+
+  TMemoryStream localIn(LocalBytes("win\\style.txt"));  // a local header names no host
+  TZipHeaderInfo l;
+  ASSERT_TRUE(l.ReadLocalFromStream(localIn));
+  EXPECT_EQ(l.Directory(), "win\\");
+  EXPECT_EQ(l.FileName(), "style.txt");
+}
+
 TEST(ZipHeaderInfo, NameEncoding) {
   const NameCase rows[] = {
       {"dir/sub/file.txt", "dir\\sub\\", "file.txt", 16, "dir/sub/file.txt"},
@@ -287,7 +315,11 @@ TEST(ZipHeaderInfo, NameEncoding) {
       {"file", "", "file", 4, "file"},
       {"C:/Data/a.txt", "C:\\Data\\", "a.txt", 13, "C:/Data/a.txt"},  // drive kept
       {"C:a.txt", "C:\\", "a.txt", 8, "C:/a.txt"},      // a ':' ends the folder, '\' added
-      {"win\\style.txt", "win\\", "style.txt", 13, "win/style.txt"},
+      // Names Windows could not carry are spelled in memory and written back as they were.
+      {"what?.txt", "", "what\xEF\x80\xBF.txt", 9, "what?.txt"},
+      {"dir/meeting 10:30.txt", "dir\\", "meeting 10\xEF\x80\xBA" "30.txt", 21, "dir/meeting 10:30.txt"},
+      {"dots./x.", "dots\xEF\x80\xAE\\", "x\xEF\x80\xAE", 8, "dots./x."},
+      {"tab\there/q\"t\"", "tab\xEF\x80\x89here\\", "q\xEF\x80\xA2t\xEF\x80\xA2", 13, "tab\there/q\"t\""},
       {"\xE9t\xE9/\x80.txt", "\xE9t\xE9\\", "\x80.txt", 9, "\xE9t\xE9/\x80.txt"},  // bytes kept
   };
   for (const auto& row : rows) {

@@ -44,11 +44,11 @@ TEST_F(ZipUtilsTest, WalkOrderAndMasks) {
   WriteHostFile("C/Data/Sub/c.doc", "c");
   WriteHostFile("C/Data/Sub/Deeper/d.TXT", "d");
   WriteHostFile("C/Data/z.txt", "z");
-  WriteHostFile("C/Data/.cache/x.txt", "never entered");
+  WriteHostFile("C/Data/.cache/x.txt", "entered like any folder");
   WriteHostFile("C/Data/.hidden.txt", "hidden files count like any other");
 
   EXPECT_EQ(Walk("C:\\Data", true, "*.txt"),
-            (std::vector<std::string>{"C:\\Data\\.hidden.txt", "C:\\Data\\a.txt",
+            (std::vector<std::string>{"C:\\Data\\.cache\\x.txt", "C:\\Data\\.hidden.txt", "C:\\Data\\a.txt",
                                       "C:\\Data\\m.txt", "C:\\Data\\Sub\\b.txt",
                                       "C:\\Data\\Sub\\Deeper\\d.TXT", "C:\\Data\\z.txt"}));
   EXPECT_EQ(Walk("C:\\Data\\", false, "*.txt"),
@@ -88,11 +88,12 @@ TEST_F(ZipUtilsTest, LinkedFolderIsNotEntered) {
   EXPECT_EQ(Walk("C:\\Data", true, "*.*"), (std::vector<std::string>{"C:\\Data\\Real\\r.txt"}));
 }
 
-// Levels 0 (the start folder) to 24, each with f.txt, the next level's folder and z.txt.
-// The stack holds levels 0 to 20; level 21 is not entered and the walk goes on with z.txt.
-TEST_F(ZipUtilsTest, DeeperThanTheStackIsLeftOut) {
+// Levels 0 (the start folder) to 40, each with f.txt, the next level's folder and z.txt:
+// a walk once stopped at level 20 and left everything below out of the backup.
+TEST_F(ZipUtilsTest, EveryLevelIsWalked) {
+  constexpr int kLevels = 40;
   std::string rel = "C/Deep";
-  for (int level = 0; level <= 24; ++level) {
+  for (int level = 0; level <= kLevels; ++level) {
     WriteHostFile(rel + "/f.txt", "f");
     WriteHostFile(rel + "/z.txt", "z");
     rel.append("/L").append(std::to_string(level + 1));
@@ -100,13 +101,24 @@ TEST_F(ZipUtilsTest, DeeperThanTheStackIsLeftOut) {
   std::vector<std::string> expected;
   std::vector<std::string> folders;
   std::string win = "C:\\Deep\\";
-  for (int level = 0; level <= 20; ++level) {
+  for (int level = 0; level <= kLevels; ++level) {
     expected.push_back(win + "f.txt");
     folders.push_back(win);
     win.append("L").append(std::to_string(level + 1)).append("\\");
   }
-  for (int level = 20; level >= 0; --level) expected.push_back(folders[level] + "z.txt");
+  for (int level = kLevels; level >= 0; --level) expected.push_back(folders[level] + "z.txt");
   EXPECT_EQ(Walk("C:\\Deep", true, "*.txt"), expected);
+}
+
+// Dot-folders and dot-files are ordinary: a walk enters ".config" and hands out ".bashrc".
+TEST_F(ZipUtilsTest, DotNamesAreWalked) {
+  WriteHostFile("C/Home/.bashrc", "b");
+  WriteHostFile("C/Home/.config/app/settings.ini", "s");
+  WriteHostFile("C/Home/..two/x", "x");
+  WriteHostFile("C/Home/plain.txt", "p");
+  EXPECT_EQ(Walk("C:\\Home", true, "*.*"),
+            (std::vector<std::string>{"C:\\Home\\..two\\x", "C:\\Home\\.bashrc",
+                                      "C:\\Home\\.config\\app\\settings.ini", "C:\\Home\\plain.txt"}));
 }
 
 TEST(ZipUtils, RoundHalfEven) {
