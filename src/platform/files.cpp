@@ -213,6 +213,13 @@ bool DirectoryExists(const std::string& path) {
   return StatPath(path, r, st) && S_ISDIR(st.st_mode);
 }
 
+bool AreDifferentFiles(const std::string& a, const std::string& b) {
+  detail::Resolved ra, rb;
+  struct stat sa {}, sb {};
+  if (!StatPath(a, ra, sa) || !StatPath(b, rb, sb)) return false;
+  return sa.st_dev != sb.st_dev || sa.st_ino != sb.st_ino;
+}
+
 int64_t FileSizeOf(const std::string& path) {
   detail::Resolved r;
   struct stat st {};

@@ -34,6 +34,9 @@ constexpr int faSymLink = 0x400;
 bool FileExists(const std::string& path);        // a file (not a folder) is there
 bool DirectoryExists(const std::string& path);   // a folder is there (a drive root counts)
 int64_t FileSizeOf(const std::string& path);     // -1 when it cannot be found out
+// True when both paths name existing files and they are two files, not one (case twins
+// such as "Notes.txt" and "notes.txt" on a file system that tells them apart).
+bool AreDifferentFiles(const std::string& a, const std::string& b);
 bool CreateDir(const std::string& path);         // one level
 bool ForceDirectories(const std::string& path);  // every missing level
 bool RemoveDir(const std::string& path);         // an empty folder

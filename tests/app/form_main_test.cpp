@@ -312,6 +312,24 @@ TEST_F(FormMainTest, PageChangesResetTheListsAndMoveTheSharedControls) {
   EXPECT_EQ(Dialogs.Of("help")[0].HelpFile, "C:\\Kolvane\\kolvane.HLP");
 }
 
+// A set of names Windows could not carry, case twins and dot-files: each entry is listed and
+// counts its own file's bytes (a twin never another's), and the wildcard counts them all.
+TEST_F(FormMainTest, HostNamesCaseTwinsAndDotFilesAreListedAndCounted) {
+  WriteHostFile("C/Odd/what?.txt", "1");
+  WriteHostFile("C/Odd/Notes.txt", "22");
+  WriteHostFile("C/Odd/notes.txt", "333");
+  WriteHostFile("C/Odd/.bashrc", "4444");
+  const std::string q = "C:\\Odd\\" + platform::SpellHostName("what?.txt");
+  WriteSet("Odd.bus", "C:\\Backups\r\n" + q + "\r\nC:\\Odd\\notes.txt\r\nC:\\Odd\\.bashrc\r\n");
+  WriteSet("All.bus", "C:\\Backups\r\nC:\\Odd\\*.*\r\n");
+  auto form = Open();
+  Choose(*form, "Odd");
+  EXPECT_EQ(form->ListFiles->Strings(), (std::vector<std::string>{q, "C:\\Odd\\notes.txt", "C:\\Odd\\.bashrc"}));
+  EXPECT_EQ(form->Label3->text(), "Selected Files - 3    Bytes - 8");
+  Choose(*form, "All");
+  EXPECT_EQ(form->Label3->text(), "Selected Files - 4    Bytes - 10");
+}
+
 TEST_F(FormMainTest, ListingASetShowsItsEntriesAndTotals) {
   WriteHostFile("C/Data/a.txt", std::string(1234000, 'a'));
   WriteHiddenHostFile("C/Data/.hidden.txt", std::string(50, 'h'));

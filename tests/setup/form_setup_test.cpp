@@ -322,6 +322,41 @@ TEST_F(FormSetupTest, SelectAllWithAndWithoutSubFolders) {
   EXPECT_EQ(Text(form->Label7), "Selected Files - 0");
 }
 
+// Names Windows could not carry, case twins and dot-files are listed, picked, counted and
+// saved like any other (spelled in the path space); once they were not listed at all.
+TEST_F(FormSetupTest, EveryHostNameIsListedPickedCountedAndSaved) {
+  WriteHostFile("C/Odd/a?b", "1");
+  WriteHostFile("C/Odd/meeting 10:30.txt", "22");
+  WriteHostFile("C/Odd/Notes.txt", "333");
+  WriteHostFile("C/Odd/notes.txt", "4444");
+  WriteHostFile("C/Odd/.bashrc", "55555");
+  WriteHostFile("C/Odd/trailing ", "666666");
+  const std::string q = platform::SpellHostName("a?b"), colon = platform::SpellHostName("meeting 10:30.txt"),
+                    blank = platform::SpellHostName("trailing ");
+  auto form = Open();
+  ChooseFolder(*form, "C:\\Odd");
+  EXPECT_EQ(Text(form->Label4), "Files in Folder - 6");
+  const std::vector<std::string> shown = form->FileListBox1->Strings();
+  for (const std::string& name : {q, colon, std::string("Notes.txt"), std::string("notes.txt"), std::string(".bashrc"), blank})
+    EXPECT_NE(std::find(shown.begin(), shown.end(), name), shown.end()) << name;
+  for (const std::string& name : shown) Pick(form->FileListBox1, name);
+  EXPECT_EQ(Selected(*form).size(), 6u);
+  EXPECT_EQ(Text(form->Label7), "Selected Files - 6    Bytes - 21");
+  form->BtnClear->click();
+  form->EditWildCard->setText("*");
+  form->BtnWildCard->click();
+  EXPECT_EQ(Text(form->Label7), "Selected Files - 6    Bytes - 21");  // *.* counts every one of them
+
+  for (const std::string& name : shown) Pick(form->FileListBox1, name);
+  ChooseFolder(*form, "C:\\Backups", true);
+  Dialogs.Answer(TModalResult::mrOk, "C:\\Kolvane\\Odd.bus");
+  form->BtnSave->click();
+  const std::string saved = ReadHostFile("C/Kolvane/Odd.bus");
+  EXPECT_NE(saved.find("C:\\Odd\\" + blank + "\r\n"), std::string::npos);  // the blank survives the line trim
+  EXPECT_NE(saved.find("C:\\Odd\\notes.txt\r\n"), std::string::npos);
+  EXPECT_NE(saved.find("C:\\Odd\\Notes.txt\r\n"), std::string::npos);
+}
+
 TEST_F(FormSetupTest, SelectAllOnADriveRootGivesOneSeparator) {
   MapDrive('E', "E", platform::DriveType::Fixed);
   WriteHostFile("E/top.txt", "t");

@@ -4,6 +4,7 @@
 
 #include "app/core/backup_set.h"
 #include "app/core/text_file.h"
+#include "platform/files.h"
 
 namespace kolvane {
 
@@ -33,7 +34,18 @@ int CompareEntriesIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-TMergeList::TMergeList(TEntryCompare compare) : compare_(std::move(compare)), entries_(Less{&compare_}) {}
+TEntryCompare KeepCaseTwinsApart(TEntryCompare compare) {
+  return [compare = std::move(compare)](const std::string& a, const std::string& b) {
+    const int c = compare(a, b);
+    if (c != 0 || a == b || IsWildcardEntry(a) || IsWildcardEntry(b)) return c;
+    // Alike but for case: one entry, unless both are there and are two files.
+    if (!platform::AreDifferentFiles(a, b)) return 0;
+    return a < b ? -1 : 1;
+  };
+}
+
+TMergeList::TMergeList(TEntryCompare compare)
+    : compare_(KeepCaseTwinsApart(std::move(compare))), entries_(Less{&compare_}) {}
 
 bool TMergeList::Add(const std::string& entry) { return entries_.insert(entry).second; }
 

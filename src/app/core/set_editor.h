@@ -28,7 +28,12 @@ std::string FolderOfPath(const std::string& path);
 using TEntryCompare = std::function<int(const std::string&, const std::string&)>;
 int CompareEntriesIgnoringCase(const std::string& a, const std::string& b);
 
-// A list kept sorted and free of duplicates as entries are added one by one. Each addition
+// The comparison with case twins kept apart: two file entries that the comparison calls the
+// same, but that name two existing files ("Notes.txt" and "notes.txt"), are two entries.
+TEntryCompare KeepCaseTwinsApart(TEntryCompare compare);
+
+// A list kept sorted and free of duplicates as entries are added one by one (case twins kept
+// apart, as above). Each addition
 // goes straight to its place, so a scan of a large tree costs n log n, not n squared.
 class TMergeList {
  public:

@@ -30,6 +30,9 @@ TEST(FolderOfPathTest, KeepsADriveRootsSeparatorOnly) {
   for (const auto& r : rows) EXPECT_EQ(FolderOfPath(r.Path), r.Folder) << r.Path;
 }
 
+// Case twins are looked up on the disk, so the merge rule runs in the sandbox.
+class MergeRuleTest : public testing::Sandbox {};
+
 struct MergeCase {
   const char* Name;
   std::vector<std::string> Current;
@@ -37,7 +40,7 @@ struct MergeCase {
   std::vector<std::string> Expected;
 };
 
-TEST(MergeRuleTest, SortsIgnoringCaseAndTheFirstOccurrenceWins) {
+TEST_F(MergeRuleTest, SortsIgnoringCaseAndTheFirstOccurrenceWins) {
   const MergeCase cases[] = {
       {"same file twice", {"C:\\Data\\a.txt"}, {"C:\\Data\\a.txt"}, {"C:\\Data\\a.txt"}},
       {"existing entry keeps its case", {"C:\\Data\\Report.doc"}, {"c:\\data\\REPORT.DOC"}, {"C:\\Data\\Report.doc"}},
@@ -51,11 +54,26 @@ TEST(MergeRuleTest, SortsIgnoringCaseAndTheFirstOccurrenceWins) {
   for (const auto& c : cases) EXPECT_EQ(MergeEntries(c.Current, c.Added), c.Expected) << c.Name;
 }
 
-TEST(MergeRuleTest, TheListReportsWhatItTook) {
+TEST_F(MergeRuleTest, TheListReportsWhatItTook) {
   TMergeList list;
   EXPECT_TRUE(list.Add("C:\\Data\\*.doc"));
   EXPECT_FALSE(list.Add("C:\\DATA\\*.DOC"));
   EXPECT_EQ(list.Count(), 1u);
+}
+
+// Two files alike but for case are two entries; a name typed in other case for one file
+// stays one entry, the first.
+TEST_F(MergeRuleTest, CaseTwinsOnDiskAreTwoEntries) {
+  WriteHostFile("C/T/Notes.txt", "1");
+  WriteHostFile("C/T/notes.txt", "2");
+  WriteHostFile("C/T/only.txt", "3");
+  EXPECT_EQ(MergeEntries({"C:\\T\\notes.txt"}, {"C:\\T\\Notes.txt", "C:\\T\\ONLY.TXT", "C:\\T\\only.txt"}),
+            (std::vector<std::string>{"C:\\T\\Notes.txt", "C:\\T\\notes.txt", "C:\\T\\ONLY.TXT"}));
+  TMergeList list;
+  EXPECT_TRUE(list.Add("C:\\T\\Notes.txt"));
+  EXPECT_TRUE(list.Add("C:\\T\\notes.txt"));
+  EXPECT_FALSE(list.Add("C:\\T\\notes.txt"));
+  EXPECT_EQ(list.Count(), 2u);
 }
 
 class ReadSetForEditingTest : public testing::Sandbox {};
