@@ -205,7 +205,8 @@ int CmdZip(const std::vector<std::string>& args, const TCommand& self) {
       files.push_back(platform::IncludeTrailingBackslash(win) + "*.*");
       continue;
     }
-    if (CompareText(win, archive) == 0) continue;  // never the archive itself
+    // Never the archive itself (its case twin is another file, except on FAT).
+    if (win == archive || (CompareText(win, archive) == 0 && platform::NamesIgnoreCase(win))) continue;
     files.push_back(win);
   }
 

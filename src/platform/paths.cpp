@@ -1046,6 +1046,12 @@ std::string ExistingSpelling(const std::string& winPath) {
   }
 }
 
+bool NamesOneFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  if (a.size() != b.size() || !EqualsIgnoreCase(a, b)) return false;
+  return NamesIgnoreCase(a) || ToHostPath(a) == ToHostPath(b);
+}
+
 bool NamesIgnoreCase(const std::string& winPath) {
   auto r = detail::Resolve(winPath);
   if (!r) return false;

@@ -84,6 +84,11 @@ std::string ExistingSpelling(const std::string& winPath);
 // or a drive of drives.ini with case=ignore); false on every other host folder.
 bool NamesIgnoreCase(const std::string& winPath);
 
+// True when two Windows paths name one file: spelled alike, or alike but for case where
+// names ignore case or where one of them is only found through the case fallback. Case
+// twins ("T.zip" and "t.zip" both there) are two files.
+bool NamesOneFile(const std::string& a, const std::string& b);
+
 // The host path of a Windows path, relative ones taken from the current folder. The exact
 // host name is tried first; a missing component is then matched ignoring letter case when
 // exactly one entry matches. Nothing for an unmapped drive, a UNC path or an invalid name

@@ -157,5 +157,14 @@ TEST_F(CliHostNamesTest, UpdatesKeepCaseTwinsApart) {
   EXPECT_EQ(ReadHostFile("C/out/Home/notes.txt"), "changed");
 }
 
+// The archive is never stored in itself, but its case twin is another file and is stored.
+TEST_F(CliHostNamesTest, TheArchivesCaseTwinIsStored) {
+  WriteHostFile("C/Home/T.zip", "not the archive");
+  TRun z = Cli("zip Home/t.zip -r Home");
+  ASSERT_EQ(z.Status, 0) << z.Err;
+  EXPECT_EQ(StoredNames("C/Home/t.zip").count("Home/T.zip"), 1u);
+  EXPECT_EQ(StoredNames("C/Home/t.zip").count("Home/t.zip"), 0u);
+}
+
 }  // namespace
 }  // namespace kolvane

@@ -126,7 +126,12 @@ void TZipReader::SetZipName(const std::string& value) {
     zipName_ = value;
     return;
   }
-  if (SameTextAscii(value, zipName_)) return;
+  // The same name again changes nothing; one alike but for case is another archive, except
+  // where names ignore case (FAT).
+  if (platform::NamesOneFile(value, zipName_)) {
+    zipName_ = value;  // the same archive, perhaps spelled otherwise: the directory stays
+    return;
+  }
   std::string name = value;
   if (!name.empty() && name.back() == '?') {
     std::string dir = platform::ExtractFilePath(name);

@@ -1,5 +1,6 @@
 #include "zip/write/zip_writer.h"
 
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -96,7 +97,7 @@ void TZipWriter::SetStoreVolumes(bool value) {
 }
 
 void TZipWriter::SetZipName(const std::string& value) {
-  if (Designing || SameText(value, ZipName())) {
+  if (Designing || platform::NamesOneFile(value, ZipName())) {
     TZipReader::SetZipName(value);
     return;
   }
@@ -161,6 +162,12 @@ bool TZipWriter::IgnoresCase(const std::string& file) {
   auto [it, added] = run_->FolderIgnoresCase.try_emplace(folder, false);
   if (added) it->second = platform::NamesIgnoreCase(file);
   return it->second;
+}
+
+bool TZipWriter::IsTheArchive(const std::string& file) {
+  // The archive's case twin is another file, unless names ignore case there. (ZipName's
+  // folder is spelled as the host spells it, as a walk's names are.)
+  return file == run_->ZipName || (SameText(file, run_->ZipName) && IgnoresCase(file));
 }
 
 std::string TZipWriter::NameKey(const std::string& storedName) const {
@@ -235,7 +242,7 @@ void TZipWriter::ExpandFilesList() {
     platform::TSearchRec rec;
     std::string found;
     while (search.NextFile(rec, found)) {
-      if (MatchesList(excludeList_, found) || SameText(found, run.ZipName)) continue;
+      if (MatchesList(excludeList_, found) || IsTheArchive(found)) continue;
       // Only a file whose one attribute is the archive bit passes (a file with none reports
       // the normal bit on Windows, nothing here: both are left out).
       if (SkipIfArchiveBitNotSet && (rec.Attr & 0xFF & ~platform::faNormal) != platform::faArchive) continue;
@@ -282,12 +289,21 @@ void TZipWriter::AddWalkExtras(const TDirSearch& search, const std::string& mask
 // --- Zip ---
 
 int32_t TZipWriter::Zip() {
-  const std::string zipName = ZipName();
+  if (ZipName().empty()) throw EZipRefused("No archive name was given.");
+  // The archive is the file named as given, in its folder as the host spells that: a case
+  // twin of it ("T.zip" beside a new "t.zip") is another file, never updated or replaced.
+  const std::string folder = platform::ExtractFilePath(ZipName());
+  const std::string zipName =
+      folder.empty() ? ZipName() : platform::ExistingSpelling(folder) + platform::ExtractFileName(ZipName());
+  if (zipName != ZipName()) TZipReader::SetZipName(zipName);
   const TMultiMode mode = MultiMode();
-  if (zipName.empty()) throw EZipRefused("No archive name was given.");
   if (mode == mmSpan && !OnGetNextDisk)
     throw EZipRefused("Spanning disks needs an OnGetNextDisk handler to ask for each new disk.");
-  const bool updating = platform::FileExists(zipName) && !ReplaceUnreadable;
+  bool updating = false;
+  {
+    platform::TExactNames exact;
+    updating = platform::FileExists(zipName) && !ReplaceUnreadable;
+  }
   // The rebuilt archive is made in one temporary file and copied over the old one, which
   // cannot be cut into disks or blocks.
   if (updating && mode != mmNone)
@@ -307,6 +323,7 @@ int32_t TZipWriter::Zip() {
   run.Mode = mode;
   run.ZipName = zipName;
   run.Updating = updating;
+  std::optional<platform::TExactNames> exactNames;
   int32_t count = 0;
   try {
     if (mode == mmSpan) {
@@ -315,6 +332,9 @@ int32_t TZipWriter::Zip() {
     }
     if (mode == mmBlocks) run.Capacity = multiZipInfo_.FirstBlockSize;
     if (!FilesList().empty()) ExpandFilesList();
+    // Every file is now named as the host spells it, so the rest of the run, the archive's
+    // own files above all, goes by exact names.
+    exactNames.emplace();
 
     deflater_.AllocateBuffers();
     if (updating) {

@@ -177,6 +177,8 @@ class TZipWriter : public TZipReader {
   bool IgnoresCase(const std::string& file);
   // A stored name as the run compares it: as spelled, or folded when names ignore case.
   std::string NameKey(const std::string& storedName) const;
+  // Whether a file met in a walk is the archive being written.
+  bool IsTheArchive(const std::string& file);
   // The name the archive would store for file `fname`: folder (by the stored-path rule) and
   // bare name, after the code-page round trip.
   std::string StoredName(const std::string& fname) const;
