@@ -261,9 +261,7 @@ void PrintListJson(TZipReader& zip, const std::string& archive) {
     const auto csize = static_cast<uint64_t>(e.CompressedSize);
     total += size;
     packed += csize;
-    std::string name = e.FullName();
-    for (char& c : name)
-      if (c == '\\') c = '/';
+    const std::string name = MemoryNameToArchive(e.FullName());
     char when[32], crc[16];
     std::snprintf(when, sizeof when, "%04u-%02u-%02uT%02u:%02u:%02u", 1980 + (dt >> 25), (dt >> 21) & 15,
                   (dt >> 16) & 31, (dt >> 11) & 31, (dt >> 5) & 63, (dt & 31) * 2);
@@ -391,11 +389,7 @@ int CmdUnzip(const std::vector<std::string>& args, const TCommand& self) {
   if (!SetPassword(zip, opt, self)) return kExitError;
   zip.DoAll = opt.Patterns.empty();
   std::vector<std::string> lines;
-  for (std::string p : opt.Patterns) {
-    for (char& c : p)
-      if (c == '/') c = '\\';
-    lines.push_back(p);
-  }
+  for (const std::string& p : opt.Patterns) lines.push_back(EntryPattern(p));
   zip.SetFilesList(lines);
 
   int failed = 0;

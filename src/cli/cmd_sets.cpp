@@ -287,10 +287,7 @@ std::string EntryArgument(const std::string& text) {
   if (!text.empty() && text[0] == '/') {
     if (auto win = platform::ToWindowsPath(text)) return *win;
   }
-  std::string entry = text;
-  for (char& c : entry)
-    if (c == '/') c = '\\';
-  return entry;
+  return EntryPattern(text);
 }
 
 // A failed entry, with the engine's reason when it knows one, else `fallback`.

@@ -1,5 +1,6 @@
 #include "cli/output.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 
@@ -41,6 +42,30 @@ void Detail(const char* format, ...) {
   va_start(args, format);
   PrintLine(format, args);
   va_end(args);
+}
+
+std::string EntryPattern(const std::string& typed) {
+  std::string out;
+  size_t i = 0;
+  if (typed.size() >= 2 && typed[1] == ':' && std::isalpha(static_cast<unsigned char>(typed[0]))) {
+    out.assign(typed, 0, 2);
+    i = 2;
+  }
+  for (;;) {
+    const size_t end = typed.find_first_of("/\\", i);
+    const std::string part = typed.substr(i, end == std::string::npos ? std::string::npos : end - i);
+    // Spelled as a host name would be, then the wildcards put back as pattern syntax.
+    std::string spelled = platform::SpellHostName(part);
+    for (const char wildcard : {'*', '?', '<', '>'}) {
+      const std::string code = platform::SpellHostName(std::string(1, wildcard));
+      for (size_t at; (at = spelled.find(code)) != std::string::npos;) spelled.replace(at, code.size(), 1, wildcard);
+    }
+    out += spelled;
+    if (end == std::string::npos) break;
+    out += '\\';
+    i = end + 1;
+  }
+  return out;
 }
 
 std::string Printable(const std::string& name) {

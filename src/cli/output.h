@@ -32,6 +32,12 @@ std::string HostShown(const std::string& winPath);
 // "C:\x.zip"") turned into its host path, the message made printable.
 std::string HostMessage(const std::string& message);
 
+// A name or pattern typed for archive entries ('/' or '\' between folders) in the spelling
+// the entries are held in: each component's characters that a Windows path cannot carry are
+// spelled as host names are (platform::SpellHostName), all but the wildcards * ? < >; a
+// leading drive ("C:") stays. So "Home/meeting 10:30.txt" names that entry.
+std::string EntryPattern(const std::string& typed);
+
 // The outcome of a backup, restore or test, printed as JSON with --json.
 struct TRunReport {
   std::string Command;

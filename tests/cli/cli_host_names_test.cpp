@@ -110,7 +110,14 @@ TEST_F(CliHostNamesTest, InfoZipArchiveExtractsUnderRealNames) {
   ASSERT_EQ(one.Status, 0) << one.Err;
   EXPECT_EQ(ReadHostFile("C/one/Home/what?.txt"), "content of what?.txt\n");
   EXPECT_EQ(one.Out, "1 file(s) unzipped.\n");
-  // kolvane-cli list shows the real names.
+  // A name typed with a ':' names that entry.
+  TRun two = Cli("unzip iz.zip -d two 'Home/meeting 10:30.txt' 'Home/odd:dir?/*'");
+  ASSERT_EQ(two.Status, 0) << two.Err;
+  EXPECT_EQ(ReadHostFile("C/two/Home/meeting 10:30.txt"), "content of meeting 10:30.txt\n");
+  EXPECT_EQ(ReadHostFile("C/two/Home/odd:dir?/inner|file"), "content of odd:dir?/inner|file\n");
+  // kolvane-cli list shows the real names, and so does its JSON.
+  TRun json = Cli("list --json iz.zip");
+  EXPECT_NE(json.Out.find("\"Home/meeting 10:30.txt\""), std::string::npos) << json.Out;
   TRun list = Cli("list iz.zip");
   EXPECT_NE(list.Out.find(" Home/meeting 10:30.txt\n"), std::string::npos) << list.Out;
   EXPECT_NE(list.Out.find(" Home/back\\slash.txt\n"), std::string::npos) << list.Out;
