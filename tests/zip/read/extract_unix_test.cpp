@@ -187,7 +187,7 @@ TEST_F(LinkSafetyTest, ALinkToAFileOutsideIsReplacedNotWrittenThrough) {
 // case-insensitive lookup) wrote outside.
 TEST_F(LinkSafetyTest, ALinkWhereAFolderGoesFailsThatEntry) {
   fs::create_symlink("../outside", HostPath("C/out/link"));
-  for (const char* name : {"link/new.txt", "LINK/new.txt", "link/deeper/new.txt"}) {
+  for (const char* name : {"link/new.txt", "link/deeper/new.txt"}) {
     SCOPED_TRACE(name);
     failures_.clear();
     WriteHostFile("C/a.zip", BuildZip({{name, "must stay inside"}, {"fine.txt", "fine"}}));
@@ -201,6 +201,17 @@ TEST_F(LinkSafetyTest, ALinkWhereAFolderGoesFailsThatEntry) {
     EXPECT_EQ(failures_[stored], "a link stands where a folder goes: " + stored.substr(0, 4));
     EXPECT_EQ(ReadHostFile("C/out/fine.txt"), "fine");
   }
+}
+
+// A folder alike but for case is another folder where names tell case apart: it is made
+// beside the link and the entry lands in it, never through the link.
+TEST_F(LinkSafetyTest, AFolderAlikeButForCaseIsMadeBesideTheLink) {
+  fs::create_symlink("../outside", HostPath("C/out/link"));
+  WriteHostFile("C/a.zip", BuildZip({{"LINK/new.txt", "stays inside"}, {"fine.txt", "fine"}}));
+  EXPECT_EQ(Unzip("a.zip", Always), 2);
+  EXPECT_TRUE(fs::is_empty(HostPath("C/outside")));
+  EXPECT_EQ(ReadHostFile("C/out/LINK/new.txt"), "stays inside");
+  EXPECT_EQ(ReadLink("C/out/link"), "../outside");
 }
 
 // The archive itself makes the link, then tries to write through it.
