@@ -338,6 +338,8 @@ int CmdTest(const std::vector<std::string>& args, const TCommand& self) {
     }
     int64_t total = 0;
     for (int32_t i = 0; i < zip.Count(); ++i) total += zip.UnCompressedSize(i);
+    // One archive open for all the entries; a spanned set is reopened disk by disk as before.
+    if (zip.EndCentralRecord().ThisDisk == 0) zip.KeepZipOpen = true;
     session.Progress.Start(total);
     int64_t done = 0;
     int64_t entrySize = 0;
