@@ -35,8 +35,6 @@ namespace {
 constexpr size_t kStoreChunk = 4096;
 // Random bytes at the head of the encryption header; the last two are the CRC's high bytes.
 constexpr size_t kCryptRandomBytes = zipfmt::kEncryptionHeaderSize - 2;
-// Sizes at or past this need Zip64.
-constexpr int64_t kFirstZip64Size = 0xFFFFFFFFLL;
 // A file at least this large when it is opened gets a local Zip64 field, so that it may still
 // grow past 4 GiB while it is read (or deflate may expand it) without the header changing size.
 constexpr int64_t kReserveZip64From = int64_t{1} << 31;
