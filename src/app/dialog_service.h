@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <string>
+#include <vector>
 
 class QPrinter;
 class QWidget;
@@ -76,6 +77,10 @@ class TDialogService {
                            std::string& password) = 0;
   // Opens the help file at a topic, its contents or its index, or closes it.
   virtual void Help(const std::string& helpFile, THelpCommand command, int topic) = 0;
+  // A modal box with a line of text over a list the user can scroll, select and copy (the
+  // files a backup left out), and an OK button.
+  virtual void ShowList(QWidget* owner, const std::string& title, const std::string& text,
+                        const std::vector<std::string>& lines) = 0;
 };
 
 // The service the windows use now (the Qt one unless a test installed another).

@@ -226,6 +226,9 @@ class TFormMain : public QMainWindow {
   bool AskSetPassword(bool backup, std::string& password);
   // The floppy free-space check; false when the user would not let the root files go.
   bool CheckFloppySpace();
+  // After a restore, unzip or synchronize: one box listing the entries that could not be
+  // written, with their reasons (none when all were); the list is emptied.
+  void ShowEntriesNotWritten();
   // Entries are listed but no set is highlighted (the set list was re-read): the archive
   // and synch set paths cannot be formed, so the operation says so and does nothing.
   bool RefuseWithoutSet(const char* title);
@@ -273,6 +276,7 @@ class TFormMain : public QMainWindow {
   bool settingsLoaded_ = false;
   bool running_ = false;
   bool clearDestDirAfterRun_ = false;
+  std::vector<std::string> notWritten_;  // "TARGET - REASON" of each entry that failed alone
 };
 
 }  // namespace kolvane

@@ -77,6 +77,9 @@ void TFormMain::DesignZip(TZipWriter& zip, bool withAllEvents) {
     Zip1PromptForOverwrite(s, o, i, n);
   };
   if (withAllEvents) {
+    zip.OnEntryFailed = [this](TObject*, int32_t, const std::string& target, const std::string& reason) {
+      notWritten_.push_back(target + " - " + reason);
+    };
     zip.OnFilePercentDone = zip.OnTotalPercentDone;
     zip.OnGetNextDisk = [this](TObject* s, int32_t d, std::string& n) { Zip1GetNextDisk(s, d, n); };
     zip.OnStartZip = [this](TObject* s, const std::string& f, TZipHeaderInfo& h, bool& k) {
@@ -145,7 +148,23 @@ void TFormMain::BtnOKClick() {
   // A damaged archive under the set's name would block every later backup in silence: the
   // user is told what is wrong and that "Overwrite" replaces it.
   if (run.Unreadable) MessageBox(this, run.Error, kApplicationTitle, TMsgDlgType::mtError, mbOK);
-  MessageBox(this, CountMessage(run.Count, kBackedUp), kApplicationTitle, TMsgDlgType::mtCustom, mbOK);
+  // The count, with the reason when it is 0; then every file that was not stored.
+  MessageBox(this, BackupResultMessage(run), kApplicationTitle, TMsgDlgType::mtCustom, mbOK);
+  if (!run.LeftOut.empty()) {
+    std::vector<std::string> lines;
+    lines.reserve(run.LeftOut.size());
+    for (const TLeftOutFile& f : run.LeftOut) lines.push_back(f.Name + " - " + f.Reason);
+    Dialogs().ShowList(this, "Files Left Out",
+                       std::to_string(run.LeftOut.size()) + " file(s) were not backed up:", lines);
+  }
+}
+
+void TFormMain::ShowEntriesNotWritten() {
+  if (notWritten_.empty()) return;
+  const std::vector<std::string> lines = std::move(notWritten_);
+  notWritten_.clear();
+  Dialogs().ShowList(this, "Files Not Written", std::to_string(lines.size()) + " file(s) could not be written:",
+                     lines);
 }
 
 void TFormMain::EncryptSet1Click() {
@@ -264,6 +283,7 @@ void TFormMain::BtnRestoreClick() {
   std::string password;
   if (!AskSetPassword(false, password)) return;
 
+  notWritten_.clear();
   Zip1.RecreateDirs = RestoreToListed;
   Zip1.DoAll = true;
   Zip1.FilesList().clear();
@@ -284,6 +304,7 @@ void TFormMain::BtnRestoreClick() {
     n = Zip1.UnZip();
   }
   MessageBox(this, CountMessage(n, kRestored), kApplicationTitle, TMsgDlgType::mtCustom, mbOK);
+  ShowEntriesNotWritten();
   ProgressBar1->setValue(0);
   Zip1.OverwriteMode = Prompt;
   RestoreToListed = true;
@@ -418,6 +439,7 @@ void TFormMain::BtnUnzipClick() {
     MessageBox(this, "Please select zipfile.", "Nothing To Unzip", TMsgDlgType::mtInformation, mbOK);
     return;
   }
+  notWritten_.clear();
   Zip1.FilesList().clear();
   Zip1.DoAll = true;
   Zip1.SetZipName(OpenDialog1.FileName);
@@ -435,6 +457,7 @@ void TFormMain::BtnUnzipClick() {
   }
   ProgressBar1->setValue(0);
   MessageBox(this, CountMessage(n, kUnzipped), kApplicationTitle, TMsgDlgType::mtCustom, mbOK);
+  ShowEntriesNotWritten();
   Zip1.OverwriteMode = Prompt;
 }
 
@@ -489,6 +512,7 @@ void TFormMain::BtnSynchClick() {
   std::string password;
   if (!AskSetPassword(false, password)) return;
 
+  notWritten_.clear();
   Zip1.SetZipName(archive);
   Zip1.RecreateDirs = false;
   Zip1.DoAll = false;
@@ -509,6 +533,7 @@ void TFormMain::BtnSynchClick() {
   ProgressBar1->setValue(0);
   Zip1.OverwriteMode = Prompt;
   MessageBox(this, CountMessage(n, kWritten), kApplicationTitle, TMsgDlgType::mtCustom, mbOK);
+  ShowEntriesNotWritten();
 }
 
 }  // namespace kolvane

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrintDialog>
+#include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
@@ -350,6 +351,37 @@ void TQtDialogService::Help(const std::string& helpFile, THelpCommand command, i
     case THelpCommand::hcQuit: break;
   }
   window.exec();
+}
+
+void TQtDialogService::ShowList(QWidget* owner, const std::string& title, const std::string& text,
+                                const std::vector<std::string>& lines) {
+  QDialog box(owner);
+  box.setObjectName(QStringLiteral("ListForm"));
+  box.setWindowTitle(QStr(title));
+  auto* layout = new QVBoxLayout(&box);
+  auto* label = new QLabel(QStr(text), &box);
+  label->setWordWrap(true);
+  layout->addWidget(label);
+  // Read-only text rather than a list: the user can select any part and copy it.
+  auto* list = new QPlainTextEdit(&box);
+  list->setObjectName(QStringLiteral("ListText"));
+  list->setReadOnly(true);
+  list->setLineWrapMode(QPlainTextEdit::NoWrap);
+  list->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  QStringList all;
+  for (const std::string& line : lines) all << QStr(line);
+  list->setPlainText(all.join(QLatin1Char('\n')));
+  list->setMinimumSize(520, 200);
+  layout->addWidget(list);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
+  QPushButton* copy = buttons->addButton(QStringLiteral("&Copy"), QDialogButtonBox::ActionRole);
+  QObject::connect(copy, &QPushButton::clicked, list, [list] {
+    list->selectAll();
+    list->copy();
+  });
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+  layout->addWidget(buttons);
+  box.exec();
 }
 
 }  // namespace kolvane

@@ -44,6 +44,8 @@ class TQtDialogService : public TDialogService {
   bool PickDate(QWidget* owner, QDate& date) override;
   bool AskPassword(QWidget* owner, const std::string& title, const std::string& prompt, std::string& password) override;
   void Help(const std::string& helpFile, THelpCommand command, int topic) override;
+  void ShowList(QWidget* owner, const std::string& title, const std::string& text,
+                const std::vector<std::string>& lines) override;
 };
 
 // Sizing a message dialog to its caption and text. The text wraps at blanks and after path

@@ -430,6 +430,11 @@ int CmdUnzip(const std::vector<std::string>& args, const TCommand& self) {
     PrintFailed(zip, ShownName(zip.FullName(FileIndex)), "bad CRC");
     ++failed;
   };
+  zip.OnEntryFailed = [&](TObject*, int32_t, const std::string& FName, const std::string& Reason) {
+    session.Progress.Clear();
+    EntryNotWritten(self.Name, FName, Reason);
+    ++failed;
+  };
   zip.OnEndUnZip = [&](TObject*, int32_t, const std::string& FName) {
     if (!Output().Verbose) return;
     session.Progress.Clear();

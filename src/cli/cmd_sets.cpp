@@ -325,6 +325,12 @@ void SetUpReading(const TCommand& self, TSession& session, TZipWriter& zip, TRea
     PrintFailed(zip, fname, "wrong password");
     ++events.Failed;
   };
+  zip.OnEntryFailed = [&self, &session, &events](TObject*, int32_t, const std::string& fname,
+                                                 const std::string& reason) {
+    session.Progress.Clear();
+    EntryNotWritten(self.Name, fname, reason);
+    ++events.Failed;
+  };
   zip.OnEndUnZip = [&session](TObject*, int32_t, const std::string& fname) {
     if (!Output().Verbose) return;
     session.Progress.Clear();
@@ -370,11 +376,12 @@ struct TSetArgs {
   bool Overwrite = false;
   bool Never = false;
   int Jobs = 0;  // 0: the "Compress Threads" setting
+  bool Flat = false;
   std::vector<std::string> Entries;
 };
 
 // The options a command takes besides SET.
-enum TSetOption : unsigned { soOverwrite = 1, soNever = 2, soTo = 4, soEntries = 8, soJobs = 16 };
+enum TSetOption : unsigned { soOverwrite = 1, soNever = 2, soTo = 4, soEntries = 8, soJobs = 16, soFlat = 32 };
 
 // Parses SET and the options `allowed` lets through; an error text, or "" when all is well.
 std::string ParseSetArgs(const std::vector<std::string>& args, unsigned allowed, TSetArgs& out) {
@@ -397,6 +404,8 @@ std::string ParseSetArgs(const std::vector<std::string>& args, unsigned allowed,
       }
       out.Jobs = ParseJobs(text);
       if (out.Jobs <= 0) return "option -j: not a number of threads: " + text;
+    } else if (options && a == "--flat" && (allowed & soFlat)) {
+      out.Flat = true;
     } else if (options && a == "--to" && (allowed & soTo)) {
       if (i + 1 >= args.size()) return "--to needs a folder";
       out.To = args[++i];
@@ -412,6 +421,7 @@ std::string ParseSetArgs(const std::vector<std::string>& args, unsigned allowed,
   }
   if (out.Set.empty()) return "no set given";
   if (out.Overwrite && out.Never) return "--overwrite and --never exclude each other";
+  if (out.Flat && !out.To) return "--flat needs --to";
   return "";
 }
 
@@ -598,14 +608,6 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
     session.Progress.Clear();
     Detail("  adding: %s", HostShown(fname).c_str());
   };
-  zip.OnNoSuchFile = [&](TObject*, const std::string& fname) {
-    session.Progress.Clear();
-    LeftOut(self.Name, HostShown(fname), "not found");
-  };
-  zip.OnSkippingFile = [&](TObject*, TSkipReason reason, const std::string& fname, int32_t) {
-    session.Progress.Clear();
-    LeftOut(self.Name, HostShown(fname), WriterSkipReason(reason == kSkipDuplicateName, reason == kSkipChangedWhileRead));
-  };
   zip.FollowLinks = ReadSetFollowsLinks(ref.Name);
   const TBackupRun run = RunBackup(zip, ArchivePath(destination, ref.FileName), set.Entries, opt.Overwrite);
   session.Progress.Clear();
@@ -617,14 +619,23 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
     return Fail(self, "", e.what());
   }
   Report().Count = run.Count;
-  Info("%s", CountMessage(run.Count, kBackedUp).c_str());
-  if (!run.Written) return Fail(self, "", refusal.empty() ? run.Error : refusal);
+  // Each file left out on a line of its own, by the host name the user knows it by.
+  for (const TLeftOutFile& f : run.LeftOut) LeftOut(self.Name, HostShown(f.Name), f.Reason);
+  if (!run.Written) {
+    Info("%s", CountMessage(run.Count, kBackedUp).c_str());
+    return Fail(self, "", refusal.empty() ? run.Error : refusal);
+  }
+  Info("%s", BackupResultMessage(run).c_str());
+  if (!run.LeftOut.empty()) {
+    std::fprintf(stderr, "kolvane-cli %s: %zu file(s) left out\n", self.Name, run.LeftOut.size());
+    return kExitEntryFailed;
+  }
   return kExitOK;
 }
 
 int CmdRestore(const std::vector<std::string>& args, const TCommand& self) {
   TSetArgs opt;
-  if (std::string err = ParseSetArgs(args, soOverwrite | soNever | soTo | soEntries, opt); !err.empty()) return Usage(self, err);
+  if (std::string err = ParseSetArgs(args, soOverwrite | soNever | soTo | soEntries | soFlat, opt); !err.empty()) return Usage(self, err);
   // Host paths are resolved before ProgramFolder becomes the current folder.
   std::optional<std::string> target;
   if (opt.To) {
@@ -671,7 +682,10 @@ int CmdRestore(const std::vector<std::string>& args, const TCommand& self) {
   if (target && !platform::DirectoryExists(*target) && !platform::ForceDirectories(*target))
     return Fail(self, "", "cannot create the folder " + *target);
 
-  zip.RecreateDirs = !target;
+  // Into a folder, each entry keeps its stored folders (without the drive) below it, so that
+  // two files of one name from different folders stay two files; --flat puts every file
+  // straight into the folder, where a second file of a name meets the overwrite rules.
+  zip.RecreateDirs = !opt.Flat;
   zip.SetDestDir(target ? *target : std::string());
   zip.OverwriteMode = opt.Overwrite ? Always : opt.Never ? Never : Prompt;
   zip.DoAll = wanted.empty();

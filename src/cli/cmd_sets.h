@@ -19,7 +19,7 @@ int CmdEncrypt(const std::vector<std::string>& args, const TCommand& self);
 int CmdHistory(const std::vector<std::string>& args, const TCommand& self);
 // kolvane-cli backup SET [--overwrite]
 int CmdBackup(const std::vector<std::string>& args, const TCommand& self);
-// kolvane-cli restore SET [--to FOLDER] [--overwrite | --never] [ENTRY...]
+// kolvane-cli restore SET [--to FOLDER [--flat]] [--overwrite | --never] [ENTRY...]
 int CmdRestore(const std::vector<std::string>& args, const TCommand& self);
 // kolvane-cli test --set SET
 int CmdTestSet(const std::vector<std::string>& args, const TCommand& self);

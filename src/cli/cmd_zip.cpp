@@ -43,7 +43,6 @@ struct TZipOptions {
 // Runs longer than this many bytes show a progress line on a terminal.
 constexpr int64_t kProgressThreshold = 1 << 20;
 
-
 // A block size in bytes, with an optional k or m (1024-based) suffix; 0 when it is not one.
 int64_t ParseSize(const std::string& text) {
   if (text.empty()) return 0;
@@ -217,6 +216,7 @@ int CmdZip(const std::vector<std::string>& args, const TCommand& self) {
     return Fail(self, "--cipher needs a password (-e, --password-file, -P or " + std::string(kPasswordVariable) + ")");
 
   TZipWriter zip;
+  int leftOut = 0;
   try {
     zip.SetZipName(archive);
     zip.SetRootDir(cwd);
@@ -246,12 +246,6 @@ int CmdZip(const std::vector<std::string>& args, const TCommand& self) {
       zip.ReadZip();
       zip.SetMultiMode(mode);
     }
-    zip.OnNoSuchFile = [&](TObject*, const std::string& FName) {
-      std::fprintf(stderr, "kolvane-cli %s: name not matched: %s\n", self.Name, HostShown(FName).c_str());
-    };
-    zip.OnSkippingFile = [&](TObject*, TSkipReason Reason, const std::string& FName, int32_t) {
-      LeftOut(self.Name, HostShown(FName), WriterSkipReason(Reason == kSkipDuplicateName, Reason == kSkipChangedWhileRead));
-    };
     TTerminalProgress progress(TTerminalProgress::TStyle::Percent, kProgressThreshold);
     zip.OnStartZipInfo = [&](TObject*, int32_t, int64_t TotalBytes, TEndCentral&, bool&) {
       progress.Start(TotalBytes);
@@ -272,12 +266,28 @@ int CmdZip(const std::vector<std::string>& args, const TCommand& self) {
         Detail("  adding: %s (deflated %d%%)", HostShown(FName).c_str(),
                packed > size ? 0 : static_cast<int>(100 - packed * 100 / size));
     };
+    // Every file asked for and not stored is named, one line each, by its host path.
+    zip.OnFileLeftOut = [&](TObject*, const std::string& FName, TLeftOutReason Reason, const std::string& Why) {
+      progress.Clear();
+      ++leftOut;
+      if (Reason == loNotFound) {
+        Report().LeftOut.push_back({HostShown(FName), "name not matched"});
+        std::fprintf(stderr, "kolvane-cli %s: name not matched: %s\n", self.Name, HostShown(FName).c_str());
+      } else {
+        LeftOut(self.Name, HostShown(FName), LeftOutText(Reason, Why));
+      }
+    };
+    zip.RefuseNothingToDo = true;
     zip.FilesList() = files;
     int32_t count = zip.Zip();
     progress.Clear();
     Info("%d file(s) zipped.", count);
   } catch (const std::exception& e) {
     return Fail(self, e.what());
+  }
+  if (leftOut > 0) {
+    std::fprintf(stderr, "kolvane-cli %s: %d file(s) left out\n", self.Name, leftOut);
+    return kExitEntryFailed;
   }
   return kExitOK;
 }

@@ -101,11 +101,13 @@ const std::vector<TCommand>& Commands() {
        "                else one per core)\n"
        "Adds a line to the history for every run that reached the archive.\n",
        true, true},
-      {"restore", "restore SET [--to FOLDER] [--overwrite | --never] [-e | --password-file FILE] [--json] [ENTRY...]",
-       "restore a set's files to their places or into one folder", kolvane::cli::CmdRestore,
+      {"restore", "restore SET [--to FOLDER [--flat]] [--overwrite | --never] [-e | --password-file FILE] [--json] [ENTRY...]",
+       "restore a set's files to their places or below one folder", kolvane::cli::CmdRestore,
        "  -e, --password-file FILE, -P PASSWORD  the password of an encrypted set (else KOLVANE_PASSWORD,\n"
        "                else asked on a terminal)\n"
-       "  --to FOLDER   restore into FOLDER (created if missing) instead of the old places\n"
+       "  --to FOLDER   restore below FOLDER (created if missing) instead of the old places,\n"
+       "                each file under its stored folders without the drive\n"
+       "  --flat        with --to: every file straight into FOLDER, stored folders ignored\n"
        "  --overwrite   replace existing files without asking\n"
        "  --never       never replace existing files\n"
        "ENTRY names an archive entry or a host path; without one, everything is restored.\n",

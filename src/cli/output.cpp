@@ -143,13 +143,6 @@ void LeftOut(const char* command, const std::string& name, const std::string& re
   std::fprintf(stderr, "kolvane-cli %s: skipped %s: %s\n", command, Printable(name).c_str(), reason.c_str());
 }
 
-std::string WriterSkipReason(bool duplicateName, bool grewPastHeader) {
-  if (duplicateName) return "an entry of that name is already in the archive";
-  // Files of any size are stored (Zip64); only one that outgrew its header while read is not.
-  if (grewPastHeader) return "it grew past 4 GiB while it was read";
-  return "it cannot be read";
-}
-
 namespace {
 
 // Bytes that are not UTF-8 are given as the code points of their values, so a name in
@@ -164,6 +157,12 @@ size_t Utf8Length(const std::string& text, size_t i) {
 }
 
 }  // namespace
+
+void EntryNotWritten(const char* command, const std::string& targetWinPath, const std::string& reason) {
+  const std::string name = HostShown(targetWinPath);
+  Report().Failed.push_back({name, reason});
+  std::fprintf(stderr, "kolvane-cli %s: %s could not be written: %s\n", command, name.c_str(), reason.c_str());
+}
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";

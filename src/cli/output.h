@@ -62,9 +62,9 @@ void EntryFailedBecause(const std::string& name, const std::string& reason);
 // stderr, and in the run record.
 void LeftOut(const char* command, const std::string& name, const std::string& reason);
 
-// Why the writer left a file out, in words: a second file of one stored name, a file that
-// grew past 4 GiB while it was read, or one that could not be read.
-std::string WriterSkipReason(bool duplicateName, bool grewPastHeader);
+// An entry whose file could not be made (its name, a folder, a permission): "kolvane-cli
+// COMMAND: TARGET could not be written: REASON" on stderr, and in the run record.
+void EntryNotWritten(const char* command, const std::string& targetWinPath, const std::string& reason);
 
 // The record on stdout as one JSON object with the exit status.
 void PrintReportJson(int exitStatus);

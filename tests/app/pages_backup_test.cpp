@@ -23,6 +23,9 @@ using testing::Plain;
 using testing::TBox;
 using Boxes = std::vector<TBox>;
 
+// A backup that Halt or a refused disk ended says so after its count.
+constexpr const char* kStopped = "0 file(s) backed up. The backup was stopped before it was complete.";
+
 class BackupPageTest : public testing::PagesTest {
  protected:
   void SetUp() override {
@@ -108,6 +111,43 @@ TEST_F(BackupPageTest, UpdateReplacesChangedFilesAndOverwriteReplacesAll) {
   EXPECT_EQ(TakeBoxes(), Boxes{Plain("3 file(s) backed up.")});
   EXPECT_EQ(Shell("unzip -tqq C/Backups/Docs.zip"), 0);
   EXPECT_EQ(History().size(), 3u);
+}
+
+TEST_F(BackupPageTest, FilesLeftOutAreListedInOneBoxAfterTheCount) {
+  // A pipe cannot be read as a file, a listed file is gone, a wildcard's folder is missing.
+  ASSERT_EQ(Shell("mkfifo C/Data/pipe"), 0);
+  WriteSet("Mixed", "C:\\Backups", {"C:\\Data\\a.txt", "C:\\Data\\pipe", "C:\\Data\\gone.txt", "C:\\Nowhere\\*.doc"});
+  auto form = Open();
+  Choose(*form, "Mixed");
+  TakeBoxes();
+  form->BtnOK->click();
+  const auto lists = Dialogs.Of("list");
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("1 file(s) backed up.")});
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].Title, "Files Left Out");
+  EXPECT_EQ(lists[0].Text, "3 file(s) were not backed up:");
+  ASSERT_EQ(Dialogs.Lists.size(), 1u);
+  EXPECT_EQ(Dialogs.Lists[0], (std::vector<std::string>{
+                                "C:\\Data\\gone.txt - no such file (it may have been removed)",
+                                "C:\\Nowhere\\*.doc - no such folder",
+                                "C:\\Data\\pipe - not a regular file (a pipe, socket or device)",
+                            }));
+  EXPECT_EQ(StoredNames("C/Backups/Mixed.zip"), std::vector<std::string>{"C:/Data/a.txt"});
+  // The history line keeps its one format.
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_NE(History()[0].find("Mixed"), std::string::npos) << History()[0];
+}
+
+TEST_F(BackupPageTest, ABackupWithNothingNewSaysWhyItStoredNothing) {
+  WriteSet("Docs", "C:\\Backups", {"C:\\Data\\a.txt", "C:\\Data\\b.doc"});
+  auto form = Open();
+  Choose(*form, "Docs");
+  TakeBoxes();
+  form->BtnOK->click();
+  ASSERT_EQ(TakeBoxes(), Boxes{Plain("2 file(s) backed up.")});
+  form->BtnOK->click();
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("0 file(s) backed up. Nothing changed since the last backup.")});
+  EXPECT_TRUE(Dialogs.Of("list").empty());
 }
 
 struct RefusalCase {
@@ -249,7 +289,7 @@ TEST_F(SpannedBackupTest, RefusingDiskTwoBacksUpNothingAndLeavesNoSpanning) {
   Choose(*form, "Big");
   Dialogs.Answer(TModalResult::mrCancel);
   form->BtnOK->click();
-  EXPECT_EQ(TakeBoxes(), (Boxes{NextDisk(2), Plain("0 file(s) backed up.")}));
+  EXPECT_EQ(TakeBoxes(), (Boxes{NextDisk(2), Plain(kStopped)}));
   EXPECT_EQ(History().size(), 1u);
   EXPECT_EQ(form->Zip1.MultiZipInfo().MultiMode, mmNone);
   EXPECT_EQ(form->ProgressBar1->value(), 0);
@@ -257,7 +297,10 @@ TEST_F(SpannedBackupTest, RefusingDiskTwoBacksUpNothingAndLeavesNoSpanning) {
   // The next backup that needs a second disk fails without asking for it.
   InsertDisk("Fresh", kDisk);
   form->BtnOK->click();
-  EXPECT_EQ(TakeBoxes(), Boxes{Plain("0 file(s) backed up.")});
+  // The count says why it is 0: the write failed (the engine's reason follows).
+  const Boxes failed = TakeBoxes();
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].Text.rfind("0 file(s) backed up. The backup failed: ", 0), 0u) << failed[0].Text;
   EXPECT_EQ(History().size(), 2u);
 }
 
@@ -275,7 +318,7 @@ TEST_F(SpannedBackupTest, NextDiskThatIsNearlyFullAsksToClearIt) {
   Dialogs.Answer(TModalResult::mrOk);
   Dialogs.Answer(TModalResult::mrNo);
   form->BtnOK->click();
-  EXPECT_EQ(TakeBoxes(), (Boxes{NextDisk(2), DiskFull(), Plain("0 file(s) backed up.")}));
+  EXPECT_EQ(TakeBoxes(), (Boxes{NextDisk(2), DiskFull(), Plain(kStopped)}));
   EXPECT_TRUE(HostExists("Crowded/keep.txt"));
   EXPECT_FALSE(HostExists("Crowded/Big.zip"));
 }
@@ -301,7 +344,7 @@ TEST_F(BackupPageTest, HaltDuringABackupLeavesTheOldArchive) {
   }
   form->BtnOK->click();
   EXPECT_GT(pressed, 0);
-  EXPECT_EQ(TakeBoxes(), Boxes{Plain("0 file(s) backed up.")});
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain(kStopped)});
   EXPECT_EQ(ReadHostFile("C/Backups/Docs.zip"), before);
   EXPECT_EQ(form->ProgressBar1->value(), 0);
   EXPECT_EQ(History().size(), 2u);

@@ -178,6 +178,31 @@ TEST_F(RestorePageTest, NewFolderTakesEveryFileAndIsRememberedAsTheNextStart) {
   EXPECT_EQ(Dialogs.Of("folder").back().Text, "C:\\Old");
 }
 
+TEST_F(RestorePageTest, AFileThatCannotBeWrittenIsListedAndTheRestGoesOn) {
+  // A folder of the same name stands where b.doc would go in the chosen folder.
+  std::filesystem::create_directories(HostPath("C/Old/b.doc"));
+  Choose(Form(), "Docs");
+  Dialogs.Answer(TModalResult::mrOk, "C:\\Old");
+  Form().BtnNewDir->click();
+  TakeBoxes();
+  Form().BtnRestore->click();
+  const auto lists = Dialogs.Of("list");
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("2 file(s) restored.")});
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].Title, "Files Not Written");
+  EXPECT_EQ(lists[0].Text, "1 file(s) could not be written:");
+  ASSERT_EQ(Dialogs.Lists.size(), 1u);
+  EXPECT_EQ(Dialogs.Lists[0], std::vector<std::string>{"C:\\Old\\b.doc - a folder of that name is in the way"});
+  EXPECT_EQ(ReadHostFile("C/Old/a.txt"), "alpha");
+  EXPECT_EQ(ReadHostFile("C/Old/c.bin"), kRandom);
+  // The next restore starts with an empty list.
+  std::filesystem::remove(HostPath("C/Old/b.doc"));
+  Form().CheckBox4->setChecked(true);
+  Form().BtnRestore->click();
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("3 file(s) restored.")});
+  EXPECT_EQ(Dialogs.Lists.size(), 1u);
+}
+
 // Halted, a restore keeps its target and mode until the next page change or restore; a
 // page change while it runs leaves the running extraction's folder alone.
 TEST_F(RestorePageTest, HaltAndPageChangeDuringARestore) {

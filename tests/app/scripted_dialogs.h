@@ -33,6 +33,7 @@ struct TScriptedAnswer {
 class TScriptedDialogService : public TDialogService {
  public:
   std::vector<TDialogRecord> Records;
+  std::vector<std::vector<std::string>> Lists;  // the lines of each list box, in order
   std::deque<TScriptedAnswer> Answers;
   // Runs after a request is recorded and before it is answered, so a test can act at the
   // moment a box is up (swap a disk, press a button).
@@ -87,6 +88,13 @@ class TScriptedDialogService : public TDialogService {
   }
   void Help(const std::string& helpFile, THelpCommand command, int topic) override {
     Records.push_back({"help", {}, {}, TMsgDlgType::mtCustom, 0, topic, command, helpFile});
+  }
+  void ShowList(QWidget*, const std::string& title, const std::string& text,
+                const std::vector<std::string>& lines) override {
+    // Only OK closes it: no answer of the queue is used up.
+    Records.push_back({"list", text, title, TMsgDlgType::mtCustom, mbOK, 0, {}, {}});
+    Lists.push_back(lines);
+    if (OnRecord) OnRecord(Records.back());
   }
 
  private:

@@ -195,7 +195,7 @@ TEST_F(CliSetEditTest, SetCommandsGiveJsonThatParses) {
   fs::remove(HostPath("C/home/Documents/a.txt"));
   r = Cli("backup Home --json");
   EXPECT_EQ(py(r.Out, "[(x['name'], x['reason']) for x in d['left_out']]"),
-            "[('" + HostPath("C/home/Documents/a.txt") + "', 'not found')]\n")
+            "[('" + HostPath("C/home/Documents/a.txt") + "', 'no such file (it may have been removed)')]\n")
       << r.Out << r.Err;
 
   r = Cli("restore Home --to Restored --json");

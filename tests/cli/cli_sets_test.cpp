@@ -108,6 +108,10 @@ class CliSetsTest : public testing::Sandbox {
 };
 
 
+// The exit status of a backup of the test sets: the run finished, and the hidden file the
+// set names was left out.
+constexpr int kHiddenLeftOut = 1;
+
 const std::map<std::string, std::string> kBackedUpFiles = {
     {"a.txt", "alpha\n"}, {"b.doc", std::string(40000, 'b') + "tail"}, {"c.doc", "see"}, {"d.txt", "delta"}};
 
@@ -115,9 +119,13 @@ TEST_F(CliSetsTest, CliBackupIsTheWindowsArchiveAndEachRestoresTheOther) {
   SaveWeekly();
   SaveWeekly("Twin", "C:\\Other");
   TRun r = Cli("backup 'Weekly Backup'");
-  ASSERT_EQ(r.Status, 0) << r.Err;
-  EXPECT_EQ(r.Out, "4 file(s) backed up.\n");  // the hidden file and the sub-folder stay out
-  EXPECT_EQ(r.Err, "");
+  // The hidden file and the sub-folder stay out; the hidden file, named in the set, is told
+  // by name and makes the exit status 1.
+  ASSERT_EQ(r.Status, kHiddenLeftOut) << r.Err;
+  EXPECT_EQ(r.Out, "4 file(s) backed up.\n");
+  EXPECT_EQ(r.Err, "kolvane-cli backup: skipped " + HostPath("C/Data/.secret") +
+                       ": a hidden file (backups leave hidden files out)\n"
+                       "kolvane-cli backup: 1 file(s) left out\n");
   const TBackupRun window = WindowBackup("Twin.bus");
   ASSERT_TRUE(window.Written) << window.Error;
   EXPECT_EQ(window.Count, 4);
@@ -128,11 +136,17 @@ TEST_F(CliSetsTest, CliBackupIsTheWindowsArchiveAndEachRestoresTheOther) {
   fs::create_directories(HostPath("C/FromCli"));
   EXPECT_EQ(WindowRestore("C:\\Backups\\Weekly Backup.zip", "C:\\FromCli"), 4);
   EXPECT_EQ(Tree("C/FromCli"), kBackedUpFiles);
-  // The window's archive through the CLI's restore, into a folder it creates.
+  // The window's archive through the CLI's restore, into a folder it creates: each file
+  // below it under its stored folders; with --flat all in it, as the window's "New" does.
   r = Cli("restore Twin --to " + ShellQuote(HostPath("C/FromWindow")));
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, "4 file(s) restored.\n");
-  EXPECT_EQ(Tree("C/FromWindow"), kBackedUpFiles);
+  std::map<std::string, std::string> kept;
+  for (const auto& [name, bytes] : kBackedUpFiles) kept[(name == "d.txt" ? "Other/" : "Data/") + name] = bytes;
+  EXPECT_EQ(Tree("C/FromWindow"), kept);
+  r = Cli("restore Twin --flat --to " + ShellQuote(HostPath("C/FlatFromWindow")));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(Tree("C/FlatFromWindow"), kBackedUpFiles);
 
   // Restoring to the listed places puts every file back where it was.
   fs::remove_all(HostPath("C/Data"));
@@ -169,12 +183,18 @@ TEST_F(CliSetsTest, ASetStoresLinksAsLinksUnlessItsSettingFollowsThem) {
 TEST_F(CliSetsTest, EveryRunThatReachedTheWriterAddsTheHistoryLine) {
   SaveWeekly();
   const std::string before = HistoryLineNow("Weekly Backup");
-  ASSERT_EQ(Cli("backup 'Weekly Backup'").Status, 0);
+  ASSERT_EQ(Cli("backup 'Weekly Backup'").Status, kHiddenLeftOut);
   const std::string after = HistoryLineNow("Weekly Backup");
   std::vector<std::string> lines = History();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0] == before || lines[0] == after) << lines[0];
   EXPECT_EQ(lines[0].rfind("  Weekly Backup   -   ", 0), 0u) << lines[0];
+
+  // A second run with nothing new says why it stored nothing; only the hidden file is told.
+  TRun again = Cli("backup 'Weekly Backup'");
+  EXPECT_EQ(again.Status, kHiddenLeftOut);
+  EXPECT_EQ(again.Out, "0 file(s) backed up. Nothing changed since the last backup.\n");
+  ASSERT_EQ(History().size(), 2u);
 
   // A run the writer failed (disk 2 of a floppy set cannot be asked for) is recorded too.
   MapDrive('A', "A", platform::DriveType::Removable, 60000);
@@ -186,13 +206,13 @@ TEST_F(CliSetsTest, EveryRunThatReachedTheWriterAddsTheHistoryLine) {
   EXPECT_EQ(r.Out, "0 file(s) backed up.\n");
   EXPECT_NE(r.Err.find("Please insert disk 2 of the multi-disk set."), std::string::npos) << r.Err;
   lines = History();
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].rfind("  Floppy   -   ", 0), 0u) << lines[0];
 
   // "history" shows the file as the viewer does, newest first.
   r = Cli("history");
   EXPECT_EQ(r.Status, 0);
-  EXPECT_EQ(r.Out, lines[0] + "\n" + lines[1] + "\n");
+  EXPECT_EQ(r.Out, lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n");
 }
 
 // Refusals: each stops with status 2 and its reason, writes no archive and no history line.
@@ -240,7 +260,7 @@ TEST_F(CliSetsTest, RefusalsStopWithTheirReason) {
 
 TEST_F(CliSetsTest, RestoreWithoutATerminalAsksNothing) {
   SaveWeekly();
-  ASSERT_EQ(Cli("backup 'Weekly Backup'").Status, 0);
+  ASSERT_EQ(Cli("backup 'Weekly Backup'").Status, kHiddenLeftOut);
   WriteHostFile("C/Data/a.txt", "changed");
 
   // A file that exists would need the overwrite question: a clear stop, the file untouched,
@@ -269,6 +289,51 @@ TEST_F(CliSetsTest, RestoreWithoutATerminalAsksNothing) {
   EXPECT_EQ(ReadHostFile("C/Data/c.doc"), "changed too");
 }
 
+TEST_F(CliSetsTest, RestoreToAFolderKeepsTwoFilesOfOneNameApart) {
+  WriteHostFile("C/Data/a/x.txt", "from a");
+  WriteHostFile("C/Data/b/x.txt", "from b");
+  WriteHostFile("C/Data/b/y.txt", "why");
+  SaveSet("Twins", "C:\\Backups", {"C:\\Data\\a\\x.txt", "C:\\Data\\b\\x.txt", "C:\\Data\\b\\y.txt"});
+  ASSERT_EQ(Cli("backup Twins").Status, 0);
+
+  TRun r = Cli("restore Twins --to " + ShellQuote(HostPath("C/Out")));
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "3 file(s) restored.\n");
+  EXPECT_EQ(Tree("C/Out"), (std::map<std::string, std::string>{
+                               {"Data/a/x.txt", "from a"}, {"Data/b/x.txt", "from b"}, {"Data/b/y.txt", "why"}}));
+
+  // Flat, the second x.txt meets the overwrite rules: without a terminal nobody can be
+  // asked, so the run stops there and the first one stays; --never keeps it without asking.
+  r = Cli("restore Twins --flat --to " + ShellQuote(HostPath("C/Flat")));
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Err.find("x.txt exists; not asked whether to overwrite it"), std::string::npos) << r.Err;
+  // (Which x.txt comes first is the archive's name order, which cannot tell them apart.)
+  const std::string first = ReadHostFile("C/Flat/x.txt");
+  EXPECT_TRUE(first == "from a" || first == "from b") << first;
+  r = Cli("restore Twins --never --flat --to " + ShellQuote(HostPath("C/Flat2")));
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "2 file(s) restored.\n");
+  EXPECT_EQ(Tree("C/Flat2"), (std::map<std::string, std::string>{{"x.txt", first}, {"y.txt", "why"}}));
+  EXPECT_EQ(Cli("restore Twins --flat").Status, 2);  // --flat needs --to
+}
+
+TEST_F(CliSetsTest, AnEntryThatCannotBeWrittenFailsAloneAndIsNamed) {
+  WriteHostFile("C/Data/a/x.txt", "from a");
+  WriteHostFile("C/Data/b/x.txt", "from b");
+  SaveSet("Twins", "C:\\Backups", {"C:\\Data\\a\\x.txt", "C:\\Data\\b\\x.txt"});
+  ASSERT_EQ(Cli("backup Twins").Status, 0);
+  // A file stands where the folder of the first entry must go.
+  WriteHostFile("C/Out/Data/a", "in the way");
+  TRun r = Cli("restore Twins --to " + ShellQuote(HostPath("C/Out")));
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_EQ(r.Out, "1 file(s) restored.\n");
+  EXPECT_NE(r.Err.find("kolvane-cli restore: " + HostPath("C/Out/Data/a/x.txt") + " could not be written: the folder"),
+            std::string::npos)
+      << r.Err;
+  EXPECT_EQ(ReadHostFile("C/Out/Data/b/x.txt"), "from b");
+  EXPECT_EQ(ReadHostFile("C/Out/Data/a"), "in the way");
+}
+
 // True where script(1) can give a command a terminal.
 bool HaveTerminal() { return testing::RunCommand("script -qec true /dev/null") == 0; }
 
@@ -285,7 +350,7 @@ TRun OnTerminal(const std::string& args, const std::string& input) {
 TEST_F(CliSetsTest, OnATerminalTheOverwriteQuestionIsAsked) {
   if (!HaveTerminal()) GTEST_SKIP() << "no script(1) to make a terminal";
   SaveWeekly();
-  ASSERT_EQ(Cli("backup 'Weekly Backup'").Status, 0);
+  ASSERT_EQ(Cli("backup 'Weekly Backup'").Status, kHiddenLeftOut);
   WriteHostFile("C/Data/a.txt", "changed");
   WriteHostFile("C/Data/c.doc", "changed");
   // "all" to the first question replaces that file and every later one without asking.
@@ -335,7 +400,7 @@ TEST_F(CliSetsTest, OnATerminalTheFloppyQuestionsAreAsked) {
 
 TEST_F(CliSetsTest, TestChecksEveryEntryOfTheSetsArchive) {
   SaveWeekly();
-  ASSERT_EQ(Cli("backup 'Weekly Backup'").Status, 0);
+  ASSERT_EQ(Cli("backup 'Weekly Backup'").Status, kHiddenLeftOut);
   TRun r = Cli("test --set 'Weekly Backup'");
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, "All files check OK.\n");
@@ -472,7 +537,7 @@ TEST_F(CliSetsTest, AnEncryptedSetNeedsItsPasswordAndStoresItNowhere) {
 
   WriteHostFile("pw", secret + "\n");
   TRun backup = Cli("backup 'Weekly Backup' --password-file " + ShellQuote(HostPath("pw")));
-  ASSERT_EQ(backup.Status, 0) << backup.Err;
+  ASSERT_EQ(backup.Status, kHiddenLeftOut) << backup.Err;
   const std::string archive = HostPath("C/Backups/Weekly Backup.zip");
   EXPECT_NE(CaptureCommand("7zz l -slt " + ShellQuote(archive)).find("Method = AES-256"), std::string::npos);
   std::string t = CaptureCommand("7zz t -p" + ShellQuote(secret) + " " + ShellQuote(archive) + " 2>&1");
@@ -497,10 +562,10 @@ TEST_F(CliSetsTest, AnEncryptedSetNeedsItsPasswordAndStoresItNowhere) {
   EXPECT_NE(wrong.Out.find("C:\\Data\\a.txt failed: wrong password."), std::string::npos) << wrong.Out;
   TRun restore = withEnv("restore 'Weekly Backup' --to " + ShellQuote(HostPath("C/Restored")), secret);
   EXPECT_EQ(restore.Status, 0) << restore.Err;
-  EXPECT_EQ(ReadHostFile("C/Restored/a.txt"), "alpha\n");
+  EXPECT_EQ(ReadHostFile("C/Restored/Data/a.txt"), "alpha\n");
   // A second backup updates the archive: kept and new entries both open with the password.
   WriteHostFile("C/Data/e.doc", "new");
-  EXPECT_EQ(withEnv("backup 'Weekly Backup'", secret).Status, 0);
+  EXPECT_EQ(withEnv("backup 'Weekly Backup'", secret).Status, kHiddenLeftOut);
   t = CaptureCommand("7zz t -p" + ShellQuote(secret) + " " + ShellQuote(archive) + " 2>&1");
   EXPECT_NE(t.find("Everything is Ok"), std::string::npos) << t;
 

@@ -17,6 +17,7 @@ using testing::BuildZip;
 using testing::CaptureCommand;
 using testing::RunCommand;
 using testing::ShellQuote;
+using testing::TBuildEntry;
 
 struct TRun {
   int Status = -1;
@@ -205,6 +206,41 @@ TEST_F(CliTest, SplitSetsAndSpannedSets) {
   r = Cli("unzip " + Q("A/set.zip") + " -d " + Q("C/out2"));
   EXPECT_EQ(r.Status, 2);
   EXPECT_NE(r.Err.find("User canceled loading new disk."), std::string::npos) << r.Err;
+}
+
+// One entry that cannot be written fails alone (exit 1, the rest extracted); a file that is
+// no zip archive says so (exit 2).
+TEST_F(CliTest, UnzipGoesOnPastAnEntryThatCannotBeWritten) {
+  const std::string tooLong(300, 'n');
+  WriteHostFile("C/a.zip", BuildZip({TBuildEntry("a.txt", "first"), TBuildEntry(tooLong + ".txt", "no such name"),
+                                     TBuildEntry("what?.txt", "odd"), TBuildEntry("z.txt", "last", true)}));
+  TRun r = Cli("unzip " + Q("C/a.zip") + " -d " + Q("C/out"));
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_NE(r.Err.find("kolvane-cli unzip: " + HostPath("C/out/" + tooLong + ".txt") +
+                       " could not be written: the name is too long or not allowed here"),
+            std::string::npos)
+      << r.Err;
+  EXPECT_EQ(ReadHostFile("C/out/a.txt"), "first");
+  EXPECT_EQ(ReadHostFile("C/out/z.txt"), "last");
+  // "what?.txt" is extracted under its name where the system can carry it, else named too.
+  if (!HostExists("C/out/what?.txt")) {
+    EXPECT_NE(r.Err.find("what?.txt could not be written"), std::string::npos) << r.Err;
+  }
+  EXPECT_NE(r.Out.find("file(s) unzipped."), std::string::npos);
+}
+
+TEST_F(CliTest, AFileThatIsNoArchiveSaysSo) {
+  WriteHostFile("C/passwd", "root:x:0:0:root:/root:/bin/bash\n");
+  for (const char* command : {"list", "test", "unzip"}) {
+    SCOPED_TRACE(command);
+    TRun r = Cli(std::string(command) + " " + Q("C/passwd"));
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Err, std::string("kolvane-cli ") + command + ": " + HostPath("C/passwd") + ": not a zip archive\n");
+  }
+  TRun missing = Cli("list " + Q("C/none.zip"));
+  EXPECT_EQ(missing.Status, 2);
+  EXPECT_NE(missing.Err.find(HostPath("C/none.zip")), std::string::npos) << missing.Err;
+  EXPECT_NE(missing.Err.find("cannot find the file"), std::string::npos) << missing.Err;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // kolvane-cli zip, run as a process in a sandbox (standard input is not a terminal).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "platform/volumes.h"
@@ -115,15 +117,13 @@ TEST_F(CliZipTest, ThreadCountsGiveTheSameArchive) {
   EXPECT_FALSE(HostExists("C/bad.zip"));
 }
 
-TEST_F(CliZipTest, SkippedFilesSayWhy) {
+TEST_F(CliZipTest, AFileNamedTwiceIsStoredOnceAndNothingIsLeftOut) {
   MakeTree();
-  // The same file named twice: the second would be a second entry of one name.
+  // The same file named twice is stored once, and nothing was left out.
   TRun r = Cli("../t.zip a.txt ../src/a.txt");
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, "1 file(s) zipped.\n");
-  EXPECT_NE(r.Err.find("skipped " + HostPath("C/src/a.txt") + ": an entry of that name is already in the archive"),
-            std::string::npos)
-      << r.Err;
+  EXPECT_EQ(r.Err, "");
   EXPECT_EQ(Names("C/t.zip"), std::vector<std::string>{"a.txt"});
 }
 
@@ -210,6 +210,52 @@ TEST_F(CliZipTest, SpanningAFloppyAsksForTheNextDiskOnTheTerminalOnly) {
   TRun two = Cli(Q("A/two.zip") + " --span big.bin");
   EXPECT_EQ(two.Status, 2);
   EXPECT_NE(two.Err.find("User canceled Zip operation."), std::string::npos) << two.Err;
+}
+
+TEST_F(CliZipTest, EveryFileLeftOutIsNamedAndTheExitStatusSaysSo) {
+  MakeTree();
+  // A pipe cannot be read as a file; /proc/self/mem opens and then fails to read with EIO.
+  ASSERT_EQ(::mkfifo(HostPath("C/src/pipe").c_str(), 0644), 0);
+  platform::DriveInfo proc;
+  proc.Letter = 'P';
+  proc.HostPath = "/proc/self";
+  proc.Type = platform::DriveType::Fixed;
+  platform::SetDrive(proc);
+  ASSERT_TRUE(platform::SaveDriveMap());
+  TRun r = Cli("../t.zip a.txt pipe nothere.txt /proc/self/mem sub/b.txt");
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_EQ(r.Out, "2 file(s) zipped.\n");
+  EXPECT_EQ(r.Err, "kolvane-cli zip: name not matched: " + HostPath("C/src/nothere.txt") + "\n"
+                   "kolvane-cli zip: skipped " + HostPath("C/src/pipe") + ": not a regular file (a pipe, socket or device)\n"
+                   "kolvane-cli zip: skipped /proc/self/mem: reading it failed: read error (input/output error)\n"
+                   "kolvane-cli zip: 3 file(s) left out\n");
+  // The files that could be read are whole; the one that failed has no entry at all.
+  EXPECT_EQ(Names("C/t.zip"), (std::vector<std::string>{"a.txt", "sub/b.txt"}));
+  ExpectPeersAccept("C/t.zip");
+}
+
+TEST_F(CliZipTest, NothingToAddWritesNoArchive) {
+  MakeTree();
+  struct TRow {
+    const char* what;
+    const char* args;
+  } rows[] = {{"every name missing", "../t.zip none.txt '*.none'"},
+              {"a pattern that matches nothing", "../t.zip '*.none'"}};
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    TRun r = Cli(row.args);
+    EXPECT_EQ(r.Status, 2) << r.Err;
+    EXPECT_EQ(r.Out, "");
+    EXPECT_NE(r.Err.find("kolvane-cli zip: nothing to do: no file to add"), std::string::npos) << r.Err;
+    EXPECT_FALSE(HostExists("C/t.zip"));
+  }
+  // An existing archive stays as it was.
+  ASSERT_EQ(Cli("../t.zip a.txt").Status, 0);
+  const std::string before = ReadHostFile("C/t.zip");
+  TRun r = Cli("../t.zip none.txt");
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Err.find("nothing to do: no file to add (the archive is unchanged)"), std::string::npos) << r.Err;
+  EXPECT_EQ(ReadHostFile("C/t.zip"), before);
 }
 
 }  // namespace

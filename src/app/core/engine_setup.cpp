@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/core/operations.h"
 #include "app/core/settings.h"
 #include "platform/files.h"
 #include "platform/volumes.h"
@@ -60,8 +61,21 @@ TBackupRun RunBackup(TZipWriter& zip, const std::string& archive, const std::vec
     TZipWriter& zip;
     ~TResetReplace() { zip.ReplaceUnreadable = false; }
   } resetReplace{zip};
+  // The run's own listener; whatever the caller had is put back afterwards.
+  struct TListen {
+    TZipWriter& zip;
+    TFileLeftOutEvent saved;
+    ~TListen() { zip.OnFileLeftOut = std::move(saved); }
+  } listen{zip, zip.OnFileLeftOut};
+  zip.OnFileLeftOut = [&run, &listen](TObject* sender, const std::string& name, TLeftOutReason reason,
+                                      const std::string& detail) {
+    run.LeftOut.push_back({name, LeftOutText(reason, reason == loVetoed ? kHiddenLeftOut : detail),
+                           reason == loVetoed || reason == loExcluded});
+    if (listen.saved) listen.saved(sender, name, reason, detail);
+  };
   try {
     if (platform::FileExists(archive)) {
+      run.Updated = true;
       // The writer refuses to rebuild a single-disk archive while spanning; reading the
       // directory sets the mode the archive really has.
       zip.ClearZip();
@@ -72,8 +86,10 @@ TBackupRun RunBackup(TZipWriter& zip, const std::string& archive, const std::vec
         // On a removable disk this is usually one disk of a spanned set, not damage: the
         // last disk is asked for, as before, and nothing is replaced.
         if (platform::GetDriveType(archive) == platform::DriveType::Removable) throw;
+        run.Updated = false;
         if (!ReplaceUnreadableArchive(zip, archive, e.what(), overwrite, run)) return run;
       } catch (const EBadZipFile& e) {
+        run.Updated = false;
         if (!ReplaceUnreadableArchive(zip, archive, e.what(), overwrite, run)) return run;
       }
     }
@@ -81,6 +97,11 @@ TBackupRun RunBackup(TZipWriter& zip, const std::string& archive, const std::vec
     zip.SetFilesList(entries);
     run.Count = zip.Zip();
     run.Written = true;
+  } catch (const EUserCanceled& e) {
+    zip.ClearZip();
+    run.Count = 0;
+    run.Halted = true;
+    run.Error = e.what();
   } catch (const std::exception& e) {
     zip.ClearZip();
     run.Count = 0;
@@ -88,6 +109,20 @@ TBackupRun RunBackup(TZipWriter& zip, const std::string& archive, const std::vec
     if (run.Error.empty()) run.Error = "the archive could not be written";
   }
   return run;
+}
+
+std::string BackupResultMessage(const TBackupRun& run) {
+  std::string text = CountMessage(run.Count, kBackedUp);
+  // An archive that could not be read is told on its own, with what to do.
+  if (run.Count > 0 || run.Unreadable) return text;
+  if (run.Halted) return text + " The backup was stopped before it was complete.";
+  if (!run.Written) return text + " The backup failed: " + run.Error;
+  bool failures = false;
+  for (const TLeftOutFile& f : run.LeftOut) failures = failures || !f.ByRule;
+  if (failures) return text + " Nothing new could be stored; the list of files left out says why.";
+  if (run.Updated) return text + " Nothing changed since the last backup.";
+  if (!run.LeftOut.empty()) return text + " Every file the set names was left out; the list says why.";
+  return text + " No file matches the set's entries.";
 }
 
 }  // namespace kolvane

@@ -19,22 +19,40 @@ void ConfigureBackupWriter(TZipWriter& zip);
 // Zip1StartZip's rule: true when any directory entry matching the file is hidden.
 bool IsHiddenFile(const std::string& fname);
 
+// A file the backup was asked for and did not store, with the reason in words.
+struct TLeftOutFile {
+  std::string Name;    // its Windows path (for a pattern whose folder is missing, the pattern)
+  std::string Reason;  // e.g. "cannot be read: permission denied"
+  bool ByRule = false; // left out on purpose (hidden, excluded), not for a failure
+};
+
 // How one backup run ended.
 struct TBackupRun {
-  int32_t Count = 0;    // files written; 0 after any failure
-  bool Written = false; // Zip completed
-  std::string Error;    // the engine's message when it failed (the window keeps it to itself)
+  int32_t Count = 0;     // files written; 0 after any failure
+  bool Written = false;  // Zip completed
+  bool Updated = false;  // a readable archive existed before the run
+  bool Halted = false;   // Halt, or a next disk that was refused
+  std::string Error;     // the engine's message when it failed
   // The archive under the set's name could not be read and was left alone: Error says what
   // is wrong and how to go on, for the user.
   bool Unreadable = false;
+  std::vector<TLeftOutFile> LeftOut;  // every file asked for and not stored, in order
 };
+
+// The reason told for a file that Zip1StartZip's rule left out.
+inline constexpr const char* kHiddenLeftOut = "a hidden file (backups leave hidden files out)";
 
 // Steps 5 to 8 of a backup: FilesList := entries, ZipAction from `overwrite`, ZipName :=
 // archive, Zip. An existing archive's directory is read afresh first, so an update goes by
 // that archive's own disk mode. An archive that cannot be read (damaged, cut short by a
 // killed run) is replaced with `overwrite` and otherwise refused (Unreadable). Any failure
-// clears the engine and counts 0.
+// clears the engine and counts 0. Every file left out is collected in LeftOut (the writer's
+// OnFileLeftOut is taken for the run).
 TBackupRun RunBackup(TZipWriter& zip, const std::string& archive, const std::vector<std::string>& entries,
                      bool overwrite);
+
+// The closing message: "N file(s) backed up.", and when N is 0 why: nothing changed, every
+// file was left out, nothing matched, the run was halted or failed (with the reason).
+std::string BackupResultMessage(const TBackupRun& run);
 
 }  // namespace kolvane

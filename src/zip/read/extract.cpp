@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/exception.h"
+#include "platform/file_state.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/unix_meta.h"
@@ -149,6 +150,8 @@ class TExtractDriver final : public TDecodeIO {
   // where one of its folders goes below the chosen destination.
   std::optional<std::string> TargetFolder(const TZipHeaderInfo& h, std::string& reason);
   void FinishOutput(bool finished);
+  // An entry whose file could not be made or put in place: told, not counted; the run goes on.
+  void EntryFailed(int32_t i, const std::string& reason);
   // Removes a killed run's temporary files from a folder this run writes into, once.
   void SweepFolder(const std::string& folder);
   // Applies an entry's time, then its mode or DOS attributes (read-only last, so the time
@@ -182,6 +185,7 @@ class TExtractDriver final : public TDecodeIO {
   std::string target_;
   std::unordered_set<std::string> sweptFolders_;  // folders already cleared of a killed run's litter
   std::string lastFolder_;  // the target folder known to exist
+  int folderError_ = 0;     // why lastFolder_ could not be made, 0 when it exists
   std::vector<uint8_t> memory_;  // memory output (engine-allocated or the caller's)
   bool memoryIsCaller_ = false;
   bool memoryOut_ = false;       // this entry goes to memory_: memory output, or a link
@@ -361,7 +365,9 @@ std::optional<std::string> TExtractDriver::TargetFolder(const TZipHeaderInfo& h,
         return std::nullopt;
       }
     }
-    platform::ForceDirectories(p);  // it looks first: an existing folder is left alone
+    // It looks first: an existing folder is left alone. A folder that cannot be made fails
+    // the entries that would go into it, each on its own.
+    folderError_ = platform::ForceDirectories(p) ? 0 : platform::LastError();
     lastFolder_ = p;
   }
   return p;
@@ -437,6 +443,11 @@ bool TExtractDriver::AesCodeMatches() {
   ReadFully(stored, sizeof stored);
   aesCipher_.Final(computed);
   return std::memcmp(stored, computed, sizeof stored) == 0;
+}
+
+void TExtractDriver::EntryFailed(int32_t i, const std::string& reason) {
+  if (zip_.OnEntryFailed) zip_.OnEntryFailed(&zip_, i, target_, reason);
+  --RunCount;
 }
 
 void TExtractDriver::ExtractEntry(int32_t i) {
@@ -606,7 +617,20 @@ void TExtractDriver::ExtractEntry(int32_t i) {
   if (!memoryOut_) {
     SweepFolder(folder);
     // A link at the name is replaced by the rename, never written through.
-    if (!out_.Create(target_)) platform::RaiseLastOSError(target_);
+    if (!out_.Create(target_)) {
+      // One entry that cannot be made fails alone: the others are still extracted.
+      const int code = platform::LastError();
+      std::string reason;
+      if (folderError_ != 0 && folder == lastFolder_)
+        reason = "the folder " + folder.substr(0, folder.size() - 1) + " cannot be made: " +
+                 platform::PlainErrorText(folderError_);
+      else if (platform::DirectoryExists(target_))
+        reason = "a folder of that name is in the way";
+      else
+        reason = platform::PlainErrorText(code);
+      EntryFailed(i, reason);
+      return;
+    }
   }
 
   bool dataOk = true;
@@ -647,7 +671,10 @@ void TExtractDriver::ExtractEntry(int32_t i) {
     return;
   }
   if (good) {
-    if (!toMemory_ && !out_.Commit(false)) platform::RaiseLastOSError(target_);
+    if (!toMemory_ && !out_.Commit(false)) {
+      EntryFailed(i, platform::PlainErrorText(platform::LastError()));
+      return;
+    }
     if (z.OnEndUnZip) z.OnEndUnZip(&z, i, target_);
     if (toMemory_ && callerBuffer_ && !z.Testing) {
       if (!memoryIsCaller_) memory_.resize(static_cast<size_t>(written_));

@@ -45,6 +45,10 @@ using TBadPasswordEvent =
     std::function<void(TObject* Sender, int32_t FileIndex, std::string& NewPassword)>;
 using TBadCRCEvent = std::function<void(TObject* Sender, int32_t CalcCRC, int32_t StoredCRC,
                                         int32_t FileIndex)>;
+// An entry whose file could not be made (its name, a folder that cannot be made, a
+// permission): FName is the target, Reason says why in words. The run goes on.
+using TEntryFailedEvent = std::function<void(TObject* Sender, int32_t FileIndex, const std::string& FName,
+                                             const std::string& Reason)>;
 using TIncompleteZip = std::function<void(TObject* Sender, TIncompleteZipMode& IncompleteMode)>;
 using TGetNextDisk = std::function<void(TObject* Sender, int32_t NextDisk, std::string& FName)>;
 
@@ -99,6 +103,7 @@ class TZipReader : public TComponent {
   TSkippingFileEvent OnSkippingFile;
   TBadPasswordEvent OnBadPassword;
   TBadCRCEvent OnBadCRC;
+  TEntryFailedEvent OnEntryFailed;
   TIncompleteZip OnInCompleteZip;
   TGetNextDisk OnGetNextDisk;  // bound to DefaultGetNextDisk by the constructor
 

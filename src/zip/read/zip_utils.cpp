@@ -62,6 +62,9 @@ bool TDirSearch::NextFile(platform::TSearchRec& searchRecord, std::string& fileN
         Push(level.Path + rec.Name + '\\');
         continue;
       }
+      if (recurse_ && (rec.Attr & platform::faSymLink) != 0 && OnLinkedFolder && rec.Name != "." &&
+          rec.Name != "..")
+        OnLinkedFolder(level.Path + rec.Name);
       level.Next();
       continue;
     }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ class TDirSearch {
   bool NextFile(platform::TSearchRec& searchRecord, std::string& fileName);
   // Every folder the walk has entered so far, the first one included, each ending in '\'.
   const std::vector<std::string>& Folders() const { return folders_; }
+
+  // Told each folder (full name) that a recursive walk passes over because it is reached
+  // through a link, so that a caller can say what was not searched.
+  std::function<void(const std::string& folder)> OnLinkedFolder;
 
  private:
   void Push(const std::string& path);

@@ -17,6 +17,8 @@
 #include "platform/file_status.h"
 #include "platform/plain_file.h"
 #include "zip/read/zip_errors.h"
+#include "platform/exception.h"
+#include "platform/file_state.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/system.h"
@@ -78,13 +80,22 @@ void SetAesField(TZipHeaderInfo& entry, const std::optional<TAesField>& field) {
 
 size_t TZipWriter::ReadEntryData(uint8_t* buffer, size_t count) {
   TZipRun& run = *run_;
+  // A failed read looks like the end of the file to the stream; only the system's error
+  // tells them apart. After one, nothing more is read: the entry is taken back.
+  if (run.ReadError != 0) return 0;
+  platform::SetLastError(platform::ERROR_SUCCESS);
   int64_t got = run.Input->Read(buffer, static_cast<int64_t>(count));
+  if (got < static_cast<int64_t>(count) && platform::LastError() != platform::ERROR_SUCCESS) {
+    run.ReadError = platform::LastError();
+    return 0;
+  }
   if (got <= 0) return 0;
   run.FileBytes += got;
   run.BytesDone += got;
   if (OnFilePercentDone) OnFilePercentDone(this, PercentDone(run.FileBytes, run.FileSize));
   if (OnTotalPercentDone) OnTotalPercentDone(this, PercentDone(run.BytesDone, run.TotalBytes));
   run.Crc = CrcUpdate(run.Crc, buffer, static_cast<size_t>(got));
+  if (AfterReadForTests) AfterReadForTests(run.InputName, run.FileBytes);
   return static_cast<size_t>(got);
 }
 
@@ -168,18 +179,64 @@ void TZipWriter::WritePacked(TPackedEntry& packed) {
   if (OnTotalPercentDone) OnTotalPercentDone(this, PercentDone(run.BytesDone, run.TotalBytes));
 }
 
-bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
+std::string LeftOutText(TLeftOutReason reason, const std::string& detail) {
+  const std::string why = detail.empty() ? std::string() : ": " + detail;
+  switch (reason) {
+    case loNotFound: return "no such file (it may have been removed)";
+    case loCannotOpen: return "cannot be read" + why;
+    case loReadError: return "reading it failed" + why;
+    case loChanged: return "it changed while it was read (twice); nothing of it was stored";
+    case loTooLarge: return "larger than a zip entry can hold";
+    case loDuplicate: return "another file of this run is already stored under the same name";
+    case loVetoed: return detail.empty() ? std::string("left out by a rule") : detail;
+    case loExcluded: return "it matches the exclude list";
+    case loLinkedFolder: return "a folder reached through a link, which is not followed";
+    case loNoFolder: return "no such folder";
+    case loNotAFile: return "not a regular file (a pipe, socket or device)";
+  }
+  return "left out" + why;
+}
+
+void TZipWriter::LeftOut(const std::string& FName, TLeftOutReason reason, const std::string& detail) {
+  if (OnFileLeftOut) OnFileLeftOut(this, FName, reason, detail);
+}
+
+void TZipWriter::TakeBackEntry(int64_t headerAt) {
+  // While spanning, only the local header is out: the data is still in the entry's
+  // temporary file, which the caller drops.
+  TZipRun& run = *run_;
+  run.Output->SetSize(headerAt);
+  run.Output->Seek(headerAt, soFromBeginning);
+}
+
+bool TZipWriter::AddFile(const std::string& FName, std::unique_ptr<TZipHeaderInfo>& entry) {
+  // A file being written to by another program is read once more: most such writes are
+  // short, and an entry must never hold a mix of two versions.
+  if (AddFileEntry(FName, *entry, false)) return true;
+  if (!run_->LeftOutChanged) return false;
+  entry = std::make_unique<TZipHeaderInfo>();
+  return AddFileEntry(FName, *entry, true);
+}
+
+bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry, bool lastTry) {
   TZipRun& run = *run_;
   run.FileBytes = 0;
   run.LeftOutUnread = true;
+  run.LeftOutChanged = false;
+  run.ReadError = 0;
+  run.InputName = FName;
   // A link is looked at itself unless its target is wanted; a dangling one is there too.
   const std::optional<platform::TFileStatus> status = platform::FileStatus(FName, FollowLinks);
   const bool link = status && status->IsLink;
   const bool folder = !link && IsFolderItem(FName) && status && status->IsDirectory;
-  if (!link && !folder && !platform::FileExists(FName)) return false;
+  if (!link && !folder && !platform::FileExists(FName)) {
+    LeftOut(FName, loNotFound);
+    return false;
+  }
   const int attr = link ? -1 : platform::FileGetAttr(FName);
   entry.ExternalFileAttributes = attr < 0 ? zipfmt::kExternalDosArchive : static_cast<uint32_t>(attr);
   uint32_t dosDate = 0;
+  TBufferedFileStream* fileStream = nullptr;
   if (link || folder) {
     run.Input = std::make_unique<TMemoryStream>(link ? status->LinkTarget : std::string());
     dosDate = platform::UnixToDosDateTime(status->MTime);
@@ -187,9 +244,17 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
     try {
       auto file = std::make_unique<TBufferedFileStream>(FName, platform::fmOpenRead | platform::fmShareDenyNone);
       dosDate = static_cast<uint32_t>(file->FileHandle().GetDate());
+      fileStream = file.get();
       run.Input = std::move(file);
     } catch (const Exception&) {
+      const int code = platform::LastError();
       if (OnSkippingFile) OnSkippingFile(this, kSkipCannotOpen, FName, -1);
+      if (code == platform::ERROR_FILE_NOT_FOUND || code == platform::ERROR_PATH_NOT_FOUND)
+        LeftOut(FName, loNotFound);
+      else if (platform::IsSpecialFile(FName))
+        LeftOut(FName, loNotAFile);
+      else
+        LeftOut(FName, loCannotOpen, platform::PlainErrorText(code));
       return false;
     }
   }
@@ -235,6 +300,7 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
 
   if (run.ByNameIndex->IndexOf(&entry) >= 0) {
     if (OnSkippingFile) OnSkippingFile(this, kSkipDuplicateName, name, -1);
+    if (run.FilesInArchive.count(FName) == 0) LeftOut(FName, loDuplicate);
     run.TotalBytes -= run.FileSize;
     return false;
   }
@@ -242,6 +308,7 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
     bool skip = false;
     OnStartZip(this, name, entry, skip);
     if (skip) {
+      LeftOut(FName, loVetoed);
       run.TotalBytes -= run.FileSize;
       return false;
     }
@@ -273,6 +340,9 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
     if (packed && !(file && platform::IdentityOf(file->FileHandle()) == packed->Identity)) packed.reset();
   }
 
+  // How the file stands as its reading begins, to tell whether it changed while it was read.
+  const std::optional<platform::TFileIdentity> before =
+      fileStream ? platform::IdentityOf(fileStream->FileHandle()) : std::nullopt;
   uint32_t checkCrc = 0;
   if (run.Aes) {
     WriteAesHeader();
@@ -285,20 +355,27 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
     uint8_t buffer[kStoreChunk];
     uint32_t crc = kCrcInit;
     for (;;) {
+      platform::SetLastError(platform::ERROR_SUCCESS);
       int64_t got = run.Input->Read(buffer, sizeof buffer);
+      if (got < static_cast<int64_t>(sizeof buffer) && platform::LastError() != platform::ERROR_SUCCESS) {
+        run.ReadError = platform::LastError();
+        break;
+      }
       if (got <= 0) break;
       crc = CrcUpdate(crc, buffer, static_cast<size_t>(got));
     }
     run.Input->Seek(0, soFromBeginning);
     entry.CRC32 = ~crc;
     checkCrc = entry.CRC32;
-    WriteEncryptionHeader(entry);
+    if (run.ReadError == 0) WriteEncryptionHeader(entry);
   }
 
   run.Crc = kCrcInit;
   int64_t compressed = 0;
-  // A link's target and a folder's nothing are stored as they are.
-  if (!deflating) {
+  if (run.ReadError != 0) {
+    // Nothing to compress: the entry is taken back below.
+  } else if (!deflating) {
+    // A link's target and a folder's nothing are stored as they are.
     StoreEntry();
     compressed = run.FileBytes;
     entry.CompressionMethod = zipfmt::kMethodStored;
@@ -315,6 +392,15 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
         [this](const uint8_t* b, size_t n) { WriteArchiveData(b, n); });
     compressed = packed;
   }
+  if (run.ReadError != 0) {
+    // A read error must not pass for the end of the file: an entry holding what came
+    // before it would check out as good.
+    TakeBackEntry(headerAt);
+    run.LeftOutUnread = true;
+    if (OnSkippingFile) OnSkippingFile(this, kSkipCannotOpen, FName, -1);
+    LeftOut(FName, loReadError, platform::PlainErrorText(run.ReadError));
+    return false;
+  }
   if (run.Aes) {
     uint8_t code[zipfmt::aes::kMacSize];
     run.AesCipher.Final(code);
@@ -324,23 +410,25 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
   } else if (run.Encrypting) {
     compressed += static_cast<int64_t>(zipfmt::kEncryptionHeaderSize);
   }
-  // A file that changed size while it was read is recorded as it was read, so that the
-  // sizes always describe the data written.
   entry.CompressedSize = compressed;
   entry.UncompressedSize = run.FileBytes;
-  // One that grew from below 2 GiB past 4 GiB while it was read has no room for its Zip64
-  // sizes in the local header already written: it is taken back like a changed file.
+  // A file written to while it was read (its size, its time, or for an encrypted entry the
+  // CRC the header's check byte was made from) would be stored as a mix of two versions;
+  // one that grew past what its local header can say has no room for its Zip64 sizes. Both
+  // are taken back (while spanning only the local header is out; the data is still in the
+  // entry's temporary file) and read once more.
+  const std::optional<platform::TFileIdentity> after =
+      fileStream ? platform::IdentityOf(fileStream->FileHandle()) : before;
   const bool outgrewHeader = !entry.LocalZip64 && entry.LocalNeedsZip64();
-
-  if ((run.Encrypting && !run.Aes && ~run.Crc != checkCrc) || outgrewHeader) {
-    // The file changed between the two reads: the header's check byte would refuse the right
-    // password. The file counts as unreadable this time, and what was written for it is taken
-    // back (while spanning only its local header is out; the data is still in the entry's
-    // temporary file).
-    run.Output->SetSize(headerAt);
-    run.Output->Seek(headerAt, soFromBeginning);
+  if (run.FileBytes != (before ? before->Size : run.FileSize) || before != after || (run.Encrypting && !run.Aes && ~run.Crc != checkCrc) ||
+      outgrewHeader) {
+    TakeBackEntry(headerAt);
     run.LeftOutUnread = true;
-    if (OnSkippingFile) OnSkippingFile(this, outgrewHeader ? kSkipChangedWhileRead : kSkipCannotOpen, FName, -1);
+    run.LeftOutChanged = true;
+    if (lastTry) {
+      if (OnSkippingFile) OnSkippingFile(this, outgrewHeader ? kSkipChangedWhileRead : kSkipCannotOpen, FName, -1);
+      LeftOut(FName, loChanged);
+    }
     return false;
   }
 
@@ -362,6 +450,7 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry) {
     run.Output->Seek(end, soFromBeginning);
 
   run.Input.reset();
+  run.FilesInArchive.insert(FName);
   if (ResetArchiveBitOnZip && attr >= 0) platform::FileSetAttr(FName, attr & ~platform::faArchive);
   if (OnEndZip)
     OnEndZip(this, name, ClampToInt32(entry.UncompressedSize), ClampToInt32(entry.CompressedSize),

@@ -63,6 +63,12 @@ struct TZipWriter::TZipRun {
   uint32_t Crc = kCrcInit;
   bool Encrypting = false;
   bool LeftOutUnread = false;  // the last file left out could not be read (not vetoed)
+  bool LeftOutChanged = false; // the last attempt found the file changed while it was read
+  std::string InputName;       // the file being read
+  // Every file whose entry this run stored or kept: a file named twice (listed, and matched
+  // by a pattern too) is in the archive, and its second naming is no omission.
+  std::unordered_set<std::string> FilesInArchive;
+  int ReadError = 0;           // the system's error of a failed read of it, 0 while none
   TZipDecrypter Cipher;   // the traditional cipher's keys (encrypting side)
   bool Aes = false;       // the entry is encrypted with WinZip AES, not the traditional cipher
   TAesCipher AesCipher;

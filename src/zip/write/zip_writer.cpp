@@ -36,6 +36,10 @@ std::string WithoutDrive(std::string path) {
 
 }  // namespace
 
+namespace {
+constexpr const char* kNothingToDo = "nothing to do: no file to add";
+}  // namespace
+
 // --- TMultiZipInfo ---
 
 void TMultiZipInfo::Assign(const TPersistent& source) { AssignSameKind<TMultiZipInfo>(source); }
@@ -202,7 +206,10 @@ void TZipWriter::ExpandFilesList() {
       continue;
     }
     std::string name = platform::ExtractFilePath(item).empty() ? RootDir() + item : item;
-    if (MatchesList(excludeList_, name)) continue;
+    if (MatchesList(excludeList_, name)) {
+      LeftOut(name, loExcluded);
+      continue;
+    }
     // A link named directly is stored as a link, whatever it points to (a folder, nothing).
     if (!FollowLinks) {
       const auto status = platform::FileStatus(name, false);
@@ -216,6 +223,7 @@ void TZipWriter::ExpandFilesList() {
     int attr = platform::FileGetAttr(name);
     if (attr < 0) {
       if (OnNoSuchFile) OnNoSuchFile(this, name);
+      LeftOut(name, loNotFound);
       continue;
     }
     // A name typed in other letter case is stored as the host spells it.
@@ -236,13 +244,24 @@ void TZipWriter::ExpandFilesList() {
     }
     std::string folder = platform::ExtractFilePath(pattern);
     if (folder.empty()) folder = RootDir();
-    if (!platform::DirectoryExists(folder)) continue;
+    if (!platform::DirectoryExists(folder)) {
+      // The pattern names no file, but the user asked for that folder's files.
+      LeftOut(pattern, loNoFolder);
+      continue;
+    }
     const std::string mask = platform::ExtractFileName(pattern);
     TDirSearch search(folder, recurse, mask);
+    // A linked folder is stored as a link; when links are to be followed it is neither
+    // walked nor stored, and the caller is told.
+    if (FollowLinks) search.OnLinkedFolder = [this](const std::string& linked) { LeftOut(linked, loLinkedFolder); };
     platform::TSearchRec rec;
     std::string found;
     while (search.NextFile(rec, found)) {
-      if (MatchesList(excludeList_, found) || IsTheArchive(found)) continue;
+      if (IsTheArchive(found)) continue;
+      if (MatchesList(excludeList_, found)) {
+        LeftOut(found, loExcluded);
+        continue;
+      }
       // Only a file whose one attribute is the archive bit passes (a file with none reports
       // the normal bit on Windows, nothing here: both are left out).
       if (SkipIfArchiveBitNotSet && (rec.Attr & 0xFF & ~platform::faNormal) != platform::faArchive) continue;
@@ -331,7 +350,10 @@ int32_t TZipWriter::Zip() {
       if (run.Capacity <= 0) throw EZipRefused("Disk 1 has no free space.");
     }
     if (mode == mmBlocks) run.Capacity = multiZipInfo_.FirstBlockSize;
-    if (!FilesList().empty()) ExpandFilesList();
+    const bool named = !FilesList().empty();
+    if (named) ExpandFilesList();
+    if (RefuseNothingToDo && named && FilesList().empty())
+      throw EZipRefused(std::string(kNothingToDo) + (updating ? " (the archive is unchanged)" : ""));
     // Every file is now named as the host spells it, so the rest of the run, the archive's
     // own files above all, goes by exact names.
     exactNames.emplace();
@@ -376,8 +398,10 @@ int32_t TZipWriter::Zip() {
     const std::vector<std::string> files = FilesList();
     for (const std::string& file : files) {
       auto rec = std::make_unique<TZipHeaderInfo>();
-      if (AddFileEntry(file, *rec)) RegisterEntry(rec, file, true);
+      if (AddFile(file, rec)) RegisterEntry(rec, file, true);
     }
+    // Every file was left out: a new archive holding nothing is not worth writing.
+    if (RefuseNothingToDo && !updating && run.NewDirectory->Count() == 0) throw EZipRefused(kNothingToDo);
     WriteCentralAndEnd();
     count = run.Count;
     FinishSuccess();
@@ -452,12 +476,13 @@ void TZipWriter::PassOverEntries() {
     used[fileIndex] = true;
     const std::string& file = files[fileIndex];
     if (!Replaces(old, file)) {
+      run_->FilesInArchive.insert(file);
       CopyEntry(*rec);
       RegisterEntry(rec, std::string(), false);
       continue;
     }
     auto fresh = std::make_unique<TZipHeaderInfo>();
-    if (AddFileEntry(file, *fresh)) {
+    if (AddFile(file, fresh)) {
       RegisterEntry(fresh, file, true);
     } else if (run_->LeftOutUnread) {
       // A newer file that cannot be read (locked, gone, too large) must not cost the archive

@@ -82,6 +82,27 @@ enum TZipCipher : uint8_t { zcTraditional = 0, zcAes128 = 1, zcAes192 = 2, zcAes
 
 struct TPackedEntry;
 
+// Why a file that Zip was asked for is not in the archive. Every such file is told through
+// OnFileLeftOut, besides the older events (OnNoSuchFile, OnSkippingFile) where they apply,
+// so that a caller can name each one to the user.
+enum TLeftOutReason : uint8_t {
+  loNotFound = 0,     // a listed file that does not exist, or vanished before it was read
+  loCannotOpen = 1,   // it could not be opened (Detail: the system's reason)
+  loReadError = 2,    // reading it failed part-way (Detail: the system's reason)
+  loChanged = 3,      // it changed while it was read, also when read a second time
+  loTooLarge = 4,     // larger than an entry can hold
+  loDuplicate = 5,    // another file of this run already has its stored name
+  loVetoed = 6,       // OnStartZip set Skip
+  loExcluded = 7,     // it matches ExcludeList
+  loLinkedFolder = 8, // a folder reached through a link, which a walk does not enter
+  loNoFolder = 9,     // the folder of a pattern does not exist
+  loNotAFile = 10,    // a pipe, socket or device
+};
+using TFileLeftOutEvent = std::function<void(TObject* Sender, const std::string& FName, TLeftOutReason Reason,
+                                             const std::string& Detail)>;
+// The reason in words, e.g. "cannot be read: permission denied", "changed while it was read".
+std::string LeftOutText(TLeftOutReason reason, const std::string& detail);
+
 class TZipWriter : public TZipReader {
  public:
   explicit TZipWriter(TComponent* Owner = nullptr);
@@ -112,6 +133,9 @@ class TZipWriter : public TZipReader {
   // On also turns StorePaths on.
   void SetStoreVolumes(bool value);
   TZipAction ZipAction = zaUpdate;
+  // When set, Zip refuses (EZipRefused, nothing written) a run in which none of the names
+  // given leads to a file, and a new archive that would hold no entry at all.
+  bool RefuseNothingToDo = false;
   TMultiZipInfo& MultiZipInfo() { return multiZipInfo_; }
   const TMultiZipInfo& MultiZipInfo() const { return multiZipInfo_; }
   void SetMultiZipInfo(const TMultiZipInfo& value) { multiZipInfo_.AssignFrom(value); }
@@ -136,6 +160,7 @@ class TZipWriter : public TZipReader {
   TDisposeEvent OnDisposeFile;
   TDeleteEvent OnDeleteEntry;  // declared for the component's users; nothing raises it
   TNoSuchFileEvent OnNoSuchFile;
+  TFileLeftOutEvent OnFileLeftOut;
 
   // The reader's multi-disk values live in MultiZipInfo.
   bool CheckDiskLabels() const override { return multiZipInfo_.CheckDiskLabels; }
@@ -163,6 +188,9 @@ class TZipWriter : public TZipReader {
   // For tests: a new output begins this many bytes in, a gap never written (sparse), so
   // that offsets past 4 GiB can be met without writing gigabytes.
   int64_t OutputStartForTests = 0;
+  // For tests: runs after each piece of a file is read, so a test can change or remove the
+  // file while it is being stored.
+  std::function<void(const std::string& FName, int64_t bytesRead)> AfterReadForTests;
 
  private:
   struct TZipRun;
@@ -198,8 +226,14 @@ class TZipWriter : public TZipReader {
 
   // --- entry_writer.cpp ---
   // Adds one file to the archive; false when it was left out (missing, unreadable,
-  // duplicate, vetoed).
-  bool AddFileEntry(const std::string& FName, TZipHeaderInfo& entry);
+  // duplicate, vetoed). A file that changed while it was read is read once more.
+  bool AddFile(const std::string& FName, std::unique_ptr<TZipHeaderInfo>& entry);
+  // One attempt; `lastTry` false keeps quiet about a file that changed, which is retried.
+  bool AddFileEntry(const std::string& FName, TZipHeaderInfo& entry, bool lastTry = true);
+  // Raises OnFileLeftOut (and remembers what the entry writer's caller needs to know).
+  void LeftOut(const std::string& FName, TLeftOutReason reason, const std::string& detail = std::string());
+  // Takes back what was written for an entry that is left out after its header went out.
+  void TakeBackEntry(int64_t headerAt);
   size_t ReadEntryData(uint8_t* buffer, size_t count);
   void WriteArchiveData(const uint8_t* buffer, size_t count);
   void WriteEncryptionHeader(TZipHeaderInfo& entry);

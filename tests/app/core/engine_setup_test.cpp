@@ -39,5 +39,58 @@ TEST_F(EngineSetupTest, ABackupRunCountsWritesAndFailures) {
   EXPECT_NE(ReadHostFile("C/Backups/Set.zip"), first);
 }
 
+TEST_F(EngineSetupTest, ARunCollectsItsLeftOutFilesAndKeepsTheCallersListener) {
+  WriteHostFile("C/Data/a.txt", "alpha");
+  TZipWriter zip;
+  ConfigureBackupWriter(zip);
+  int heard = 0;
+  zip.OnFileLeftOut = [&](TObject*, const std::string&, TLeftOutReason, const std::string&) { ++heard; };
+  const TBackupRun run = RunBackup(zip, "C:\\Set.zip", {"C:\\Data\\a.txt", "C:\\Data\\gone.txt"}, false);
+  ASSERT_TRUE(run.Written) << run.Error;
+  ASSERT_EQ(run.LeftOut.size(), 1u);
+  EXPECT_EQ(run.LeftOut[0].Name, "C:\\Data\\gone.txt");
+  EXPECT_EQ(run.LeftOut[0].Reason, "no such file (it may have been removed)");
+  EXPECT_FALSE(run.LeftOut[0].ByRule);
+  EXPECT_EQ(heard, 1);
+  EXPECT_TRUE(static_cast<bool>(zip.OnFileLeftOut));
+}
+
+TEST(BackupResultMessageTest, ACountOfZeroSaysWhy) {
+  const TLeftOutFile failed{"C:\\a", "cannot be read: permission denied", false};
+  const TLeftOutFile hidden{"C:\\b", kHiddenLeftOut, true};
+  auto run = [](int32_t count, bool written, bool updated, bool halted, std::string error,
+                std::vector<TLeftOutFile> leftOut) {
+    TBackupRun r;
+    r.Count = count;
+    r.Written = written;
+    r.Updated = updated;
+    r.Halted = halted;
+    r.Error = std::move(error);
+    r.LeftOut = std::move(leftOut);
+    return r;
+  };
+  struct TRow {
+    TBackupRun Run;
+    const char* Text;
+  } rows[] = {
+      {run(3, true, true, false, "", {failed}), "3 file(s) backed up."},
+      {run(0, true, true, false, "", {}), "0 file(s) backed up. Nothing changed since the last backup."},
+      {run(0, true, true, false, "", {hidden}), "0 file(s) backed up. Nothing changed since the last backup."},
+      {run(0, true, true, false, "", {hidden, failed}),
+       "0 file(s) backed up. Nothing new could be stored; the list of files left out says why."},
+      {run(0, true, false, false, "", {hidden}),
+       "0 file(s) backed up. Every file the set names was left out; the list says why."},
+      {run(0, true, false, false, "", {}), "0 file(s) backed up. No file matches the set's entries."},
+      {run(0, false, true, true, "User Aborted Operation", {}),
+       "0 file(s) backed up. The backup was stopped before it was complete."},
+      {run(0, false, false, false, "disk full", {}), "0 file(s) backed up. The backup failed: disk full"},
+  };
+  for (const TRow& row : rows) EXPECT_EQ(BackupResultMessage(row.Run), row.Text);
+  // A damaged archive is told in its own box; the count stands alone.
+  TBackupRun unreadable = run(0, false, false, false, "The archive ... is damaged", {});
+  unreadable.Unreadable = true;
+  EXPECT_EQ(BackupResultMessage(unreadable), "0 file(s) backed up.");
+}
+
 }  // namespace
 }  // namespace kolvane

@@ -252,13 +252,14 @@ TEST_F(ZipWriterTest, AFileThatChangesWhileEncryptedIsLeftOutAsUnreadable) {
     w.ZipAction = zaReplace;
     w.CompressThreads = 1;  // the two reads happen here, not in a worker
     if (row.blocks) w.MultiZipInfo().MultiMode = mmBlocks;
+    // Changed at every read: the second reading, which a changed file gets, changes too.
     bool changed = false;
+    unsigned seed = 8;
     w.OnFilePercentDone = [&](TObject*, int32_t) {
-      if (changed) return;
       changed = true;
       std::fstream f(HostPath("C/d/a.bin"), std::ios::in | std::ios::out | std::ios::binary);
       f.seekp(-1000, std::ios::end);
-      const std::string tail = RandomBytes(1000, 8);
+      const std::string tail = RandomBytes(1000, ++seed);
       f.write(tail.data(), static_cast<std::streamsize>(tail.size()));
     };
     std::vector<std::pair<int, std::string>> skipped;
