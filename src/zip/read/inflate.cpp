@@ -28,8 +28,11 @@ namespace {
 
 using namespace deflate;
 
-// Entry: bits 0-7 bits to drop at this level; 8-11 extra bits (or a link's index bits);
-// 12-15 kind flags; 16-31 value (literal, base, precode symbol, or sub-table offset).
+// Entry: bits 0-7 bits to drop at this level, a length or distance code's extra bits
+// included, so one shift takes both; 8-11 the code's own bits at this level, where its extra
+// bits start (or a link's index bits); 12-15 kind flags; 16-31 value (literal, base,
+// precode symbol, or sub-table offset). The symbol lists below hold the extra bits in
+// bits 8-11 until the table builder folds them in.
 constexpr uint32_t kLiteral = 0x8000;
 constexpr uint32_t kLink = 0x4000;
 constexpr uint32_t kEndBlock = 0x2000;
@@ -38,9 +41,14 @@ constexpr uint32_t kInvalid = 0x1000;
 constexpr uint32_t Entry(unsigned value, uint32_t kind, unsigned extra) {
   return (static_cast<uint32_t>(value) << 16) | kind | (extra << 8);
 }
-constexpr unsigned EntryBits(uint32_t e) { return e & 0xff; }
+// Never above 15 + 13, so the mask also keeps a shift count in range for free.
+constexpr unsigned EntryBits(uint32_t e) { return e & 0x3f; }
 constexpr unsigned EntryExtra(uint32_t e) { return (e >> 8) & 0xf; }
 constexpr unsigned EntryValue(uint32_t e) { return e >> 16; }
+// The table entry of a symbol whose code takes `len` bits at this level.
+constexpr uint32_t TableEntry(uint32_t sym, unsigned len) {
+  return (sym & ~uint32_t{0xfff}) | (len << 8) | (len + EntryExtra(sym));
+}
 
 // What each symbol decodes to, before the bit count is added.
 constexpr std::array<uint32_t, kNumLitLenSymbols> kLitLenSymbols = [] {
@@ -87,7 +95,7 @@ constexpr unsigned kMaxPhantomBytes = 8;
 // pieces, as a circular window would write it out, and the last window's worth is moved
 // back to the start when the buffer is used up.
 constexpr size_t kOutSlots = 8;
-constexpr size_t kOutSlack = 320;  // a longest match, three literals and a word's overrun
+constexpr size_t kOutSlack = 320;  // a longest match, three literals and two words' overrun
 constexpr size_t kOutBufBytes = kOutSlots * kWin + kOutSlack;
 
 // One buffer kept per thread for the next entry, so many small entries cost no allocation;
@@ -309,7 +317,7 @@ int TInflater::BuildTable(uint32_t* table, unsigned capacity, const uint8_t* len
       for (unsigned b = 0; b < len; ++b) rev |= ((code >> b) & 1u) << (len - 1 - b);
       const uint32_t sym = symbols[sorted[k]];
       if (len <= root) {
-        for (unsigned slot = rev; slot < rootSize; slot += 1u << len) table[slot] = sym | len;
+        for (unsigned slot = rev; slot < rootSize; slot += 1u << len) table[slot] = TableEntry(sym, len);
       } else {
         const unsigned prefix = rev & (rootSize - 1);
         if (prefix != subPrefix) {
@@ -333,7 +341,7 @@ int TInflater::BuildTable(uint32_t* table, unsigned capacity, const uint8_t* len
         }
         const unsigned subLen = len - root;
         for (unsigned slot = rev >> root; slot < (1u << subBits); slot += 1u << subLen)
-          table[subStart + slot] = sym | subLen;
+          table[subStart + slot] = TableEntry(sym, subLen);
       }
     }
   }
@@ -512,10 +520,10 @@ int TInflater::DecodeCodes() {
       return kInflateOK;
     }
 
+    // Code and extra bits in one: the extra bits are those above the code's own.
+    const unsigned len =
+        EntryValue(e) + static_cast<unsigned>((bitbuf & ((uint64_t{1} << EntryBits(e)) - 1)) >> EntryExtra(e));
     consume(EntryBits(e));
-    const unsigned lenExtra = EntryExtra(e);
-    const unsigned len = EntryValue(e) + static_cast<unsigned>(bitbuf & ((uint64_t{1} << lenExtra) - 1));
-    consume(lenExtra);
 
     uint32_t d = dst[bitbuf & distMask];
     if (d & kLink) {
@@ -523,10 +531,9 @@ int TInflater::DecodeCodes() {
       d = dst[EntryValue(d) + (bitbuf & ((uint64_t{1} << EntryExtra(d)) - 1))];
     }
     if (d & kInvalid) return fail(irInvalidDistance);
+    const unsigned dist =
+        EntryValue(d) + static_cast<unsigned>((bitbuf & ((uint64_t{1} << EntryBits(d)) - 1)) >> EntryExtra(d));
     consume(EntryBits(d));
-    const unsigned distExtra = EntryExtra(d);
-    const unsigned dist = EntryValue(d) + static_cast<unsigned>(bitbuf & ((uint64_t{1} << distExtra) - 1));
-    consume(distExtra);
 
     if (static_cast<size_t>(out - buf_) < dist) {
       save();
@@ -542,9 +549,17 @@ int TInflater::DecodeCodes() {
 
     const uint8_t* src = out - dist;
     uint8_t* const end = out + len;
-    if (dist >= 8) {
-      // Whole words, the last one running past the end into scratch; each load reads only
-      // bytes already final because the source is at least a word behind.
+    if (dist >= 16) {
+      // Two words at a time, the last pair running past the end into scratch; each load
+      // reads only bytes already final because the source is at least two words behind.
+      do {
+        uint8_t w[16];
+        std::memcpy(w, src, 16);
+        std::memcpy(out, w, 16);
+        out += 16;
+        src += 16;
+      } while (out < end);
+    } else if (dist >= 8) {
       do {
         Copy8(out, src);
         out += 8;

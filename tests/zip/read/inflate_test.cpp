@@ -172,6 +172,27 @@ INSTANTIATE_TEST_SUITE_P(AllLevelsAndStrategies, InflateZlibTest,
                                             ::testing::Values(Z_DEFAULT_STRATEGY, Z_FILTERED,
                                                               Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED)));
 
+// Matches are copied by different paths by distance (a byte repeat, single bytes, one word,
+// two words): runs of every short period, cut by random bytes so each length turns up.
+TEST(InflateTest, EveryShortDistanceAndLengthCopiesExactly) {
+  Bytes data;
+  uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (unsigned period = 1; period <= 40; ++period) {
+    for (unsigned len : {3u, 4u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 100u, 257u, 258u, 600u}) {
+      Bytes unit(period);
+      for (auto& b : unit) b = static_cast<uint8_t>(next() >> 16);
+      for (unsigned i = 0; i < period + len; ++i) data.push_back(unit[i % period]);
+      for (int i = 0; i < 5; ++i) data.push_back(static_cast<uint8_t>(next() >> 16));
+    }
+  }
+  for (int level : {1, 6, 9}) {
+    TResult r = Decode(ZlibDeflate(data, level, Z_DEFAULT_STRATEGY));
+    ASSERT_EQ(r.Code, kInflateOK) << "level " << level;
+    EXPECT_TRUE(r.Output == data) << "level " << level;
+  }
+}
+
 TEST(InflateTest, InputInAnyPieceSize) {
   const Bytes data = SampleData(120000, 7);
   const Bytes stream = ZlibDeflate(data, 6);
