@@ -272,14 +272,17 @@ int TInflater::StoredBlock() {
 
 // Canonical codes (RFC 1951, 3.2.2) into a first-level table of up to maxRoot bits and
 // sub-tables behind it; same acceptance rules and results as BuildHuft. An empty set gives
-// a one-entry table whose entry is invalid, so any code read with it is a data error.
+// a table of invalid entries, so any code read with it is a data error.
 int TInflater::BuildTable(uint32_t* table, unsigned capacity, const uint8_t* lengths, unsigned n,
                           const uint32_t* symbols, unsigned maxRoot, unsigned& rootBits) {
   unsigned count[kMaxCodeLength + 1] = {};
   for (unsigned s = 0; s < n; ++s) ++count[lengths[s]];
+  // The first level always has its full size, so the decoder masks with a constant.
+  const unsigned root = maxRoot;
+  rootBits = root;
+  const unsigned rootSize = 1u << root;
   if (count[0] == n) {
-    rootBits = 0;
-    table[0] = Entry(0, kInvalid, 0);
+    for (unsigned i = 0; i < rootSize; ++i) table[i] = Entry(0, kInvalid, 0);
     return kHuftComplete;
   }
   unsigned maxLen = kMaxCodeLength;
@@ -302,9 +305,6 @@ int TInflater::BuildTable(uint32_t* table, unsigned capacity, const uint8_t* len
   for (unsigned s = 0; s < n; ++s)
     if (lengths[s]) sorted[offset[lengths[s]]++] = static_cast<uint16_t>(s);
 
-  const unsigned root = std::min(maxRoot, maxLen);
-  rootBits = root;
-  const unsigned rootSize = 1u << root;
   if (!full)
     for (unsigned i = 0; i < rootSize; ++i) table[i] = Entry(0, kInvalid, 0);
 
@@ -439,8 +439,9 @@ int TInflater::DecodeCodes() {
   const uint8_t* inEnd = io_.InEnd;
   const uint32_t* const lit = lit_;
   const uint32_t* const dst = dist_;
-  const uint64_t litMask = (uint64_t{1} << litRoot_) - 1;
-  const uint64_t distMask = (uint64_t{1} << distRoot_) - 1;
+  // Constant masks and no root sizes to keep: fewer values live in the loop than registers.
+  constexpr uint64_t litMask = (uint64_t{1} << kLitLenRootBits) - 1;
+  constexpr uint64_t distMask = (uint64_t{1} << kDistRootBits) - 1;
   const uint8_t* nextFlush = flush_ + kWin;
 
   auto save = [&] {
@@ -492,7 +493,7 @@ int TInflater::DecodeCodes() {
       load();
     }
     if (e & kLink) {
-      consume(litRoot_);
+      consume(kLitLenRootBits);
       e = lit[EntryValue(e) + (bitbuf & ((uint64_t{1} << EntryExtra(e)) - 1))];
     }
     if (e & kLiteral) {
@@ -527,7 +528,7 @@ int TInflater::DecodeCodes() {
 
     uint32_t d = dst[bitbuf & distMask];
     if (d & kLink) {
-      consume(distRoot_);
+      consume(kDistRootBits);
       d = dst[EntryValue(d) + (bitbuf & ((uint64_t{1} << EntryExtra(d)) - 1))];
     }
     if (d & kInvalid) return fail(irInvalidDistance);
