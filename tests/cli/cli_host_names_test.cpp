@@ -146,6 +146,11 @@ TEST_F(CliHostNamesTest, BackupAndRestoreOfTheSetGiveTheTreeBack) {
   TRun r = Cli("restore Tree");
   ASSERT_EQ(r.Status, 0) << r.Err;
   ExpectSameTree("C/Saved", "C/Home");
+
+  // Into another folder: each entry's folders below it, every name as the host had it.
+  TRun to = Cli("restore Tree --to " + ShellQuote(HostPath("C/Elsewhere")));
+  ASSERT_EQ(to.Status, 0) << to.Err;
+  ExpectSameTree("C/Saved", "C/Elsewhere/Home");
 }
 
 // Updating: the case twin of a file already in the archive is another file, and a file

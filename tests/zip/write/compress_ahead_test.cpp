@@ -32,7 +32,7 @@ class CompressAheadTest : public testing::WriterTest {
     MakeFile("C/src/big/text.log", TextBytes(900000));
     MakeFile("C/src/empty.txt", "");
   }
-  void SetUp(TZipWriter& w, const std::string& zip, int threads, int level) {
+  void Prepare(TZipWriter& w, const std::string& zip, int threads, int level) {
     w.SetZipName(zip);
     w.SetRootDir("C:\\src\\");
     w.SetRelativePaths(true);
@@ -61,7 +61,7 @@ TEST_F(CompressAheadTest, EveryThreadCountWritesTheSameBytes) {
       std::filesystem::remove_all(HostPath("C/out"));
       std::filesystem::create_directories(HostPath("C/out"));
       TZipWriter w;
-      SetUp(w, "C:\\out\\t.zip", threads, row.level);
+      Prepare(w, "C:\\out\\t.zip", threads, row.level);
       if (row.blocks) {
         w.MultiZipInfo().MultiMode = mmBlocks;
         w.MultiZipInfo().FirstBlockSize = 300000;
@@ -87,7 +87,7 @@ TEST_F(CompressAheadTest, EveryThreadCountWritesTheSameBytes) {
 TEST_F(CompressAheadTest, AnUpdateWritesTheSameBytes) {
   MakeTree();
   TZipWriter first;
-  SetUp(first, "C:\\t.zip", 1, 6);
+  Prepare(first, "C:\\t.zip", 1, 6);
   ASSERT_GT(first.Zip(), 0);
   // Some files newer, one new: the update replaces those and copies the rest.
   MakeFile("C/src/f4.txt", TextBytes(12345), kTime1002);
@@ -98,7 +98,7 @@ TEST_F(CompressAheadTest, AnUpdateWritesTheSameBytes) {
     std::filesystem::copy_file(HostPath("C/t.zip"), HostPath("C/u.zip"),
                                std::filesystem::copy_options::overwrite_existing);
     TZipWriter w;
-    SetUp(w, "C:\\u.zip", threads, 6);
+    Prepare(w, "C:\\u.zip", threads, 6);
     EXPECT_EQ(w.Zip(), 3);
     if (threads == 1)
       single = ReadHostFile("C/u.zip");
@@ -114,7 +114,7 @@ TEST_F(CompressAheadTest, EncryptedEntriesTakeTheWorkersOutput) {
     SCOPED_TRACE(cipher == zcTraditional ? "traditional" : "AES-256");
     std::filesystem::remove(HostPath("C/t.zip"));
     TZipWriter w;
-    SetUp(w, "C:\\t.zip", 4, 6);
+    Prepare(w, "C:\\t.zip", 4, 6);
     w.Password = "pass word";
     w.Cipher = cipher;
     ASSERT_GT(w.Zip(), 20);
@@ -130,7 +130,7 @@ TEST_F(CompressAheadTest, EncryptedEntriesTakeTheWorkersOutput) {
 TEST_F(CompressAheadTest, AFileRewrittenAfterAWorkerReadItIsDeflatedAgain) {
   MakeTree();
   TZipWriter w;
-  SetUp(w, "C:\\t.zip", 4, 6);
+  Prepare(w, "C:\\t.zip", 4, 6);
   w.OnStartZip = [&](TObject*, const std::string& name, TZipHeaderInfo&, bool&) {
     // By now a worker may well have deflated this file; its bytes must not be used.
     if (name.find("f30") != std::string::npos) WriteHostFile("C/src/f30.bin", "rewritten while zipping");
@@ -145,12 +145,12 @@ TEST_F(CompressAheadTest, AFileRewrittenAfterAWorkerReadItIsDeflatedAgain) {
 TEST_F(CompressAheadTest, ACancelledRunKeepsTheOldArchiveAndLeavesNothing) {
   MakeTree();
   TZipWriter first;
-  SetUp(first, "C:\\t.zip", 1, 1);
+  Prepare(first, "C:\\t.zip", 1, 1);
   first.FilesList() = {"C:\\src\\f1.txt"};
   ASSERT_EQ(first.Zip(), 1);
   const std::string before = ReadHostFile("C/t.zip");
   TZipWriter w;
-  SetUp(w, "C:\\t.zip", 4, 6);
+  Prepare(w, "C:\\t.zip", 4, 6);
   w.ZipAction = zaReplace;
   int files = 0;
   w.OnStartZip = [&](TObject*, const std::string&, TZipHeaderInfo&, bool&) {
