@@ -14,3 +14,19 @@ trap 'rm -rf "$work"' EXIT
 # The CLI's own configuration: no drive map, so C: is / and every host path is reachable.
 export KOLVANE_CONFIG=$work/config
 mkdir -p "$KOLVANE_CONFIG"
+
+# measure LABEL CMD...: best wall time of 3 runs and the largest peak RSS (KiB) seen, printed
+# as "LABEL SECONDS KIB"; $work/out is emptied before each run.
+measure() {
+  local label=$1; shift
+  local best="" peak=0
+  for _ in 1 2 3; do
+    rm -rf "$work/out"; mkdir "$work/out"
+    /usr/bin/time -f "%e %M" -o "$work/t" "$@" >/dev/null 2>"$work/err" </dev/null || {
+      echo "$label failed:" >&2; cat "$work/err" >&2; exit 1; }
+    read -r secs kib <"$work/t"
+    if [ -z "$best" ] || awk "BEGIN{exit !($secs < $best)}"; then best=$secs; fi
+    [ "$kib" -gt "$peak" ] && peak=$kib
+  done
+  printf '%s %s %s\n' "$label" "$best" "$peak"
+}

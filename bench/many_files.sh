@@ -12,19 +12,6 @@ shift || true
 counts=("$@")
 [ ${#counts[@]} -gt 0 ] || counts=(1000 16000 20000 64000)
 
-measure() { # OUT_VAR_PREFIX CMD...: best wall time of 3 runs, largest peak RSS (KiB)
-  local best="" peak=0
-  for _ in 1 2 3; do
-    rm -rf "$work/out"; mkdir "$work/out"
-    /usr/bin/time -f "%e %M" -o "$work/t" "$@" >/dev/null 2>"$work/err" </dev/null || {
-      echo "failed: $*" >&2; cat "$work/err" >&2; exit 1; }
-    read -r secs kib <"$work/t"
-    if [ -z "$best" ] || awk "BEGIN{exit !($secs < $best)}"; then best=$secs; fi
-    [ "$kib" -gt "$peak" ] && peak=$kib
-  done
-  echo "$best $peak"
-}
-
 printf '%-8s %-8s %9s %9s %9s %9s %7s %10s %10s\n' files task kolvane_s unzip_s kol_us/e unz_us/e ratio kol_KiB unz_KiB
 for n in "${counts[@]}"; do
   rm -rf "$work/src" "$work/many.zip"; mkdir -p "$work/src/d"
@@ -34,12 +21,12 @@ for i in range(int(sys.argv[1])): open('$work/src/d/f%06d.txt' % i, 'w').write('
   (cd "$work/src" && zip -q -r "$work/many.zip" d)
   for task in list test extract; do
     case $task in
-      list) k=$(measure "$cli" list "$work/many.zip"); u=$(measure unzip -l "$work/many.zip") ;;
-      test) k=$(measure "$cli" test "$work/many.zip"); u=$(measure unzip -tq "$work/many.zip") ;;
-      extract) k=$(measure sh -c "cd '$work/out' && '$cli' unzip -o '$work/many.zip'")
-               u=$(measure unzip -o -q "$work/many.zip" -d "$work/out") ;;
+      list) k=$(measure kolvane-list "$cli" list "$work/many.zip"); u=$(measure unzip-l unzip -l "$work/many.zip") ;;
+      test) k=$(measure kolvane-test "$cli" test "$work/many.zip"); u=$(measure unzip-t unzip -tq "$work/many.zip") ;;
+      extract) k=$(measure kolvane-unzip sh -c "cd '$work/out' && '$cli' unzip -o '$work/many.zip'")
+               u=$(measure unzip-x unzip -o -q "$work/many.zip" -d "$work/out") ;;
     esac
-    read -r ks km <<<"$k"; read -r us um <<<"$u"
+    read -r _ ks km <<<"$k"; read -r _ us um <<<"$u"
     awk -v n="$n" -v t="$task" -v ks="$ks" -v us="$us" -v km="$km" -v um="$um" 'BEGIN{
       printf "%-8d %-8s %9.2f %9.2f %9.1f %9.1f %7.2f %10d %10d\n", n, t, ks, us, ks*1e6/n, us*1e6/n, ks/(us>0?us:0.001), km, um}'
   done

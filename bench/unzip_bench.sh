@@ -11,21 +11,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 (cd "$corpus" && zip -q -6 "$work/big.zip" big.dat)
 (cd "$corpus/tree" && find . -type f | LC_ALL=C sort | awk 'NR % 4 == 1' | zip -q -6 -@ "$work/quarter.zip")
 
-# measure LABEL CMD...: best wall time of 3 runs and the largest peak RSS (KiB) seen.
-measure() {
-  local label=$1; shift
-  local best="" peak=0
-  for _ in 1 2 3; do
-    rm -rf "$work/out"; mkdir "$work/out"
-    /usr/bin/time -f "%e %M" -o "$work/t" "$@" >/dev/null 2>"$work/err" </dev/null || {
-      echo "$label failed:" >&2; cat "$work/err" >&2; exit 1; }
-    read -r secs kib <"$work/t"
-    if [ -z "$best" ] || awk "BEGIN{exit !($secs < $best)}"; then best=$secs; fi
-    [ "$kib" -gt "$peak" ] && peak=$kib
-  done
-  printf '%s %s %s\n' "$label" "$best" "$peak"
-}
-
 report() { # TITLE ARCHIVE
   local title=$1 zip=$2
   local kt ut ku uu

@@ -23,10 +23,7 @@ using testing::ShellQuote;
 constexpr int64_t kBigSize = int64_t{5} << 30;  // 5 GiB: past every 32-bit field
 constexpr int kManyFiles = 70000;               // past the classic 65,535-entry count
 
-struct TRun {
-  int Status = -1;
-  std::string Out, Err;
-};
+using TRun = testing::TCliRun;
 
 class BigZip64Test : public testing::Sandbox {
  protected:

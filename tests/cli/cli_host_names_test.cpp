@@ -22,10 +22,7 @@ namespace fs = std::filesystem;
 using testing::CaptureCommand;
 using testing::ShellQuote;
 
-struct TRun {
-  int Status = -1;
-  std::string Out, Err;
-};
+using TRun = testing::TCliRun;
 
 // The tree below Home, relative host names. Every file's content is its own name, so a file
 // landing under another name never passes the comparison.

@@ -19,10 +19,7 @@ using testing::ShellQuote;
 
 const char* const kSecret = "Unguessable-7f3a";
 
-struct TRun {
-  int Status = -1;
-  std::string Out, Err;
-};
+using TRun = testing::TCliRun;
 
 class CliPasswordTest : public testing::Sandbox {
  protected:

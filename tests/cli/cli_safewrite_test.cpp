@@ -29,10 +29,7 @@ using testing::RunCommand;
 using testing::ShellQuote;
 using testing::TBuildEntry;
 
-struct TRun {
-  int Status = -1;
-  std::string Out, Err;
-};
+using TRun = testing::TCliRun;
 
 
 class CliSafeWriteTest : public testing::Sandbox {

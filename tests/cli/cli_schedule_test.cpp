@@ -17,10 +17,7 @@ using testing::CaptureCommand;
 using testing::RunCommand;
 using testing::ShellQuote;
 
-struct TRun {
-  int Status = -1;
-  std::string Out, Err;
-};
+using TRun = testing::TCliRun;
 
 const std::string kCli = std::string(KOLVANE_BIN_DIR) + "/kolvane-cli";
 

@@ -21,10 +21,7 @@ using testing::CaptureCommand;
 using testing::RunCommand;
 using testing::ShellQuote;
 
-struct TRun {
-  int Status = -1;
-  std::string Out, Err;
-};
+using TRun = testing::TCliRun;
 
 class CliSetEditTest : public testing::Sandbox {
  protected:

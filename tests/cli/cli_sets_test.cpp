@@ -31,10 +31,7 @@ using testing::CaptureCommand;
 using testing::Incompressible;
 using testing::ShellQuote;
 
-struct TRun {
-  int Status = -1;
-  std::string Out, Err;
-};
+using TRun = testing::TCliRun;
 
 class CliSetsTest : public testing::Sandbox {
  protected:

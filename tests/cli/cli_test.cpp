@@ -19,10 +19,7 @@ using testing::RunCommand;
 using testing::ShellQuote;
 using testing::TBuildEntry;
 
-struct TRun {
-  int Status = -1;
-  std::string Out, Err;
-};
+using TRun = testing::TCliRun;
 
 class CliTest : public testing::Sandbox {
  protected:

@@ -17,10 +17,7 @@ using testing::RunCommand;
 using testing::ShellQuote;
 using testing::TextBytes;
 
-struct TRun {
-  int Status = -1;
-  std::string Out, Err;
-};
+using TRun = testing::TCliRun;
 
 class CliZipTest : public testing::WriterTest {
  protected:

@@ -44,6 +44,12 @@ class Sandbox : public ::testing::Test {
   std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv_;
 };
 
+// What a command run by a test gave: its exit status, standard output and standard error.
+struct TCliRun {
+  int Status = -1;
+  std::string Out, Err;
+};
+
 // A file of the shared test data ("peers/d2-IMPLODE.ZIP"), as a host path.
 std::string TestDataPath(const std::string& relative);
 // The whole contents of a host file; empty when it cannot be read.
