@@ -13,7 +13,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "zip/read/streams.h"
+#include "base/streams.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "zip/read/crc32.h"
+#include "codec/crc32.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "zip/read/zip_header.h"
-#include "zip/write/deflate.h"
+#include "zip/zip_header.h"
+#include "codec/deflate.h"
 
 namespace {
 

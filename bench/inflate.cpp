@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "zip/read/inflate.h"
+#include "codec/inflate.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "zip/read/streams.h"
+#include "base/streams.h"
 
 namespace {
 

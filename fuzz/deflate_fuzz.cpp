@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "zip/read/inflate.h"
-#include "zip/read/zip_format.h"
-#include "zip/write/deflate.h"
+#include "codec/inflate.h"
+#include "format/zip_format.h"
+#include "codec/deflate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "zip/read/decode_io.h"
-#include "zip/read/explode.h"
+#include "codec/decode_io.h"
+#include "codec/explode.h"
 
 namespace {
 

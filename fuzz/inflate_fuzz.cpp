@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "zip/read/inflate.h"
+#include "codec/inflate.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "zip/read/decode_io.h"
-#include "zip/read/unreduce.h"
+#include "codec/decode_io.h"
+#include "codec/unreduce.h"
 
 namespace {
 

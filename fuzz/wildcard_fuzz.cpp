@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "zip/read/wildcard.h"
+#include "base/wildcard.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "zip/read/streams.h"
-#include "zip/read/zip_header.h"
+#include "base/streams.h"
+#include "zip/zip_header.h"
 
 namespace {
 

@@ -7,7 +7,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$here/build}
 out=$(mkdir -p "${2:-$here/screenshots}" && cd "${2:-$here/screenshots}" && pwd)
-exe=$build/bin/kolvane
+exe=$build/bin/kolvane-screenshots
 [ -x "$exe" ] || { echo "screenshots: $exe is not built" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -45,13 +45,13 @@ fi
 export HOME=$home
 unset XDG_CONFIG_HOME XDG_DATA_HOME
 export KOLVANE_HOME=$work/C/Kolvane KOLVANE_CONFIG=$work/config TMPDIR=$work/C/Temp XDG_RUNTIME_DIR=$work/config
-export KOLVANE_SCREENSHOTS=$out LANG=${LANG:-en_US.UTF-8}
+export LANG=${LANG:-en_US.UTF-8}
 if [ -n "${KOLVANE_SCREENSHOTS_SCREEN:-}" ] && [ -n "${DISPLAY:-}" ]; then
   # tools/screenshots-wm.sh runs a display with a window manager: take the screen itself.
-  "$exe"
+  "$exe" "$out"
 elif command -v xvfb-run >/dev/null; then
-  xvfb-run -a -s "-screen 0 1024x768x24" "$exe"
+  xvfb-run -a -s "-screen 0 1024x768x24" "$exe" "$out"
 else
-  QT_QPA_PLATFORM=offscreen "$exe"
+  QT_QPA_PLATFORM=offscreen "$exe" "$out"
 fi
 ls -1 "$out"/*.png

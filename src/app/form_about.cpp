@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QToolButton>
 
-#include "app/display.h"
-#include "app/pictures.h"
+#include "ui/display.h"
+#include "ui/pictures.h"
 
 namespace kolvane {
 namespace {

@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "app/dialog_service.h"
-#include "app/engine_ui_qt.h"
+#include "ui/dialog_service.h"
+#include "ui/engine_ui_qt.h"
 #include "zip/write/zip_writer.h"
 
 class QAction;

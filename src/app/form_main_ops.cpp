@@ -12,16 +12,16 @@
 #include "app/core/set_encryption.h"
 #include "app/core/settings.h"
 #include "app/core/synch_set.h"
-#include "app/display.h"
+#include "ui/display.h"
 #include "app/form_main.h"
 
 #include <algorithm>
-#include "app/list_box.h"
-#include "app/panel.h"
+#include "ui/list_box.h"
+#include "ui/panel.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/volumes.h"
-#include "zip/read/zip_errors.h"
+#include "zip/zip_errors.h"
 
 namespace kolvane {
 namespace {

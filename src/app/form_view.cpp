@@ -9,11 +9,11 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/application.h"
+#include "ui/application.h"
 #include "app/core/history.h"
-#include "app/dialog_service.h"
-#include "app/display.h"
-#include "app/pictures.h"
+#include "ui/dialog_service.h"
+#include "ui/display.h"
+#include "ui/pictures.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 

@@ -12,8 +12,8 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/terminal.h"
-#include "zip/read/zip_errors.h"
-#include "zip/read/zip_format.h"
+#include "zip/zip_errors.h"
+#include "format/zip_format.h"
 #include "zip/read/zip_reader.h"
 
 namespace kolvane::cli {

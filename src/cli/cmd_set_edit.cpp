@@ -22,8 +22,8 @@
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "zip/read/zip_directory.h"
-#include "zip/read/zip_utils.h"
+#include "zip/zip_directory.h"
+#include "zip/zip_utils.h"
 
 namespace kolvane::cli {
 

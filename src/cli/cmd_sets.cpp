@@ -30,8 +30,8 @@
 #include "platform/paths.h"
 #include "platform/terminal.h"
 #include "platform/volumes.h"
-#include "zip/read/wildcard.h"
-#include "zip/read/zip_errors.h"
+#include "base/wildcard.h"
+#include "zip/zip_errors.h"
 #include "zip/write/zip_writer.h"
 
 namespace kolvane::cli {

@@ -16,8 +16,8 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/terminal.h"
-#include "zip/read/zip_directory.h"
-#include "zip/read/zip_utils.h"
+#include "zip/zip_directory.h"
+#include "zip/zip_utils.h"
 #include "zip/write/zip_writer.h"
 
 namespace kolvane::cli {

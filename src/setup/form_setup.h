@@ -4,7 +4,7 @@
 // links start; saved as a set file and loaded back for editing.
 //
 // Handlers keep the names of the window's events. They read their controls, call the
-// toolkit-free rules (app/core/set_editor, file_scan, link_reader) and write the controls
+// toolkit-free rules (app/core/set_editor and file_scan, platform/link_reader) and write the controls
 // back. While a folder scan lets messages run, every command but "Abort" is ignored, so the
 // lists the scan fills and the selected list never change under it; closing the window
 // then aborts the scan and closes once it has stopped.
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dialog_service.h"
+#include "ui/dialog_service.h"
 #include "platform/datetime.h"
 
 class QCheckBox;

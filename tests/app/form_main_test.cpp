@@ -17,12 +17,12 @@
 #include <QToolButton>
 
 #include "app/core/settings.h"
-#include "app/display.h"
+#include "ui/display.h"
 #include "app/form_about.h"
 #include "app/gui_fixture.h"
-#include "app/help_window.h"
-#include "app/list_box.h"
-#include "app/panel.h"
+#include "ui/help_window.h"
+#include "ui/list_box.h"
+#include "ui/panel.h"
 #include "platform/exception.h"
 #include "platform/paths.h"
 #include "platform/registry.h"

@@ -11,7 +11,7 @@
 #include <QRect>
 #include <memory>
 
-#include "app/application.h"
+#include "ui/application.h"
 #include "app/scripted_dialogs.h"
 #include "support/sandbox.h"
 

@@ -17,7 +17,7 @@
 
 #include "app/form_main.h"
 #include "app/gui_fixture.h"
-#include "app/list_box.h"
+#include "ui/list_box.h"
 
 namespace kolvane::testing {
 

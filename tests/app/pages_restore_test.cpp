@@ -9,7 +9,7 @@
 
 #include "app/core/settings.h"
 #include "app/pages_fixture.h"
-#include "app/panel.h"
+#include "ui/panel.h"
 #include "platform/files.h"
 
 namespace kolvane {

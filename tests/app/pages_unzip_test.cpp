@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "app/pages_fixture.h"
-#include "app/panel.h"
+#include "ui/panel.h"
 
 namespace kolvane {
 namespace {

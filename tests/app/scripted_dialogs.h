@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dialog_service.h"
+#include "ui/dialog_service.h"
 
 namespace kolvane::testing {
 

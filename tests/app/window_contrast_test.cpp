@@ -9,15 +9,15 @@
 #include <QStyle>
 #include <QStyleFactory>
 
-#include "app/display.h"
+#include "ui/display.h"
 #include "app/form_about.h"
 #include "app/form_main.h"
 #include "app/form_view.h"
 #include "app/gui_fixture.h"
-#include "app/screenshots.h"
-#include "app/list_box.h"
-#include "app/panel.h"
-#include "setup/drop_calendar.h"
+#include "screenshots/screenshots.h"
+#include "ui/list_box.h"
+#include "ui/panel.h"
+#include "ui/drop_calendar.h"
 #include "setup/form_setup.h"
 
 namespace kolvane {

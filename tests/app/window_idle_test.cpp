@@ -9,7 +9,7 @@
 
 #include "app/form_main.h"
 #include "app/gui_fixture.h"
-#include "app/list_box.h"
+#include "ui/list_box.h"
 #include "setup/form_setup.h"
 
 namespace kolvane {

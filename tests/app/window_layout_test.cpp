@@ -10,9 +10,9 @@
 
 #include "app/form_main.h"
 #include "app/gui_fixture.h"
-#include "app/list_box.h"
-#include "app/panel.h"
-#include "setup/drop_calendar.h"
+#include "ui/list_box.h"
+#include "ui/panel.h"
+#include "ui/drop_calendar.h"
 #include "setup/form_setup.h"
 
 namespace kolvane {

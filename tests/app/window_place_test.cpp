@@ -9,7 +9,7 @@
 #include "app/form_main.h"
 #include "app/form_view.h"
 #include "app/gui_fixture.h"
-#include "app/panel.h"
+#include "ui/panel.h"
 #include "platform/registry.h"
 #include "setup/form_setup.h"
 

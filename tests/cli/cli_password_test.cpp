@@ -8,7 +8,7 @@
 #include "support/sandbox.h"
 #include "support/zip_fixture.h"
 #include "zip/read/reader_support.h"
-#include "zip/read/zip_format.h"
+#include "format/zip_format.h"
 
 namespace kolvane {
 namespace {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "support/sandbox.h"
-#include "zip/read/zip_format.h"
+#include "format/zip_format.h"
 
 namespace kolvane::testing {
 namespace {

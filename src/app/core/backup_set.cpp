@@ -6,7 +6,7 @@
 #include "app/core/text_file.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "zip/read/zip_utils.h"
+#include "zip/zip_utils.h"
 
 namespace kolvane {
 namespace {

@@ -6,7 +6,7 @@
 #include "app/core/settings.h"
 #include "platform/files.h"
 #include "platform/volumes.h"
-#include "zip/read/zip_errors.h"
+#include "zip/zip_errors.h"
 
 namespace kolvane {
 

@@ -13,16 +13,16 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/unix_meta.h"
-#include "zip/read/crc32.h"
-#include "zip/read/explode.h"
-#include "zip/read/inflate.h"
-#include "zip/read/unreduce.h"
-#include "zip/read/unshrink.h"
-#include "zip/read/wildcard.h"
-#include "zip/read/zip_aes.h"
-#include "zip/read/zip_crypt.h"
+#include "codec/crc32.h"
+#include "codec/explode.h"
+#include "codec/inflate.h"
+#include "codec/unreduce.h"
+#include "codec/unshrink.h"
+#include "base/wildcard.h"
+#include "codec/zip_aes.h"
+#include "codec/zip_crypt.h"
 #include "zip/read/zip_reader.h"
-#include "zip/read/zip_utils.h"
+#include "zip/zip_utils.h"
 
 namespace kolvane {
 
@@ -171,7 +171,7 @@ class TExtractDriver final : public TDecodeIO {
   // per entry
   uint64_t working_ = 0;   // compressed bytes not yet read from the archive
   bool encrypted_ = false;
-  TZipDecrypter decrypter_;
+  TTraditionalCipher decrypter_;
   uint16_t method_ = 0;    // the entry's real compression method
   std::optional<TAesField> aes_;  // set for a WinZip AES entry
   TAesCipher aesCipher_;

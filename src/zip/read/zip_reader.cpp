@@ -7,8 +7,8 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/volumes.h"
-#include "zip/read/zip_format.h"
-#include "zip/read/zip_utils.h"
+#include "format/zip_format.h"
+#include "zip/zip_utils.h"
 
 namespace kolvane {
 

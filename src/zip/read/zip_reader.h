@@ -16,11 +16,12 @@
 
 #include "platform/datetime.h"
 #include "platform/files.h"
-#include "zip/read/component.h"
-#include "zip/read/engine_ui.h"
-#include "zip/read/streams.h"
-#include "zip/read/zip_directory.h"
-#include "zip/read/zip_header.h"
+#include "base/component.h"
+#include "base/engine_ui.h"
+#include "base/streams.h"
+#include "zip/zip_directory.h"
+#include "zip/zip_errors.h"
+#include "zip/zip_header.h"
 
 namespace kolvane {
 

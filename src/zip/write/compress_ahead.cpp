@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "zip/read/crc32.h"
-#include "zip/read/zip_format.h"
-#include "zip/write/deflate.h"
+#include "codec/crc32.h"
+#include "format/zip_format.h"
+#include "codec/deflate.h"
 
 namespace kolvane {
 

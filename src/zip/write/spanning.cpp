@@ -10,7 +10,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/volumes.h"
-#include "zip/read/zip_utils.h"
+#include "zip/zip_utils.h"
 #include "zip/write/zip_run.h"
 #include "zip/write/zip_writer.h"
 

@@ -9,12 +9,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "zip/read/crc32.h"
-#include "zip/read/zip_aes.h"
-#include "zip/read/streams.h"
-#include "zip/read/zip_crypt.h"
-#include "zip/read/zip_directory.h"
-#include "zip/read/zip_header.h"
+#include "codec/crc32.h"
+#include "codec/zip_aes.h"
+#include "base/streams.h"
+#include "codec/zip_crypt.h"
+#include "zip/zip_directory.h"
+#include "zip/zip_header.h"
 #include "zip/write/compress_ahead.h"
 #include "zip/write/zip_writer.h"
 
@@ -69,7 +69,7 @@ struct TZipWriter::TZipRun {
   // by a pattern too) is in the archive, and its second naming is no omission.
   std::unordered_set<std::string> FilesInArchive;
   int ReadError = 0;           // the system's error of a failed read of it, 0 while none
-  TZipDecrypter Cipher;   // the traditional cipher's keys (encrypting side)
+  TTraditionalCipher Cipher;   // the traditional cipher's keys (encrypting side)
   bool Aes = false;       // the entry is encrypted with WinZip AES, not the traditional cipher
   TAesCipher AesCipher;
   std::unique_ptr<TBufferedFileStream> EntryTemp;  // the entry's data while spanning

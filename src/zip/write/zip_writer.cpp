@@ -9,9 +9,9 @@
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "platform/volumes.h"
-#include "zip/read/wildcard.h"
-#include "zip/read/zip_format.h"
-#include "zip/read/zip_utils.h"
+#include "base/wildcard.h"
+#include "format/zip_format.h"
+#include "zip/zip_utils.h"
 #include "zip/write/zip_run.h"
 
 namespace kolvane {

@@ -14,10 +14,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "zip/read/persistent.h"
-#include "zip/read/zip_errors.h"
+#include "base/persistent.h"
+#include "zip/zip_errors.h"
 #include "zip/read/zip_reader.h"
-#include "zip/write/deflate.h"
+#include "codec/deflate.h"
 
 namespace kolvane {
 

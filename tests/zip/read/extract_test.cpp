@@ -14,8 +14,8 @@
 #include "platform/paths.h"
 #include "support/sandbox.h"
 #include "zip/read/reader_support.h"
-#include "zip/read/zip_crypt.h"
-#include "zip/read/zip_errors.h"
+#include "codec/zip_crypt.h"
+#include "zip/zip_errors.h"
 #include "zip/read/zip_reader.h"
 
 namespace kolvane {

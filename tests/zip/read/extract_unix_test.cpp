@@ -12,7 +12,7 @@
 #include "platform/files.h"
 #include "support/sandbox.h"
 #include "zip/read/reader_support.h"
-#include "zip/read/zip_errors.h"
+#include "zip/zip_errors.h"
 #include "zip/read/zip_reader.h"
 
 namespace kolvane {

@@ -14,7 +14,7 @@
 
 #include <sys/wait.h>
 
-#include "zip/read/engine_ui.h"
+#include "base/engine_ui.h"
 
 namespace kolvane::testing {
 

@@ -13,8 +13,8 @@
 #include "platform/volumes.h"
 #include "support/sandbox.h"
 #include "zip/read/reader_support.h"
-#include "zip/read/zip_errors.h"
-#include "zip/read/zip_format.h"
+#include "zip/zip_errors.h"
+#include "format/zip_format.h"
 
 namespace kolvane {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "zip/read/zip_aes.h"
+#include "codec/zip_aes.h"
 #include "zip/write/writer_support.h"
 
 namespace kolvane {

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "platform/files.h"
-#include "zip/read/zip_errors.h"
+#include "zip/zip_errors.h"
 #include "zip/read/zip_reader.h"
 #include "zip/write/compress_ahead.h"
 #include "zip/write/writer_support.h"

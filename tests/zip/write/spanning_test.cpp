@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/volumes.h"
-#include "zip/read/zip_format.h"
+#include "format/zip_format.h"
 #include "zip/write/writer_support.h"
 #include "zip/write/zip_writer.h"
 

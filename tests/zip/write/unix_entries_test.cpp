@@ -14,7 +14,7 @@
 #include <map>
 
 #include "platform/datetime.h"
-#include "zip/read/zip_extra.h"
+#include "format/zip_extra.h"
 #include "zip/write/writer_support.h"
 
 namespace kolvane {

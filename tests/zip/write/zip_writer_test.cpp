@@ -7,7 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "zip/read/zip_format.h"
+#include "format/zip_format.h"
 #include "zip/write/writer_support.h"
 #include "zip/write/zip_writer.h"
 
