@@ -391,6 +391,25 @@ std::vector<TStreamCase> StreamCases() {
     for (int i = 0; i < 3; ++i) w.Code(1, 1).Put(127, 7);
     cases.push_back({"repeat past the end of the lengths", w.Done(), kInflateBadData, "", irRepeatPastEnd});
   }
+  // A run of zeros that ends exactly on the last length (the control: one zero byte), and the
+  // same run one longer, past the end by one: the bound is exact, not merely present.
+  for (unsigned lastRun : {3u, 4u}) {
+    TBitWriter w;   // HLIT 257, HDIST 3: 260 lengths; code-length code 1:1, 17:2, 18:2
+    w.Put(1, 1).Put(2, 2).Put(0, 5).Put(2, 5).Put(18 - 4, 4);
+    for (unsigned i = 0; i < 18; ++i) {
+      unsigned sym = deflate::kPrecodeOrder[i];
+      w.Put(sym == 1 ? 1 : sym == 17 || sym == 18 ? 2 : 0, 3);
+    }
+    // Canonical: 1 -> 0, 17 -> 10, 18 -> 11. Literal 0 and end-of-block of length 1, the
+    // 255 literals between and the three distance codes unused.
+    w.Code(0, 1).Code(3, 2).Put(138 - 11, 7).Code(3, 2).Put(117 - 11, 7).Code(0, 1);
+    w.Code(2, 2).Put(lastRun - 3, 3);
+    w.Code(0, 1).Code(1, 1);   // literal 0, end of block
+    if (lastRun == 3)
+      cases.push_back({"a zero run ending on the last length", w.Done(), kInflateOK, std::string(1, '\0'), irNone});
+    else
+      cases.push_back({"a zero run one past the last length", w.Done(), kInflateBadData, "", irRepeatPastEnd});
+  }
   {
     TBitWriter w;   // literal/length lengths 1, 1, 1: over-subscribed
     DynamicHeader(w, true, LitLens({{'a', 1}, {256, 1}, {257, 1}}), {1});
