@@ -30,3 +30,20 @@ measure() {
   done
   printf '%s %s %s\n' "$label" "$best" "$peak"
 }
+
+# measure_zip LABEL DIR ARCHIVE CMD...: runs CMD in DIR three times, ARCHIVE removed before
+# each run; prints "LABEL SECONDS KIB BYTES": the best wall time, the largest peak RSS and
+# the size of the archive made.
+measure_zip() {
+  local label=$1 dir=$2 zip=$3; shift 3
+  local best="" peak=0
+  for _ in 1 2 3; do
+    rm -f "$zip"
+    (cd "$dir" && /usr/bin/time -f "%e %M" -o "$work/t" "$@" >/dev/null 2>"$work/err" </dev/null) || {
+      echo "$label failed:" >&2; cat "$work/err" >&2; exit 1; }
+    read -r secs kib <"$work/t"
+    if [ -z "$best" ] || awk "BEGIN{exit !($secs < $best)}"; then best=$secs; fi
+    [ "$kib" -gt "$peak" ] && peak=$kib
+  done
+  printf '%s %s %s %s\n' "$label" "$best" "$peak" "$(stat -c %s "$zip")"
+}

@@ -17,22 +17,6 @@ fi
 . "$here/bench_env.sh" cores "${1:-}"
 cores=$(nproc)
 
-# run LABEL DIR ARCHIVE CMD...: CMD in DIR three times, the archive removed first; prints
-# "LABEL SECONDS KIB BYTES".
-run() {
-  local label=$1 dir=$2 zip=$3; shift 3
-  local best="" peak=0
-  for _ in 1 2 3; do
-    rm -f "$zip"
-    (cd "$dir" && /usr/bin/time -f "%e %M" -o "$work/t" "$@" >/dev/null 2>"$work/err" </dev/null) || {
-      echo "$label failed:" >&2; cat "$work/err" >&2; exit 1; }
-    read -r secs kib <"$work/t"
-    if [ -z "$best" ] || awk "BEGIN{exit !($secs < $best)}"; then best=$secs; fi
-    [ "$kib" -gt "$peak" ] && peak=$kib
-  done
-  printf '%s %s %s %s\n' "$label" "$best" "$peak" "$(stat -c %s "$zip")"
-}
-
 table() {
   local title=$1 base=$2; shift 2
   printf '\n%s (%s cores)\n%-34s %8s %8s %10s %12s\n' "$title" "$cores" "" "wall s" "÷ first" "peak KiB" "bytes"
@@ -45,15 +29,15 @@ table() {
 }
 
 tree=$corpus/tree
-j1=$(run kolvane-cli_zip_-j_1 "$tree" "$work/j1.zip" "$cli" zip "$work/j1.zip" -7 -r -j 1 .)
+j1=$(measure_zip kolvane-cli_zip_-j_1 "$tree" "$work/j1.zip" "$cli" zip "$work/j1.zip" -7 -r -j 1 .)
 cp "$work/j1.zip" "$work/j1.keep"
-jn=$(run "kolvane-cli_zip_-j_$cores" "$tree" "$work/jn.zip" "$cli" zip "$work/jn.zip" -7 -r -j "$cores" .)
+jn=$(measure_zip "kolvane-cli_zip_-j_$cores" "$tree" "$work/jn.zip" "$cli" zip "$work/jn.zip" -7 -r -j "$cores" .)
 cmp -s "$work/j1.keep" "$work/jn.zip" || { echo "the -j 1 and -j $cores archives differ" >&2; exit 1; }
-iz=$(run zip_-r_-7 "$tree" "$work/iz.zip" zip -q -r -7 "$work/iz.zip" .)
-sz=$(run 7zz_a_-tzip_-mx=7 "$tree" "$work/7z.zip" 7zz a -tzip -mx=7 "$work/7z.zip" .)
+iz=$(measure_zip zip_-r_-7 "$tree" "$work/iz.zip" zip -q -r -7 "$work/iz.zip" .)
+sz=$(measure_zip 7zz_a_-tzip_-mx=7 "$tree" "$work/7z.zip" 7zz a -tzip -mx=7 "$work/7z.zip" .)
 table "corpus tree, level 7 (zip -j 1 and -j $cores archives byte-identical)" "" "$iz" "$j1" "$jn" "$sz"
 
-big=$(run kolvane-cli_zip_big.dat "$corpus" "$work/big.zip" "$cli" zip "$work/big.zip" -7 big.dat)
-pz=$(run "pigz_-7_-p_$cores" "$corpus" "$work/big.dat.gz" sh -c "pigz -7 -p $cores -c big.dat > '$work/big.dat.gz'")
-p1=$(run pigz_-7_-p_1 "$corpus" "$work/big.dat.gz" sh -c "pigz -7 -p 1 -c big.dat > '$work/big.dat.gz'")
+big=$(measure_zip kolvane-cli_zip_big.dat "$corpus" "$work/big.zip" "$cli" zip "$work/big.zip" -7 big.dat)
+pz=$(measure_zip "pigz_-7_-p_$cores" "$corpus" "$work/big.dat.gz" sh -c "pigz -7 -p $cores -c big.dat > '$work/big.dat.gz'")
+p1=$(measure_zip pigz_-7_-p_1 "$corpus" "$work/big.dat.gz" sh -c "pigz -7 -p 1 -c big.dat > '$work/big.dat.gz'")
 table "big.dat (32 MiB), level 7" "" "$pz" "$big" "$p1"

@@ -7,22 +7,6 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/bench_env.sh" zip "${1:-}"
 
-# measure LABEL DIR ARCHIVE CMD...: runs CMD in DIR three times (the archive removed before
-# each run); prints the best wall time, the largest peak RSS (KiB) and the archive's size.
-measure() {
-  local label=$1 dir=$2 zip=$3; shift 3
-  local best="" peak=0
-  for _ in 1 2 3; do
-    rm -f "$zip"
-    (cd "$dir" && /usr/bin/time -f "%e %M" -o "$work/t" "$@" >/dev/null 2>"$work/err" </dev/null) || {
-      echo "$label failed:" >&2; cat "$work/err" >&2; exit 1; }
-    read -r secs kib <"$work/t"
-    if [ -z "$best" ] || awk "BEGIN{exit !($secs < $best)}"; then best=$secs; fi
-    [ "$kib" -gt "$peak" ] && peak=$kib
-  done
-  printf '%s %s %s %s\n' "$label" "$best" "$peak" "$(stat -c %s "$zip")"
-}
-
 # report TITLE DIR WHAT LEVEL: kolvane-cli zip and zip on the same input, and the checks
 # that our archive is sound.
 report() {
@@ -30,8 +14,8 @@ report() {
   local ours=$work/ours.zip theirs=$work/theirs.zip
   local recurse=""
   [ -d "$dir/$what" ] && recurse="-r"
-  read -r _ ks km kz < <(measure kolvane "$dir" "$ours" "$cli" zip "$ours" -$level $recurse "$what")
-  read -r _ zs zm zz < <(measure zip "$dir" "$theirs" zip -q -$level $recurse "$theirs" "$what")
+  read -r _ ks km kz < <(measure_zip kolvane "$dir" "$ours" "$cli" zip "$ours" -$level $recurse "$what")
+  read -r _ zs zm zz < <(measure_zip zip "$dir" "$theirs" zip -q -$level $recurse "$theirs" "$what")
   unzip -tq "$ours" >/dev/null || { echo "unzip -t rejects our archive ($title)" >&2; exit 1; }
   # Info-ZIP also writes folder entries and extra fields (times, owners); without them its
   # archive holds what ours holds, which compares the compressed data alone.
