@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "app/core/restore_run.h"
 #include "ui/dialog_service.h"
 #include "ui/engine_ui_qt.h"
 #include "zip/write/zip_writer.h"
@@ -232,13 +233,10 @@ class TFormMain : public QMainWindow {
   // Entries are listed but no set is highlighted (the set list was re-read): the archive
   // and synch set paths cannot be formed, so the operation says so and does nothing.
   bool RefuseWithoutSet(const char* title);
-  // The last-disk check through Zip2; false (after the box) when another disk is in the drive.
-  bool LastDiskPresent(const std::string& archive, const char* title);
   // The checks before restore, test and synchronize read the set's archive: entries listed,
-  // a set highlighted, the archive there and its last disk in the drive. False after the
-  // box that refuses; `archive` is then not to be used.
-  bool ArchiveReady(int listed, const char* nothingTitle, const char* missingTitle, const char* lastDiskTitle,
-                    std::string& archive);
+  // a set highlighted, the archive there and its last disk in the drive (read through Zip2).
+  // False after the box that refuses; `archive` is then not to be used.
+  bool ArchiveReady(int listed, TArchiveRun run, std::string& archive);
   // The set listing's hooks: the archive's entries listed on the "Restore" page, their
   // recount after a removal, and the synch set kept in step with the set.
   void ListArchive();

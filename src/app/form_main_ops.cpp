@@ -9,9 +9,12 @@
 #include "app/core/backup_set.h"
 #include "app/core/engine_setup.h"
 #include "app/core/operations.h"
+#include "app/core/restore_run.h"
 #include "app/core/set_encryption.h"
 #include "app/core/settings.h"
+#include "app/core/synch_run.h"
 #include "app/core/synch_set.h"
+#include "app/core/test_run.h"
 #include "ui/display.h"
 #include "app/form_main.h"
 
@@ -20,6 +23,7 @@
 #include "ui/panel.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/scope_guard.h"
 #include "platform/volumes.h"
 #include "zip/zip_errors.h"
 
@@ -28,37 +32,10 @@ namespace {
 
 constexpr int kFloppyDrive = 1;  // A:
 
-constexpr const char* kSelectSet = "Please select backup set.";
 constexpr const char* kNothingToBackup = "Nothing To Backup";
-constexpr const char* kNothingToRestore = "Nothing To Restore";
-constexpr const char* kNothingToTest = "Nothing To Test";
-constexpr const char* kBackupNotFound = "Backup file not found";
-constexpr const char* kRestoreError = "Restore Error";
-constexpr const char* kRestoreLastDisk = "Unable to restore, last disk required.";
 constexpr const char* kPasswordTitle = "Password";
-constexpr const char* kLastDiskText = "Please place last disk of multi-disk backup in Drive A:, and try again.";
 
 std::string FormatBytes(int64_t bytes) { return QLocale().toString(static_cast<qlonglong>(bytes)).toStdString(); }
-
-// Runs a step when the scope ends, however it ends (a failing step is dropped: it runs
-// while another failure may be on its way out).
-template <typename F>
-class TFinally {
- public:
-  explicit TFinally(F f) : f_(std::move(f)) {}
-  ~TFinally() {
-    try {
-      f_();
-    } catch (...) {
-      // Restoring controls must not turn one failure into two.
-    }
-  }
-  TFinally(const TFinally&) = delete;
-  TFinally& operator=(const TFinally&) = delete;
-
- private:
-  F f_;
-};
 
 }  // namespace
 
@@ -224,29 +201,14 @@ void TFormMain::BtnHaltClick() {
 
 // --- Restore and test ---
 
-bool TFormMain::ArchiveReady(int listed, const char* nothingTitle, const char* missingTitle,
-                             const char* lastDiskTitle, std::string& archive) {
-  if (listed == 0) {
-    MessageBox(this, kSelectSet, nothingTitle, TMsgDlgType::mtInformation, mbOK);
+bool TFormMain::ArchiveReady(int listed, TArchiveRun run, std::string& archive) {
+  auto refuse = [this](const TRefusal& r) {
+    MessageBox(this, r.Text, r.Title, r.IsError ? TMsgDlgType::mtError : TMsgDlgType::mtInformation, mbOK);
     return false;
-  }
-  if (RefuseWithoutSet(nothingTitle)) return false;
+  };
+  if (listed == 0 || FileListBox1->ItemIndex() < 0) return refuse(NothingListed(run));
   archive = ArchivePathOfSet();
-  if (!platform::FileExists(archive)) {
-    MessageBox(this, kBackupNotFound, missingTitle, TMsgDlgType::mtError, mbOK);
-    return false;
-  }
-  return LastDiskPresent(archive, lastDiskTitle);
-}
-
-bool TFormMain::LastDiskPresent(const std::string& archive, const char* title) {
-  Zip2.SetZipName(archive);
-  try {
-    Zip2.ReadZip();
-  } catch (const EIncompleteZip&) {
-    MessageBox(this, kLastDiskText, title, TMsgDlgType::mtError, mbOK);
-    return false;
-  }
+  if (const auto refusal = CheckArchive(Zip2, archive, run)) return refuse(*refusal);
   return true;
 }
 
@@ -279,34 +241,28 @@ void TFormMain::RecountArchive() {
 void TFormMain::BtnRestoreClick() {
   if (running_) return;
   std::string archive;
-  if (!ArchiveReady(ListFiles->count(), kNothingToRestore, kRestoreError, kRestoreLastDisk, archive)) return;
-  std::string password;
-  if (!AskSetPassword(false, password)) return;
+  if (!ArchiveReady(ListFiles->count(), arRestore, archive)) return;
+  TRestoreRequest request;
+  if (!AskSetPassword(false, request.Password)) return;
+  request.Archive = archive;
+  request.RecreateDirs = RestoreToListed;
+  request.DestDir = Zip1.DestDir();
+  request.Overwrite = CheckBox4->isChecked() ? Always : Prompt;
+  if (!CheckBox2->isChecked()) request.Entries = ListFiles->Strings();
 
   notWritten_.clear();
-  Zip1.RecreateDirs = RestoreToListed;
-  Zip1.DoAll = true;
-  Zip1.FilesList().clear();
-  Zip1.SetZipName(archive);
-  Zip1.OverwriteMode = CheckBox4->isChecked() ? Always : Prompt;
   int32_t n = 0;
   {
     TRunning running(*this);
-    // The set's password, and another asked for when an entry refuses it; both forgotten
-    // when the run ends.
+    // Another password is asked for when an entry refuses the set's; both are forgotten when
+    // the run ends.
     TUnzipPassword asking(*this);
-    TSetPasswordScope key(Zip1, password);
-    TFinally normalPointer([this] { EngineUI.SetCursor(TEngineCursor::ecDefault); });
-    if (!CheckBox2->isChecked()) {
-      Zip1.DoAll = false;
-      Zip1.SetFilesList(ListFiles->Strings());
-    }
-    n = Zip1.UnZip();
+    const TScopeGuard normalPointer([this] { EngineUI.SetCursor(TEngineCursor::ecDefault); });
+    n = RunRestore(Zip1, request);
   }
   MessageBox(this, CountMessage(n, kRestored), kApplicationTitle, TMsgDlgType::mtCustom, mbOK);
   ShowEntriesNotWritten();
   ProgressBar1->setValue(0);
-  Zip1.OverwriteMode = Prompt;
   RestoreToListed = true;
   Zip1.SetDestDir(std::string());
   PnlRestoreTo->setText(QStringLiteral("Listed"));
@@ -317,27 +273,29 @@ void TFormMain::BtnRestoreClick() {
 }
 
 void TFormMain::Zip1PromptForOverwrite(TObject*, bool& OverWriteIt, int32_t, std::string& FName) {
+  TOverwriteAnswer answer = oaCancel;  // Cancel, Escape and the close box
   switch (ShowCaptionedDialog(this, kOverwriteCaption, OverwriteQuestion(FName), TMsgDlgType::mtConfirmation,
                               kOverwriteHelpTopic, mbYes | mbNo | mbCancel | mbAll | mbHelp)) {
     case TModalResult::mrYes:
-      OverWriteIt = true;
+      answer = oaYes;
       break;
     case TModalResult::mrAll:
-      OverWriteIt = true;
-      Zip1.OverwriteMode = Always;
+      answer = oaAll;
       break;
     case TModalResult::mrNo:
+      answer = oaNo;
       break;
-    default:  // Cancel, Escape and the close box
-      Zip1.OverwriteMode = Never;
+    default:
       break;
   }
+  ApplyOverwriteAnswer(Zip1, answer, OverWriteIt);
 }
 
 void TFormMain::BtnNewDirClick() {
   if (running_) return;  // a running restore keeps the folder it started with
   if (ListFiles->count() == 0) {
-    MessageBox(this, kSelectSet, kNothingToRestore, TMsgDlgType::mtInformation, mbOK);
+    const TRefusal nothing = NothingListed(arRestore);
+    MessageBox(this, nothing.Text, nothing.Title, TMsgDlgType::mtInformation, mbOK);
     return;
   }
   FB1.StartFolder = ReadNewFolder();
@@ -353,39 +311,30 @@ void TFormMain::BtnNewDirClick() {
 void TFormMain::BtnTestClick() {
   if (running_) return;
   std::string archive;
-  if (!ArchiveReady(ListFiles->count(), kNothingToTest, "Test Error", "Unable to test, last disk required.", archive))
-    return;
+  if (!ArchiveReady(ListFiles->count(), arTest, archive)) return;
   std::string password;
   if (!AskSetPassword(false, password)) return;
 
-  bool allOk = true;
+  TTestRun run;
   {
     TRunning running(*this);
     TUnzipPassword asking(*this);
-    TSetPasswordScope key(Zip1, password);
     const QString totals = Label4->text();
     TBusyCursor busy;
-    TFinally restore([this, totals] {
+    const TScopeGuard restore([this, totals] {
       ProgressBar1->setValue(0);
       Label4->setText(totals);
     });
-    Zip1.SetZipName(archive);
-    Zip1.ReadZip();
-    for (int32_t i = 0; i < Zip1.Count(); ++i) {
-      Zip1.ResetFileIsOK(i);
-      Label4->setText(QStr("Testing - " + Zip1.FullName(i)));
-      if (!Zip1.FileIsOK(i)) {
-        // A wrong password is named as such, and so is AES data that fails its code.
-        ShowMessage(this, Zip1.FailureReason().empty() ? Zip1.FullName(i) + " failed."
-                                                       : Zip1.FullName(i) + " failed: " + Zip1.FailureReason() + ".");
-        allOk = false;
-      }
-    }
+    TTestEvents events;
+    events.OnTesting = [this](int32_t i, int32_t) { Label4->setText(QStr(TestingLine(Zip1.FullName(i)))); };
+    // A wrong password is named as such, and so is AES data that fails its code.
+    events.OnFailed = [this](int32_t i, const std::string& reason) {
+      ShowMessage(this, FailedEntryText(Zip1.FullName(i), reason));
+    };
+    run = RunTest(Zip1, archive, password, events);
   }
-  if (allOk)
-    MessageBox(this, "All files check OK.", kApplicationTitle, TMsgDlgType::mtInformation, mbOK);
-  else
-    MessageBox(this, "Test complete,  integrity test failed.", kApplicationTitle, TMsgDlgType::mtError, mbOK);
+  MessageBox(this, TestResultMessage(run), kApplicationTitle,
+             run.AllOK() ? TMsgDlgType::mtInformation : TMsgDlgType::mtError, mbOK);
 }
 
 // --- Unzip ---
@@ -445,10 +394,9 @@ void TFormMain::BtnUnzipClick() {
   Zip1.SetZipName(OpenDialog1.FileName);
   Zip1.SetDestDir(UnzipFolder);
   Zip1.RecreateDirs = CheckBox3->isChecked();
-  // Prompt is the mode at rest; a restore or unzip that failed may have left All or Cancel.
-  Zip1.OverwriteMode = Prompt;
   int32_t n = 0;
   {
+    const auto mode = OverwriteModeForRun(Zip1, Prompt);
     // An encrypted archive asks for its password when an entry's check refuses the one
     // held; the password lives only for this run.
     TUnzipPassword password(*this);
@@ -458,7 +406,6 @@ void TFormMain::BtnUnzipClick() {
   ProgressBar1->setValue(0);
   MessageBox(this, CountMessage(n, kUnzipped), kApplicationTitle, TMsgDlgType::mtCustom, mbOK);
   ShowEntriesNotWritten();
-  Zip1.OverwriteMode = Prompt;
 }
 
 // --- Synchronize ---
@@ -501,38 +448,35 @@ void TFormMain::BtnChangeDestClick() {
 }
 
 void TFormMain::BtnSaveClick() {
-  if (RefuseWithoutSet(kNothingToRestore)) return;
+  if (RefuseWithoutSet(TitlesOf(arSynchronize).Nothing)) return;
   WriteSynchSet(SynchSetPath(SetFilePathOfSet()), ListS2->Strings());
 }
 
 void TFormMain::BtnSynchClick() {
   if (running_) return;
-  std::string archive;
-  if (!ArchiveReady(ListS2->count(), kNothingToRestore, kRestoreError, kRestoreLastDisk, archive)) return;
-  std::string password;
-  if (!AskSetPassword(false, password)) return;
+  TSynchRequest request;
+  if (!ArchiveReady(ListS2->count(), arSynchronize, request.Archive)) return;
+  if (!AskSetPassword(false, request.Password)) return;
+  request.Primary = ListS1->Strings();
+  request.Secondary = ListS2->Strings();
+  request.Overwrite = CheckBox5->isChecked() ? Always : Prompt;
 
   notWritten_.clear();
-  Zip1.SetZipName(archive);
-  Zip1.RecreateDirs = false;
-  Zip1.DoAll = false;
-  Zip1.OverwriteMode = CheckBox5->isChecked() ? Always : Prompt;
-  const std::vector<std::string> primary = ListS1->Strings();
-  const std::vector<std::string> secondary = ListS2->Strings();
-  int32_t n = 0;
+  TSynchRun run;
   {
     TRunning running(*this);
     TUnzipPassword asking(*this);
-    TSetPasswordScope key(Zip1, password);
-    for (size_t i = 0; i < primary.size() && i < secondary.size(); ++i) {
-      Zip1.SetFilesList({primary[i]});
-      Zip1.SetDestDir(SecondaryFolder(secondary[i]));
-      n += Zip1.UnZip();
-    }
+    run = RunSynch(Zip1, request);
   }
   ProgressBar1->setValue(0);
-  Zip1.OverwriteMode = Prompt;
-  MessageBox(this, CountMessage(n, kWritten), kApplicationTitle, TMsgDlgType::mtCustom, mbOK);
+  MessageBox(this, CountMessage(run.Count, kWritten), kApplicationTitle, TMsgDlgType::mtCustom, mbOK);
+  // A set entry that cannot be synchronized is named with its reason, never passed over.
+  if (!run.LeftOut.empty()) {
+    std::vector<std::string> lines;
+    for (const TSynchLeftOut& e : run.LeftOut) lines.push_back(e.Entry + " - " + e.Reason);
+    Dialogs().ShowList(this, "Entries Left Out",
+                       std::to_string(lines.size()) + " entry(ies) of the set were not synchronized:", lines);
+  }
   ShowEntriesNotWritten();
 }
 

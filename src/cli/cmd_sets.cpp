@@ -18,9 +18,12 @@
 #include "app/core/history.h"
 #include "app/core/locale_text.h"
 #include "app/core/operations.h"
+#include "app/core/restore_run.h"
 #include "app/core/set_encryption.h"
 #include "app/core/settings.h"
+#include "app/core/synch_run.h"
 #include "app/core/synch_set.h"
+#include "app/core/test_run.h"
 #include "app/core/text_file.h"
 #include "cli/output.h"
 #include "cli/password.h"
@@ -41,9 +44,6 @@ namespace {
 using platform::StdStream;
 
 constexpr int kFloppyDrive = 1;  // A:
-constexpr const char* kSelectSet = "Please select backup set.";
-constexpr const char* kBackupNotFound = "Backup file not found";
-constexpr const char* kLastDiskText = "Please place last disk of multi-disk backup in Drive A:, and try again.";
 
 // A question the command would have to ask while standard input is no terminal. Thrown out
 // of an engine event, it ends the operation before the file in question is touched.
@@ -255,16 +255,19 @@ void PromptForOverwrite(TSession& session, TZipWriter& zip, bool& overwriteIt, c
   std::fprintf(stderr, "%s\n", kOverwriteCaption);
   for (;;) {
     const auto answer = Ask(OverwriteQuestion(HostShown(fname)) + " [y]es, [n]o, [a]ll, [c]ancel: ");
+    TOverwriteAnswer chosen = oaCancel;  // also the end of input
     if (!answer || *answer == "c" || *answer == "cancel") {
-      zip.OverwriteMode = Never;
+      chosen = oaCancel;
     } else if (*answer == "y" || *answer == "yes") {
-      overwriteIt = true;
+      chosen = oaYes;
     } else if (*answer == "a" || *answer == "all") {
-      overwriteIt = true;
-      zip.OverwriteMode = Always;
-    } else if (*answer != "n" && *answer != "no") {
+      chosen = oaAll;
+    } else if (*answer == "n" || *answer == "no") {
+      chosen = oaNo;
+    } else {
       continue;
     }
+    ApplyOverwriteAnswer(zip, chosen, overwriteIt);
     return;
   }
 }
@@ -348,20 +351,20 @@ void SetUpReading(const TCommand& self, TSession& session, TZipWriter& zip, TRea
 
 // The archive checks before a restore, test or synchronize: the archive is there and its
 // last disk is in the drive (read through a second engine, as the window's Zip2).
-int CheckArchive(const TCommand& self, const std::string& archive, const char* errorTitle,
-                 const char* lastDiskTitle) {
-  if (!platform::FileExists(archive)) return Fail(self, errorTitle, kBackupNotFound);
+int CheckArchive(const TCommand& self, const std::string& archive, TArchiveRun run) {
   TZipWriter zip2;
   ConfigureBackupWriter(zip2);
-  zip2.SetZipName(archive);
   try {
-    zip2.ReadZip();
-  } catch (const EIncompleteZip&) {
-    return Fail(self, lastDiskTitle, kLastDiskText);
+    if (const auto refusal = CheckArchive(zip2, archive, run)) return Fail(self, refusal->Title, refusal->Text);
   } catch (const std::exception& e) {
     return Fail(self, "", e.what());
   }
   return kExitOK;
+}
+
+// A refusal before the run, with its title and the reason it has on the command line.
+int Refuse(const TCommand& self, const TRefusal& refusal, const std::string& why) {
+  return Fail(self, refusal.Title, refusal.Text + " (" + why + ")");
 }
 
 // The engine's error, or the clearer reason an event gave for it.
@@ -653,16 +656,13 @@ int CmdRestore(const std::vector<std::string>& args, const TCommand& self) {
   const std::string archive = ArchivePath(set.Destination, ref.FileName);
   Report().Set = ref.Name;
   Report().Archive = HostShown(archive);
-  if (int rc = CheckArchive(self, archive, "Restore Error", "Unable to restore, last disk required."); rc != kExitOK)
-    return rc;
+  if (int rc = CheckArchive(self, archive, arRestore); rc != kExitOK) return rc;
   std::optional<std::string> password;
   if (!SetPassword(self, session, ref, opt, false, password)) return kExitError;
 
   TZipWriter zip;
   TReadEvents events;
   SetUpReading(self, session, zip, events);
-  std::optional<TSetPasswordScope> decrypt;
-  if (password) decrypt.emplace(zip, *password);
   try {
     zip.SetZipName(archive);
     zip.ReadZip();
@@ -670,7 +670,7 @@ int CmdRestore(const std::vector<std::string>& args, const TCommand& self) {
     return EngineFailure(self, e, events);
   }
   KeepSynchSet(self, ref, static_cast<size_t>(zip.Count()), TPage::Restore);
-  if (zip.Count() == 0) return Fail(self, "Nothing To Restore", std::string(kSelectSet) + " (the archive is empty)");
+  if (zip.Count() == 0) return Refuse(self, NothingListed(arRestore), "the archive is empty");
   // An entry that names nothing in the archive is a typing error: stop before writing.
   for (const std::string& w : wanted) {
     bool matched = false;
@@ -685,14 +685,16 @@ int CmdRestore(const std::vector<std::string>& args, const TCommand& self) {
   // Into a folder, each entry keeps its stored folders (without the drive) below it, so that
   // two files of one name from different folders stay two files; --flat puts every file
   // straight into the folder, where a second file of a name meets the overwrite rules.
-  zip.RecreateDirs = !opt.Flat;
-  zip.SetDestDir(target ? *target : std::string());
-  zip.OverwriteMode = opt.Overwrite ? Always : opt.Never ? Never : Prompt;
-  zip.DoAll = wanted.empty();
-  zip.SetFilesList(wanted);
+  TRestoreRequest request;
+  request.Archive = archive;
+  request.Password = password.value_or("");
+  request.RecreateDirs = !opt.Flat;
+  request.DestDir = target.value_or("");
+  request.Overwrite = opt.Overwrite ? Always : opt.Never ? Never : Prompt;
+  request.Entries = wanted;
   int32_t n = 0;
   try {
-    n = zip.UnZip();
+    n = RunRestore(zip, request);
   } catch (const std::exception& e) {
     session.Progress.Clear();
     return EngineFailure(self, e, events);
@@ -714,47 +716,37 @@ int CmdTestSet(const std::vector<std::string>& args, const TCommand& self) {
   const std::string archive = ArchivePath(set.Destination, ref.FileName);
   Report().Set = ref.Name;
   Report().Archive = HostShown(archive);
-  if (int rc = CheckArchive(self, archive, "Test Error", "Unable to test, last disk required."); rc != kExitOK)
-    return rc;
+  if (int rc = CheckArchive(self, archive, arTest); rc != kExitOK) return rc;
   std::optional<std::string> password;
   if (!SetPassword(self, session, ref, opt, false, password)) return kExitError;
 
   TZipWriter zip;
   TReadEvents events;
   SetUpReading(self, session, zip, events);
-  std::optional<TSetPasswordScope> decrypt;
-  if (password) decrypt.emplace(zip, *password);
-  bool allOk = true;
+  // The bar moves by entries: FileIsOK reports no total of its own.
+  zip.OnTotalPercentDone = nullptr;
+  TTestEvents tell;
+  tell.OnTesting = [&](int32_t i, int32_t count) { session.Progress.Show(static_cast<int>(int64_t{i} * 100 / count)); };
+  tell.OnPassed = [&](int32_t i) { Detail("    testing: %-40s OK", Printable(zip.FullName(i)).c_str()); };
+  tell.OnFailed = [&](int32_t i, const std::string&) {
+    session.Progress.Clear();
+    PrintFailed(zip, zip.FullName(i), "bad data or CRC");
+  };
+  KeepSynchSet(self, ref, set.Entries.size(), TPage::Restore);
+  TTestRun run;
   try {
-    zip.SetZipName(archive);
-    zip.ReadZip();
-    KeepSynchSet(self, ref, static_cast<size_t>(zip.Count()), TPage::Restore);
-    // The bar moves by entries: FileIsOK reports no total of its own. Each failure is told
-    // once, below, not also by the CRC event.
-    zip.OnTotalPercentDone = nullptr;
-    zip.OnBadCRC = nullptr;
-    for (int32_t i = 0; i < zip.Count(); ++i) {
-      session.Progress.Show(static_cast<int>(int64_t{i} * 100 / zip.Count()));
-      zip.ResetFileIsOK(i);
-      if (!zip.FileIsOK(i)) {
-        session.Progress.Clear();
-        PrintFailed(zip, zip.FullName(i), "bad data or CRC");
-        allOk = false;
-      } else {
-        Detail("    testing: %-40s OK", Printable(zip.FullName(i)).c_str());
-      }
-    }
+    run = RunTest(zip, archive, password.value_or(""), tell);
   } catch (const std::exception& e) {
     session.Progress.Clear();
     return EngineFailure(self, e, events);
   }
   session.Progress.Clear();
-  Report().Count = zip.Count();
-  if (allOk)
-    Info("All files check OK.");
+  Report().Count = run.Count;
+  if (run.AllOK())
+    Info("%s", TestResultMessage(run));
   else if (!Output().Json)
-    std::puts("Test complete,  integrity test failed.");
-  return allOk ? kExitOK : kExitEntryFailed;
+    std::puts(TestResultMessage(run));
+  return run.AllOK() ? kExitOK : kExitEntryFailed;
 }
 
 int CmdSynch(const std::vector<std::string>& args, const TCommand& self) {
@@ -764,45 +756,36 @@ int CmdSynch(const std::vector<std::string>& args, const TCommand& self) {
   TSetRef ref;
   TBackupSet set;
   if (!FindSet(self, session, opt.Set, ref) || !LoadSet(self, ref, set)) return kExitError;
-  const std::vector<std::string>& primary = set.Entries;
-  const std::vector<std::string> secondary = KeepSynchSet(self, ref, primary.size(), TPage::Synchronize);
-  if (secondary.empty()) return Fail(self, "Nothing To Restore", kSelectSet);
-  const std::string archive = ArchivePath(set.Destination, ref.FileName);
-  if (int rc = CheckArchive(self, archive, "Restore Error", "Unable to restore, last disk required."); rc != kExitOK)
-    return rc;
+  TSynchRequest request;
+  request.Primary = set.Entries;
+  request.Secondary = KeepSynchSet(self, ref, request.Primary.size(), TPage::Synchronize);
+  if (request.Secondary.empty()) {
+    const TRefusal nothing = NothingListed(arSynchronize);
+    return Fail(self, nothing.Title, nothing.Text);
+  }
+  request.Archive = ArchivePath(set.Destination, ref.FileName);
+  if (int rc = CheckArchive(self, request.Archive, arSynchronize); rc != kExitOK) return rc;
   std::optional<std::string> password;
   if (!SetPassword(self, session, ref, opt, false, password)) return kExitError;
+  request.Password = password.value_or("");
+  request.Overwrite = opt.Overwrite ? Always : opt.Never ? Never : Prompt;
 
   TZipWriter zip;
   TReadEvents events;
   SetUpReading(self, session, zip, events);
-  std::optional<TSetPasswordScope> decrypt;
-  if (password) decrypt.emplace(zip, *password);
-  int32_t n = 0;
+  TSynchRun run;
   try {
-    zip.SetZipName(archive);
-    zip.RecreateDirs = false;
-    zip.DoAll = false;
-    zip.OverwriteMode = opt.Overwrite ? Always : opt.Never ? Never : Prompt;
-    for (size_t i = 0; i < primary.size() && i < secondary.size(); ++i) {
-      // A folder entry with its sub-folders would pour a whole tree into one secondary
-      // folder, where files of one name from two sub-folders meet: it is named, not written.
-      if (IsRecursiveEntry(primary[i])) {
-        LeftOut(self.Name, ShownSetEntry(primary[i]),
-                "a folder entry with its sub-folders is not synchronized (name a pattern of one folder instead)");
-        ++events.Failed;
-        continue;
-      }
-      zip.SetFilesList({primary[i]});
-      zip.SetDestDir(SecondaryFolder(secondary[i]));
-      n += zip.UnZip();
-    }
+    run = RunSynch(zip, request, [&](const TSynchLeftOut& e) {
+      session.Progress.Clear();
+      LeftOut(self.Name, ShownSetEntry(e.Entry), e.Reason);
+      ++events.Failed;
+    });
   } catch (const std::exception& e) {
     session.Progress.Clear();
     return EngineFailure(self, e, events);
   }
   session.Progress.Clear();
-  Info("%s", CountMessage(n, kWritten).c_str());
+  Info("%s", CountMessage(run.Count, kWritten).c_str());
   return events.Failed == 0 ? kExitOK : kExitEntryFailed;
 }
 

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <filesystem>
 
+#include "app/core/synch_run.h"
 #include "app/pages_fixture.h"
 #include "platform/paths.h"
 
@@ -129,6 +130,39 @@ TEST_F(SynchPageTest, SaveWritesTheFloppyFirstAndSynchWritesEachEntryIntoItsFold
   form_->BtnSynch->click();
   EXPECT_EQ(TakeBoxes(), Boxes{Plain("3 file(s) written.")});
   EXPECT_EQ(ReadHostFile("F/report.txt"), "report");
+}
+
+// A folder entry with its sub-folders would pour a whole tree into one secondary folder: the
+// page names it with its reason after the count (it used to be passed over in silence) and
+// writes the other entries, as kolvane-cli synch does.
+TEST_F(SynchPageTest, AFolderEntryWithItsSubFoldersIsNamedAndTheOthersWritten) {
+  WriteHostFile("C/Data/Old/c.doc", "c doc");
+  WriteSet("Tree", "C:\\Backups", {"C:\\Data\\report.txt", ">C:\\Data\\*.doc"});
+  form_->FileListBox1->Update();
+  ShowPage(*form_, TFormMain::pgBackup);
+  Choose(*form_, "Tree");
+  form_->BtnOK->click();
+  ASSERT_EQ(TakeBoxes(), Boxes{Plain("4 file(s) backed up.")});
+  ShowPage(*form_, TFormMain::pgSynchronize);
+  Choose(*form_, "Tree");
+  TakeBoxes();
+  Dialogs.Records.clear();
+
+  std::filesystem::create_directories(HostPath("E/Laptop"));
+  NewFolderFor(0, "E:\\Laptop");
+  NewFolderFor(1, "E:\\Laptop");
+  form_->BtnSynch->click();
+  const auto lists = Dialogs.Of("list");
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("1 file(s) written.")});
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].Title, "Entries Left Out");
+  EXPECT_EQ(lists[0].Text, "1 entry(ies) of the set were not synchronized:");
+  ASSERT_EQ(Dialogs.Lists.size(), 1u);
+  EXPECT_EQ(Dialogs.Lists[0], Lines{">C:\\Data\\*.doc - " + std::string(kFolderEntryNotSynchronized)});
+  EXPECT_EQ(ReadHostFile("E/Laptop/report.txt"), "report");
+  EXPECT_FALSE(HostExists("E/Laptop/a.doc"));
+  EXPECT_FALSE(HostExists("E/Laptop/c.doc"));
+  EXPECT_EQ(form_->Zip1.OverwriteMode, Prompt);
 }
 
 TEST_F(SynchPageTest, RefusesWithoutASetAnArchiveOrAHighlightedSet) {

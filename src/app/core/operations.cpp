@@ -41,6 +41,23 @@ std::string OverwriteQuestion(const std::string& fileName) {
   return "Overwrite " + fileName + ", or overwrite all files?";
 }
 
+void ApplyOverwriteAnswer(TZipReader& zip, TOverwriteAnswer answer, bool& overwriteIt) {
+  switch (answer) {
+    case oaYes:
+      overwriteIt = true;
+      break;
+    case oaAll:
+      overwriteIt = true;
+      zip.OverwriteMode = Always;
+      break;
+    case oaNo:
+      break;
+    case oaCancel:
+      zip.OverwriteMode = Never;
+      break;
+  }
+}
+
 std::string RestoreTotalsLine(int64_t count, const std::string& formattedBytes) {
   return "Files To Restore - " + std::to_string(count) + "    Bytes - " + formattedBytes;
 }

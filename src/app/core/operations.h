@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/core/backup_set.h"
+#include "platform/scope_guard.h"
+#include "zip/read/zip_reader.h"
 
 namespace kolvane {
 
@@ -33,6 +35,19 @@ std::string BlockFileName(const std::string& fileName, int32_t disk);
 inline constexpr const char* kOverwriteCaption = "A file of the same name exists in the destination folder.";
 inline constexpr int kOverwriteHelpTopic = 57;
 std::string OverwriteQuestion(const std::string& fileName);
+
+// The answers to the overwrite question and what each does: Yes replaces this file, No keeps
+// it, All replaces it and every later one without asking, Cancel keeps it and every later
+// existing file without asking (files not there yet are still written).
+enum TOverwriteAnswer { oaYes, oaNo, oaAll, oaCancel };
+void ApplyOverwriteAnswer(TZipReader& zip, TOverwriteAnswer answer, bool& overwriteIt);
+
+// An extraction's overwrite mode for one run. All or Cancel may change it while the run goes
+// on; when the scope ends, however it ends, the mode is Prompt again, the mode at rest.
+[[nodiscard]] inline auto OverwriteModeForRun(TZipReader& zip, TUZOverwriteMode mode) {
+  zip.OverwriteMode = mode;
+  return TScopeGuard([&zip] { zip.OverwriteMode = Prompt; });
+}
 
 // "Files To Restore - <count>    Bytes - <bytes>", the bytes already formatted.
 std::string RestoreTotalsLine(int64_t count, const std::string& formattedBytes);
