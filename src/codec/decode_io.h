@@ -5,7 +5,8 @@
 // Refill() loads the next piece. A decoder may read single bytes (NextByte) or, on a hot
 // path, take bytes straight from the piece; both see the same byte sequence.
 // Output goes through the 16000-byte OutBuf; WriteOut() hands OutBuf[0, OutCount) on (CRC,
-// file, progress, size check) and empties it. WriteOut and Refill may raise (cancel,
+// file, progress, size check) and empties it; OutBuf may point into a decoder's own buffer
+// for the call. WriteOut and Refill may raise (cancel,
 // premature end, EBiggerThanUncompressed); decoders let those pass.
 #pragma once
 
@@ -39,8 +40,19 @@ class TDecodeIO {
     return true;
   }
 
+  TDecodeIO() = default;
+  TDecodeIO(const TDecodeIO&) = delete;
+  TDecodeIO& operator=(const TDecodeIO&) = delete;
+
   // --- output ---
-  uint8_t OutBuf[kOutBufSize];
+ private:
+  uint8_t outStore_[kOutBufSize];
+
+ public:
+  // The driver's own kOutBufSize bytes. A decoder that keeps its output in a buffer of its
+  // own may point this at up to kOutBufSize bytes of it, with OutCount set, for one WriteOut
+  // call (and then puts it back), which saves copying every byte into the driver's buffer.
+  uint8_t* OutBuf = outStore_;
   size_t OutCount = 0;
   // Hands OutBuf[0, OutCount) on and sets OutCount to 0.
   virtual void WriteOut() = 0;

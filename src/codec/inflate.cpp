@@ -8,6 +8,7 @@
 
 #include "codec/deflate_tables.h"
 #include "codec/huft.h"
+#include "platform/scope_guard.h"
 
 // Inflate keeps its own table form for speed: one 32-bit word per entry in fixed arrays of
 // the decoder (no allocation per entry), two levels, a 64-bit bit buffer refilled eight bytes
@@ -95,7 +96,7 @@ constexpr unsigned kMaxPhantomBytes = 8;
 // pieces, as a circular window would write it out, and the last window's worth is moved
 // back to the start when the buffer is used up.
 constexpr size_t kOutSlots = 8;
-constexpr size_t kOutSlack = 320;  // a longest match, three literals and two words' overrun
+constexpr size_t kOutSlack = 320;  // a longest match and the 31 bytes its copy may run past
 constexpr size_t kOutBufBytes = kOutSlots * kWin + kOutSlack;
 
 // One buffer kept per thread for the next entry, so many small entries cost no allocation;
@@ -129,9 +130,19 @@ inline void Copy8(uint8_t* dst, const uint8_t* src) {
   std::memcpy(dst, &w, 8);
 }
 
+inline void Copy16(uint8_t* dst, const uint8_t* src) {
+  uint8_t w[16];
+  std::memcpy(w, src, 16);
+  std::memcpy(dst, w, 16);
+}
+
+// FastRounds stopped because the input piece or the output room ran short.
+constexpr int kRoundsPaused = -1;
+
 class TInflater {
  public:
-  explicit TInflater(TDecodeIO& io) : io_(io), buf_(owned_.get()), out_(buf_), flush_(buf_) {}
+  explicit TInflater(TDecodeIO& io) : io_(io), buf_(owned_.get()), out_(buf_), flush_(buf_), sent_(buf_),
+        lend_(io.OutCount == 0) {}
   int Run();
   TInflateReason Reason() const { return reason_; }
 
@@ -140,6 +151,7 @@ class TInflater {
   int FixedBlock();
   int DynamicBlock();
   int DecodeCodes();
+  int FastRounds(uint32_t& entry);
   int BuildTable(uint32_t* table, unsigned capacity, const uint8_t* lengths, unsigned n,
                  const uint32_t* symbols, unsigned maxRoot, unsigned& rootBits);
   // Records why the stream was refused and returns its code.
@@ -170,20 +182,46 @@ class TInflater {
   bool UsedPhantom() const { return phantom_ * 8 > bitsleft_; }
 
   // Hands on every whole window of output and makes room: afterwards fewer than kWin bytes
-  // wait to be handed on and at least kWin + kOutSlack bytes are free past out_.
+  // wait to be released and at least kWin + kOutSlack bytes are free past out_.
   void MakeRoom() {
-    while (static_cast<size_t>(out_ - flush_) >= kWin) {
-      io_.Put(flush_, kWin);
-      flush_ += kWin;
+    if (static_cast<size_t>(out_ - flush_) >= kWin) {
+      flush_ += static_cast<size_t>(out_ - flush_) / kWin * kWin;
+      HandOn(false);
     }
     if (flush_ >= buf_ + (kOutSlots - 1) * kWin) {
+      // Kept: a window of history, which also covers what waits to be sent (under a piece).
       const size_t shift = static_cast<size_t>(flush_ - buf_) - kWin;
       std::memmove(buf_, buf_ + shift, static_cast<size_t>(out_ - buf_) - shift);
       flush_ -= shift;
+      sent_ -= shift;
       out_ -= shift;
     }
   }
-  void CopyMatchSlow(unsigned dist, unsigned len);
+  // Sends what has been released, [sent_, flush_), on to the driver in the pieces of
+  // kOutBufSize bytes it would get through its own buffer: each whole piece is lent
+  // straight from this buffer, the rest waits here, unless `last`. A driver whose buffer
+  // already held bytes gets copies.
+  void HandOn(bool last) {
+    if (!lend_) {
+      io_.Put(sent_, static_cast<size_t>(flush_ - sent_));
+      sent_ = flush_;
+      if (last) io_.WriteOut();
+      return;
+    }
+    while (static_cast<size_t>(flush_ - sent_) >= kOutBufSize) {
+      WriteOutFrom(sent_, kOutBufSize);
+      sent_ += kOutBufSize;
+    }
+    if (last) {
+      WriteOutFrom(sent_, static_cast<size_t>(flush_ - sent_));
+      sent_ = flush_;
+    }
+  }
+  void WriteOutFrom(uint8_t* p, size_t n) {
+    const auto restore = TemporarilySet(io_.OutBuf, p);
+    io_.OutCount = n;
+    io_.WriteOut();
+  }
 
   TDecodeIO& io_;
   TOutputBuffer owned_;
@@ -192,7 +230,9 @@ class TInflater {
   unsigned phantom_ = 0;    // zero bytes fed after the input ended
   uint8_t* const buf_;      // the entry's first byte, or once moved, a window of history
   uint8_t* out_;            // next output byte
-  uint8_t* flush_;          // first byte not yet handed on
+  uint8_t* flush_;          // first byte not yet released (whole windows are)
+  uint8_t* sent_;           // first released byte not yet sent to the driver
+  const bool lend_;         // the driver's buffer was empty: pieces are lent from here
   TInflateReason reason_ = irNone;
 
   unsigned litRoot_ = 0, distRoot_ = 0;
@@ -235,8 +275,8 @@ int TInflater::Run() {
     if (last) break;
   }
   if (UsedPhantom()) return Fail(kInflateBadData, irTruncated);
-  io_.Put(flush_, static_cast<size_t>(out_ - flush_));
-  io_.WriteOut();
+  flush_ = out_;
+  HandOn(true);
   return kInflateOK;
 }
 
@@ -420,163 +460,223 @@ int TInflater::DynamicBlock() {
   return DecodeCodes();
 }
 
-// A match reaching before the entry's first byte: those bytes read as zeros.
-void TInflater::CopyMatchSlow(unsigned dist, unsigned len) {
-  for (unsigned i = 0; i < len; ++i) {
-    out_[i] = out_ + i - buf_ >= static_cast<ptrdiff_t>(dist) ? out_[static_cast<ptrdiff_t>(i) - dist] : 0;
+// Copies a match whose source lies wholly inside this entry's output. Stores run up to 31
+// bytes past the match end into scratch, and every load reads only bytes already final:
+// wide words where the distance allows, a repeated byte for distance 1, and for the other
+// short distances overlapping words that each add `dist` correct bytes.
+inline uint8_t* CopyMatch(uint8_t* out, unsigned dist, unsigned len) {
+  const uint8_t* src = out - dist;
+  uint8_t* const end = out + len;
+  if (dist >= 16) {
+    Copy16(out, src);
+    Copy16(out + 16, src + 16);
+    out += 32;
+    src += 32;
+    while (out < end) {
+      Copy16(out, src);
+      out += 16;
+      src += 16;
+    }
+  } else if (dist >= 8) {
+    Copy8(out, src);
+    Copy8(out + 8, src + 8);
+    Copy8(out + 16, src + 16);
+    out += 24;
+    src += 24;
+    while (out < end) {
+      Copy8(out, src);
+      out += 8;
+      src += 8;
+    }
+  } else if (dist == 1) {
+    const uint64_t v = *src * uint64_t{0x0101010101010101};
+    do {
+      std::memcpy(out, &v, 8);
+      std::memcpy(out + 8, &v, 8);
+      std::memcpy(out + 16, &v, 8);
+      std::memcpy(out + 24, &v, 8);
+      out += 32;
+    } while (out < end);
+  } else {
+    do {
+      Copy8(out, src);
+      out += dist;
+      src += dist;
+    } while (out < end);
   }
-  out_ += len;
+  return end;
 }
 
-// The hot loop keeps the decoder state in locals (stores into the output may alias any
-// member), saving it around the rare calls that need it. MakeRoom at the top of each round
-// leaves room for what one round writes, so literals and matches are stored unchecked.
-int TInflater::DecodeCodes() {
+// A match reaching before the entry's first byte: those bytes read as zeros.
+inline uint8_t* CopyMatchPastStart(uint8_t* out, const uint8_t* first, unsigned dist, unsigned len) {
+  for (unsigned i = 0; i < len; ++i)
+    out[i] = out + i - first >= static_cast<ptrdiff_t>(dist) ? out[static_cast<ptrdiff_t>(i) - dist] : 0;
+  return out + len;
+}
+
+// Rounds of DecodeCodes while the input piece holds a whole refill and the output has room:
+// the same rounds in the same order, with nothing in the loop that can call out, so every
+// value stays in a register. At a round's start at least 56 bits are held and `e` is the
+// entry the next bits select; a round ends with the one refill it makes. Returns
+// kRoundsPaused with the state saved (e kept) when either condition fails, else the
+// block's result.
+int TInflater::FastRounds(uint32_t& entry) {
   uint64_t bitbuf = bitbuf_;
   unsigned bitsleft = bitsleft_;
   uint8_t* out = out_;
   const uint8_t* in = io_.InPtr;
-  const uint8_t* inEnd = io_.InEnd;
+  const uint8_t* const inLimit = io_.InEnd - 8;  // the caller checked 8 bytes are there
+  const uint8_t* const outLimit = flush_ + kWin;
+  const uint8_t* const first = buf_;
   const uint32_t* const lit = lit_;
   const uint32_t* const dst = dist_;
-  // Constant masks and no root sizes to keep: fewer values live in the loop than registers.
   constexpr uint64_t litMask = (uint64_t{1} << kLitLenRootBits) - 1;
   constexpr uint64_t distMask = (uint64_t{1} << kDistRootBits) - 1;
-  const uint8_t* nextFlush = flush_ + kWin;
+  uint32_t e = entry;
 
   auto save = [&] {
     bitbuf_ = bitbuf;
     bitsleft_ = bitsleft;
     out_ = out;
     io_.InPtr = in;
-  };
-  auto load = [&] {
-    bitbuf = bitbuf_;
-    bitsleft = bitsleft_;
-    out = out_;
-    in = io_.InPtr;
-    inEnd = io_.InEnd;
-    nextFlush = flush_ + kWin;
-  };
-  auto fail = [&](TInflateReason reason) {
-    save();
-    return Fail(kInflateBadData, reason);
+    entry = e;
   };
   auto consume = [&](unsigned n) {
     bitbuf >>= n;
     bitsleft -= n;
   };
-
-  // Refills to at least 56 bits; only the bits above those already held change, so an
-  // entry looked up before a refill stays right.
   auto refill = [&] {
-    if (inEnd - in >= 8) {
-      bitbuf |= LoadLE64(in) << bitsleft;
-      in += (63 - bitsleft) >> 3;
-      bitsleft |= 56;
-      return true;
-    }
-    save();
-    const bool ok = SlowRefill();
-    load();
-    return ok;
+    bitbuf |= LoadLE64(in) << bitsleft;
+    in += (63 - bitsleft) >> 3;
+    bitsleft |= 56;
   };
 
-  // Each round starts with at least 56 bits and the next entry already looked up: enough
-  // for a length code, its extra bits, a distance code and its extra bits (15 + 5 + 15 + 13).
-  if (!refill()) return fail(irTruncated);
-  uint32_t e = lit[bitbuf & litMask];
-  for (;;) {
-    if (out >= nextFlush) {
-      save();
-      MakeRoom();
-      load();
-    }
-    if (e & kLink) {
+  do {
+    if (e & kLink) [[unlikely]] {
       consume(kLitLenRootBits);
       e = lit[EntryValue(e) + (bitbuf & ((uint64_t{1} << EntryExtra(e)) - 1))];
     }
     if (e & kLiteral) {
-      // Up to two more literals of the first level fit in what is left (at least 41 bits).
+      // The next entry is looked up before the store, which might otherwise be taken to
+      // alias the table.
       consume(EntryBits(e));
-      *out++ = static_cast<uint8_t>(EntryValue(e));
+      uint8_t v = static_cast<uint8_t>(EntryValue(e));
       e = lit[bitbuf & litMask];
+      out[0] = v;
       if (e & kLiteral) {
         consume(EntryBits(e));
-        *out++ = static_cast<uint8_t>(EntryValue(e));
+        v = static_cast<uint8_t>(EntryValue(e));
         e = lit[bitbuf & litMask];
+        out[1] = v;
         if (e & kLiteral) {
           consume(EntryBits(e));
-          *out++ = static_cast<uint8_t>(EntryValue(e));
+          v = static_cast<uint8_t>(EntryValue(e));
           e = lit[bitbuf & litMask];
+          out[2] = v;
+          ++out;
         }
+        ++out;
       }
-      if (!refill()) return fail(irTruncated);
+      ++out;
+      refill();
       continue;
     }
-    if (e & (kEndBlock | kInvalid)) {
-      if (e & kInvalid) return fail(irInvalidLitLen);
+    if (e & (kEndBlock | kInvalid)) [[unlikely]] {
+      if (e & kInvalid) {
+        save();
+        return Fail(kInflateBadData, irInvalidLitLen);
+      }
       consume(EntryBits(e));
       save();
       return kInflateOK;
     }
 
-    // Code and extra bits in one: the extra bits are those above the code's own.
     const unsigned len =
         EntryValue(e) + static_cast<unsigned>((bitbuf & ((uint64_t{1} << EntryBits(e)) - 1)) >> EntryExtra(e));
     consume(EntryBits(e));
-
     uint32_t d = dst[bitbuf & distMask];
-    if (d & kLink) {
+    if (d & kLink) [[unlikely]] {
       consume(kDistRootBits);
       d = dst[EntryValue(d) + (bitbuf & ((uint64_t{1} << EntryExtra(d)) - 1))];
     }
-    if (d & kInvalid) return fail(irInvalidDistance);
+    if (d & kInvalid) [[unlikely]] {
+      save();
+      return Fail(kInflateBadData, irInvalidDistance);
+    }
     const unsigned dist =
         EntryValue(d) + static_cast<unsigned>((bitbuf & ((uint64_t{1} << EntryBits(d)) - 1)) >> EntryExtra(d));
     consume(EntryBits(d));
+    refill();
+    // Looked up before the copy, so the load overlaps the copy's.
+    e = lit[bitbuf & litMask];
+    if (static_cast<size_t>(out - first) < dist) [[unlikely]]
+      out = CopyMatchPastStart(out, first, dist, len);
+    else
+      out = CopyMatch(out, dist, len);
+  } while (in <= inLimit && out < outLimit);
+  save();
+  return kRoundsPaused;
+}
 
-    if (static_cast<size_t>(out - buf_) < dist) {
-      save();
-      CopyMatchSlow(dist, len);
-      load();
-      if (!refill()) return fail(irTruncated);
-      e = lit[bitbuf & litMask];
+// One round at a time through the byte source's refill, for the last bytes of each input
+// piece and the end of the input; whenever a whole refill is in the piece and the output
+// has room, the fast rounds take over. MakeRoom at the top of each round leaves room for
+// what one round writes, so literals and matches are stored unchecked.
+int TInflater::DecodeCodes() {
+  if (!Need(56)) return Fail(kInflateBadData, irTruncated);
+  uint32_t e = lit_[Bits(kLitLenRootBits)];
+  for (;;) {
+    if (out_ >= flush_ + kWin) MakeRoom();
+    if (io_.InEnd - io_.InPtr >= 8) {
+      const int r = FastRounds(e);
+      if (r != kRoundsPaused) return r;
       continue;
     }
-    // The next entry is looked up before the copy, so its load overlaps the copy's.
-    if (!refill()) return fail(irTruncated);
-    e = lit[bitbuf & litMask];
-
-    const uint8_t* src = out - dist;
-    uint8_t* const end = out + len;
-    if (dist >= 16) {
-      // Two words at a time, the last pair running past the end into scratch; each load
-      // reads only bytes already final because the source is at least two words behind.
-      do {
-        uint8_t w[16];
-        std::memcpy(w, src, 16);
-        std::memcpy(out, w, 16);
-        out += 16;
-        src += 16;
-      } while (out < end);
-    } else if (dist >= 8) {
-      do {
-        Copy8(out, src);
-        out += 8;
-        src += 8;
-      } while (out < end);
-    } else if (dist == 1) {
-      const uint64_t v = *src * uint64_t{0x0101010101010101};
-      do {
-        std::memcpy(out, &v, 8);
-        out += 8;
-      } while (out < end);
-    } else {
-      do *out++ = *src++;
-      while (out < end);
+    if (e & kLink) {
+      Drop(kLitLenRootBits);
+      e = lit_[EntryValue(e) + Bits(EntryExtra(e))];
     }
-    out = end;
+    if (e & kLiteral) {
+      // Up to two more literals of the first level fit in what is left (at least 41 bits).
+      Drop(EntryBits(e));
+      *out_++ = static_cast<uint8_t>(EntryValue(e));
+      e = lit_[Bits(kLitLenRootBits)];
+      if (e & kLiteral) {
+        Drop(EntryBits(e));
+        *out_++ = static_cast<uint8_t>(EntryValue(e));
+        e = lit_[Bits(kLitLenRootBits)];
+        if (e & kLiteral) {
+          Drop(EntryBits(e));
+          *out_++ = static_cast<uint8_t>(EntryValue(e));
+          e = lit_[Bits(kLitLenRootBits)];
+        }
+      }
+      if (!Need(56)) return Fail(kInflateBadData, irTruncated);
+      continue;
+    }
+    if (e & (kEndBlock | kInvalid)) {
+      if (e & kInvalid) return Fail(kInflateBadData, irInvalidLitLen);
+      Drop(EntryBits(e));
+      return kInflateOK;
+    }
+
+    // Code and extra bits in one: the extra bits are those above the code's own.
+    const unsigned len = EntryValue(e) + (Bits(EntryBits(e)) >> EntryExtra(e));
+    Drop(EntryBits(e));
+    uint32_t d = dist_[Bits(kDistRootBits)];
+    if (d & kLink) {
+      Drop(kDistRootBits);
+      d = dist_[EntryValue(d) + Bits(EntryExtra(d))];
+    }
+    if (d & kInvalid) return Fail(kInflateBadData, irInvalidDistance);
+    const unsigned dist = EntryValue(d) + (Bits(EntryBits(d)) >> EntryExtra(d));
+    Drop(EntryBits(d));
+    if (static_cast<size_t>(out_ - buf_) < dist)
+      out_ = CopyMatchPastStart(out_, buf_, dist, len);
+    else
+      out_ = CopyMatch(out_, dist, len);
+    if (!Need(56)) return Fail(kInflateBadData, irTruncated);
+    e = lit_[Bits(kLitLenRootBits)];
   }
 }
 
