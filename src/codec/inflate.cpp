@@ -151,7 +151,7 @@ class TInflater {
   int FixedBlock();
   int DynamicBlock();
   int DecodeCodes();
-  int FastRounds(uint32_t& entry);
+  [[gnu::noinline]] int FastRounds(uint32_t& entry);
   int BuildTable(uint32_t* table, unsigned capacity, const uint8_t* lengths, unsigned n,
                  const uint32_t* symbols, unsigned maxRoot, unsigned& rootBits);
   // Records why the stream was refused and returns its code.
@@ -522,7 +522,9 @@ inline uint8_t* CopyMatchPastStart(uint8_t* out, const uint8_t* first, unsigned 
 // block's result.
 int TInflater::FastRounds(uint32_t& entry) {
   uint64_t bitbuf = bitbuf_;
-  unsigned bitsleft = bitsleft_;
+  // Only the low six bits count: whole entries are subtracted, their flags and values
+  // borrowing into the bits above, which saves masking out each code's length.
+  uint32_t bitsleft = bitsleft_;
   uint8_t* out = out_;
   const uint8_t* in = io_.InPtr;
   const uint8_t* const inLimit = io_.InEnd - 8;  // the caller checked 8 bytes are there
@@ -536,67 +538,79 @@ int TInflater::FastRounds(uint32_t& entry) {
 
   auto save = [&] {
     bitbuf_ = bitbuf;
-    bitsleft_ = bitsleft;
+    bitsleft_ = bitsleft & 63;
     out_ = out;
     io_.InPtr = in;
     entry = e;
   };
-  auto consume = [&](unsigned n) {
-    bitbuf >>= n;
-    bitsleft -= n;
+  auto consume = [&](uint32_t ent) {
+    bitbuf >>= EntryBits(ent);
+    bitsleft -= ent;
   };
   auto refill = [&] {
-    bitbuf |= LoadLE64(in) << bitsleft;
-    in += (63 - bitsleft) >> 3;
+    bitbuf |= LoadLE64(in) << (bitsleft & 63);
+    in += 7 - ((bitsleft >> 3) & 7);
     bitsleft |= 56;
   };
-
-  do {
-    if (e & kLink) [[unlikely]] {
-      consume(kLitLenRootBits);
-      e = lit[EntryValue(e) + (bitbuf & ((uint64_t{1} << EntryExtra(e)) - 1))];
-    }
+  // A literal in e, and up to two more of the first level (at least 41 bits are left
+  // after the first); ends the round with its refill. The next entry is looked up before
+  // each store, which might otherwise be taken to alias the table.
+  auto literals = [&] {
+    consume(e);
+    uint8_t v = static_cast<uint8_t>(EntryValue(e));
+    e = lit[bitbuf & litMask];
+    out[0] = v;
     if (e & kLiteral) {
-      // The next entry is looked up before the store, which might otherwise be taken to
-      // alias the table.
-      consume(EntryBits(e));
-      uint8_t v = static_cast<uint8_t>(EntryValue(e));
+      consume(e);
+      v = static_cast<uint8_t>(EntryValue(e));
       e = lit[bitbuf & litMask];
-      out[0] = v;
+      out[1] = v;
       if (e & kLiteral) {
-        consume(EntryBits(e));
+        consume(e);
         v = static_cast<uint8_t>(EntryValue(e));
         e = lit[bitbuf & litMask];
-        out[1] = v;
-        if (e & kLiteral) {
-          consume(EntryBits(e));
-          v = static_cast<uint8_t>(EntryValue(e));
-          e = lit[bitbuf & litMask];
-          out[2] = v;
-          ++out;
-        }
+        out[2] = v;
         ++out;
       }
       ++out;
-      refill();
+    }
+    ++out;
+    refill();
+  };
+
+  do {
+    if (e & kLiteral) {
+      literals();
       continue;
     }
-    if (e & (kEndBlock | kInvalid)) [[unlikely]] {
+    if (e & (kLink | kEndBlock | kInvalid)) [[unlikely]] {
+      if (e & kLink) {
+        bitbuf >>= kLitLenRootBits;
+        bitsleft -= kLitLenRootBits;
+        e = lit[EntryValue(e) + (bitbuf & ((uint64_t{1} << EntryExtra(e)) - 1))];
+        if (e & kLiteral) {
+          literals();
+          continue;
+        }
+      }
       if (e & kInvalid) {
         save();
         return Fail(kInflateBadData, irInvalidLitLen);
       }
-      consume(EntryBits(e));
-      save();
-      return kInflateOK;
+      if (e & kEndBlock) {
+        consume(e);
+        save();
+        return kInflateOK;
+      }
     }
 
     const unsigned len =
         EntryValue(e) + static_cast<unsigned>((bitbuf & ((uint64_t{1} << EntryBits(e)) - 1)) >> EntryExtra(e));
-    consume(EntryBits(e));
+    consume(e);
     uint32_t d = dst[bitbuf & distMask];
     if (d & kLink) [[unlikely]] {
-      consume(kDistRootBits);
+      bitbuf >>= kDistRootBits;
+      bitsleft -= kDistRootBits;
       d = dst[EntryValue(d) + (bitbuf & ((uint64_t{1} << EntryExtra(d)) - 1))];
     }
     if (d & kInvalid) [[unlikely]] {
@@ -605,7 +619,7 @@ int TInflater::FastRounds(uint32_t& entry) {
     }
     const unsigned dist =
         EntryValue(d) + static_cast<unsigned>((bitbuf & ((uint64_t{1} << EntryBits(d)) - 1)) >> EntryExtra(d));
-    consume(EntryBits(d));
+    consume(d);
     refill();
     // Looked up before the copy, so the load overlaps the copy's.
     e = lit[bitbuf & litMask];

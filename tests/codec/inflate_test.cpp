@@ -172,6 +172,153 @@ INSTANTIATE_TEST_SUITE_P(AllLevelsAndStrategies, InflateZlibTest,
                                             ::testing::Values(Z_DEFAULT_STRATEGY, Z_FILTERED,
                                                               Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED)));
 
+// The kinds of bytes the benchmark corpus holds, in stretches one after the other: source
+// text, machine code with tables and zero padding, and incompressible (already compressed)
+// bytes.
+Bytes CorpusLikeData(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  static const char* lines[] = {"#include <vector>\n", "  return std::move(value);\n",
+                                "template <typename T>\n", "    def __init__(self, name):\n",
+                                "        self._items = []\n", "}  // namespace std\n",
+                                "  if (__n > max_size()) __throw_length_error(__N(\"x\"));\n"};
+  Bytes d;
+  d.reserve(size);
+  while (d.size() < size) {
+    const size_t stretch = 500 + rng() % 20000;
+    const unsigned kind = rng() % 4;
+    for (size_t i = 0; i < stretch && d.size() < size; ++i) {
+      switch (kind) {
+        case 0: {  // text: lines, some with a random identifier
+          const char* line = lines[rng() % 7];
+          for (const char* p = line; *p; ++p) d.push_back(static_cast<uint8_t>(*p));
+          if (rng() % 4 == 0) d.push_back(static_cast<uint8_t>('a' + rng() % 26));
+          i += 20;
+          break;
+        }
+        case 1:  // code: common opcodes, small immediates
+          d.push_back(static_cast<uint8_t>(rng() % 3 ? "\x48\x89\x8b\xe8\x0f\xc3"[rng() % 6] : rng()));
+          break;
+        case 2:  // padding and tables
+          d.push_back(rng() % 8 ? 0 : static_cast<uint8_t>(rng() % 16));
+          break;
+        default:  // compressed
+          d.push_back(static_cast<uint8_t>(rng()));
+      }
+    }
+  }
+  d.resize(size);
+  return d;
+}
+
+Bytes ZlibDeflateWith(const Bytes& data, int level, int windowBits, int memLevel) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -windowBits, memLevel, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes out(deflateBound(&z, data.size()) + 16);
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(::deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+struct TZlibResult {
+  bool Ok;         // the last block ended
+  Bytes Output;
+  std::string Message;
+};
+
+TZlibResult ZlibInflate(const Bytes& stream) {
+  z_stream z{};
+  inflateInit2(&z, -15);
+  z.next_in = const_cast<Bytef*>(stream.data());
+  z.avail_in = static_cast<uInt>(stream.size());
+  TZlibResult r{false, {}, {}};
+  uint8_t buf[16384];
+  int code = Z_OK;
+  while (code == Z_OK) {
+    z.next_out = buf;
+    z.avail_out = sizeof buf;
+    code = inflate(&z, Z_NO_FLUSH);
+    r.Output.insert(r.Output.end(), buf, buf + (sizeof buf - z.avail_out));
+    if (code == Z_BUF_ERROR && z.avail_in == 0) break;  // input used up mid-stream
+  }
+  r.Ok = code == Z_STREAM_END;
+  if (z.msg) r.Message = z.msg;
+  inflateEnd(&z);
+  return r;
+}
+
+// Every level, window size and block size zlib can make, over corpus-like data, in input
+// pieces of every kind: the bytes zlib's own inflate gives back.
+TEST(InflateTest, CorpusLikeStreamsDecodeAsZlibDecodesThem) {
+  struct TRow {
+    int Level, WindowBits, MemLevel;
+  } rows[] = {{1, 15, 8}, {6, 15, 8}, {9, 15, 8}, {9, 15, 9}, {6, 15, 1}, {1, 9, 1}, {4, 10, 8}, {9, 12, 3}};
+  uint32_t seed = 1;
+  for (const TRow& row : rows) {
+    const Bytes data = CorpusLikeData(1'500'000, seed++);
+    const Bytes stream = ZlibDeflateWith(data, row.Level, row.WindowBits, row.MemLevel);
+    const TZlibResult z = ZlibInflate(stream);
+    ASSERT_TRUE(z.Ok && z.Output == data);
+    for (size_t piece : {size_t{16000}, size_t{8}, size_t{9}, size_t{4093}}) {
+      const TResult r = Decode(stream, piece);
+      ASSERT_EQ(r.Code, kInflateOK) << row.Level << "/" << row.WindowBits << "/" << row.MemLevel << " " << piece;
+      EXPECT_TRUE(r.Output == z.Output) << row.Level << "/" << row.WindowBits << "/" << row.MemLevel << " " << piece;
+    }
+  }
+}
+
+// Damaged streams: where zlib finds a whole stream, the same bytes; where zlib refuses one,
+// a refusal too, except for the two cases this decoder takes on purpose (a distance before
+// the entry's first byte, a length repeat with no length before it); and the same result in
+// small and large input pieces.
+TEST(InflateTest, DamagedStreamsAgreeWithZlib) {
+  std::mt19937 rng(5);
+  int agreedOk = 0, agreedBad = 0;
+  for (int level : {1, 6, 9, 0}) {
+    const Bytes data = CorpusLikeData(30000, static_cast<uint32_t>(level + 100));
+    const Bytes clean = level == 0 ? ZlibDeflate(data, 6, Z_FIXED) : ZlibDeflate(data, level);
+    for (int variant = 0; variant < 400; ++variant) {
+      Bytes stream = clean;
+      switch (variant % 4) {
+        case 0:  // one bit
+          stream[rng() % stream.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+          break;
+        case 1:  // a few bits close together
+          for (int k = 0, at = static_cast<int>(rng() % stream.size()); k < 3; ++k)
+            stream[std::min(stream.size() - 1, static_cast<size_t>(at) + rng() % 4)] ^= static_cast<uint8_t>(rng());
+          break;
+        case 2:  // a byte in the block header area
+          stream[rng() % std::min<size_t>(stream.size(), 64)] = static_cast<uint8_t>(rng());
+          break;
+        default:  // cut short
+          stream.resize(rng() % stream.size());
+      }
+      const TZlibResult z = ZlibInflate(stream);
+      const TResult big = Decode(stream, 16000);
+      const TResult small = Decode(stream, 1 + rng() % 16);
+      ASSERT_EQ(big.Code, small.Code) << level << " " << variant;
+      ASSERT_TRUE(big.Output == small.Output) << level << " " << variant;
+      if (z.Ok) {
+        ASSERT_EQ(big.Code, kInflateOK) << level << " " << variant;
+        ASSERT_TRUE(big.Output == z.Output) << level << " " << variant;
+        ++agreedOk;
+      } else if (big.Code == kInflateOK) {
+        EXPECT_TRUE(z.Message == "invalid distance too far back" || z.Message == "invalid bit length repeat")
+            << level << " " << variant << ": " << z.Message;
+      } else {
+        ++agreedBad;
+      }
+    }
+  }
+  // Both outcomes must have turned up, or the variants tested nothing.
+  EXPECT_GT(agreedOk, 400);
+  EXPECT_GT(agreedBad, 400);
+}
+
 // Matches are copied by different paths by distance (a byte repeat, single bytes, one word,
 // two words): runs of every short period, cut by random bytes so each length turns up.
 TEST(InflateTest, EveryShortDistanceAndLengthCopiesExactly) {
