@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/cli_support.h"
 #include "cli/output.h"
 #include "cli/password.h"
 #include "cli/progress.h"
@@ -29,24 +30,6 @@ using platform::StdStream;
 
 // Runs longer than this many bytes show a progress line on a terminal.
 constexpr int64_t kProgressThreshold = 1 << 20;
-
-int UsageError(const TCommand& self, const std::string& message) {
-  if (!message.empty()) std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, message.c_str());
-  std::fprintf(stderr, "usage: kolvane-cli %s\n", self.Usage);
-  return kExitError;
-}
-
-// A host path from the command line as a path of the drive-mapped Windows space.
-std::optional<std::string> ToWindows(const std::string& hostPath) {
-  std::error_code ec;
-  std::filesystem::path abs = std::filesystem::absolute(hostPath, ec);
-  if (ec) return std::nullopt;
-  auto win = platform::ToWindowsPath(abs.lexically_normal().string());
-  if (!win) return std::nullopt;
-  std::string full = platform::ExpandFileName(*win);
-  if (full.empty()) return std::nullopt;
-  return full;
-}
 
 // Names as the archive spells them ('/' between folders, the real host names), as other zip
 // tools list them, made printable.
@@ -142,14 +125,7 @@ class TCliSession {
   void NextDiskName(TObject* Sender, int32_t NextDisk, std::string& FName) {
     if (zip_.MultiMode() == mmSpan) {
       Progress.Clear();
-      if (!interactive_) {
-        FName.clear();
-        return;
-      }
-      std::fprintf(stderr, "Please insert disk %d of the multi-disk set and press Enter (q to cancel): ", NextDisk);
-      std::fflush(stderr);
-      std::string answer;
-      if (!platform::ReadLine(answer) || answer == "q" || answer == "Q") FName.clear();
+      if (!interactive_ || !AskNextDisk(NextDisk)) FName.clear();
       return;
     }
     std::string blockName = FName;
@@ -198,7 +174,7 @@ bool LooksLikeZipStart(const std::string& hostName) {
 
 // Opens the archive named on the command line; false (message on stderr) when it fails.
 bool OpenArchive(TZipReader& zip, const TCommand& self, const std::string& hostName, std::string& winName) {
-  auto win = ToWindows(hostName);
+  auto win = HostToWindows(hostName);
   if (!win) {
     std::fprintf(stderr, "kolvane-cli %s: %s is not on a mapped drive\n", self.Name, hostName.c_str());
     return false;
@@ -221,30 +197,13 @@ bool SetPassword(TZipReader& zip, const TOptions& opt, const TCommand& self) {
   return true;
 }
 
-// A failed entry, with the engine's reason when it knows one (a wrong password is not
-// damage), else `fallback` for the run record.
-void PrintFailed(const TZipReader& zip, const std::string& shownName, const char* fallback) {
-  if (zip.FailureReason().empty())
-    EntryFailed(shownName, fallback);
-  else
-    EntryFailedBecause(shownName, zip.FailureReason());
-}
-
-int ReportError(const TCommand& self, const std::exception& e) {
-  const std::string text = HostMessage(e.what());
-  std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, text.c_str());
-  Report().Errors.push_back(text);
-  return kExitError;
-}
+int ReportError(const TCommand& self, const std::exception& e) { return CommandFailed(self, e.what()); }
 
 // The archive could not be read: a file without any end record that does not begin like a
 // zip disk either is no zip archive at all, which says more than "incomplete".
 int ReportReadError(const TCommand& self, const std::string& hostName, const std::exception& e) {
   if (dynamic_cast<const EIncompleteZip*>(&e) && !LooksLikeZipStart(hostName)) {
-    const std::string text = Printable(hostName) + ": not a zip archive";
-    std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, text.c_str());
-    Report().Errors.push_back(text);
-    return kExitError;
+    return CommandFailed(self, Printable(hostName) + ": not a zip archive");
   }
   return ReportError(self, e);
 }
@@ -379,7 +338,7 @@ int CmdUnzip(const std::vector<std::string>& args, const TCommand& self) {
   if (!OpenArchive(zip, self, opt.Archive, win)) return kExitError;
   TCliSession session(zip, win);
 
-  auto dest = ToWindows(opt.Folder ? *opt.Folder : std::filesystem::current_path().string());
+  auto dest = HostToWindows(opt.Folder ? *opt.Folder : std::filesystem::current_path().string());
   if (!dest) {
     std::fprintf(stderr, "kolvane-cli %s: %s is not on a mapped drive\n", self.Name,
                  Printable(opt.Folder ? *opt.Folder : std::filesystem::current_path().string()).c_str());
@@ -399,25 +358,7 @@ int CmdUnzip(const std::vector<std::string>& args, const TCommand& self) {
     OverWriteIt = false;
     if (!session.Interactive()) return;
     session.Progress.Clear();
-    for (;;) {
-      std::printf("Overwrite %s, or overwrite all files? [yes/no/all/none] ", HostName(FName).c_str());
-      std::fflush(stdout);
-      std::string answer;
-      if (!platform::ReadLine(answer)) return;
-      for (char& c : answer)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (answer == "y" || answer == "yes") {
-        OverWriteIt = true;
-      } else if (answer == "a" || answer == "all") {
-        OverWriteIt = true;
-        zip.OverwriteMode = Always;
-      } else if (answer == "none") {
-        zip.OverwriteMode = Never;
-      } else if (answer != "n" && answer != "no") {
-        continue;
-      }
-      return;
-    }
+    ApplyOverwriteAnswer(zip, AskOverwrite(HostName(FName)), OverWriteIt);
   };
   zip.OnSkippingFile = [&](TObject*, TSkipReason Reason, const std::string& FName, int32_t) {
     if (Reason != SkipBadPassword) return;

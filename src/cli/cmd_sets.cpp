@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -25,6 +24,7 @@
 #include "app/core/synch_set.h"
 #include "app/core/test_run.h"
 #include "app/core/text_file.h"
+#include "cli/cli_support.h"
 #include "cli/output.h"
 #include "cli/password.h"
 #include "cli/progress.h"
@@ -70,36 +70,10 @@ void StopForTests(int percent) {
   std::raise(SIGSTOP);
 }
 
-int Usage(const TCommand& self, const std::string& message) {
-  if (!message.empty()) std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, message.c_str());
-  std::fprintf(stderr, "usage: kolvane-cli %s\n", self.Usage);
-  return kExitError;
-}
-
 // A refusal or failure with the window's title and text; always exit status 2.
 int Fail(const TCommand& self, const std::string& title, const std::string& text) {
-  const std::string message = HostMessage(title.empty() ? text : title + ": " + text);
-  std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, message.c_str());
-  Report().Errors.push_back(message);
-  return kExitError;
+  return CommandFailed(self, title.empty() ? text : title + ": " + text);
 }
-
-// Asks on the terminal; the trimmed, lower-cased answer, or nothing at end of input.
-std::optional<std::string> Ask(const std::string& prompt) {
-  std::fputs(prompt.c_str(), stderr);
-  std::fflush(stderr);
-  std::string answer;
-  if (!platform::ReadLine(answer)) {
-    std::fputc('\n', stderr);
-    return std::nullopt;
-  }
-  answer = TrimBlanks(answer);
-  for (char& c : answer)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return answer;
-}
-
-bool IsYes(const std::optional<std::string>& answer) { return answer && (*answer == "y" || *answer == "yes"); }
 
 // A set named on the command line, found among the set files of ProgramFolder.
 struct TSetRef {
@@ -233,8 +207,7 @@ void NextDisk(const TCommand& self, TSession& session, TZipWriter& zip, bool bac
     fname.clear();
     return;
   }
-  const auto answer = Ask(NextDiskQuestion(nextDisk) + " Press Enter when it is in the drive, or c to cancel: ");
-  if (!answer || *answer == "c" || *answer == "cancel") {
+  if (!AskNextDisk(nextDisk)) {
     refusal = "the next disk was refused";
     fname.clear();
     return;
@@ -252,36 +225,7 @@ void PromptForOverwrite(TSession& session, TZipWriter& zip, bool& overwriteIt, c
   if (!session.Interactive)
     throw EUnanswered(HostShown(fname) + " exists; not asked whether to overwrite it, as standard input is no terminal "
                       "(use --overwrite or --never)");
-  std::fprintf(stderr, "%s\n", kOverwriteCaption);
-  for (;;) {
-    const auto answer = Ask(OverwriteQuestion(HostShown(fname)) + " [y]es, [n]o, [a]ll, [c]ancel: ");
-    TOverwriteAnswer chosen = oaCancel;  // also the end of input
-    if (!answer || *answer == "c" || *answer == "cancel") {
-      chosen = oaCancel;
-    } else if (*answer == "y" || *answer == "yes") {
-      chosen = oaYes;
-    } else if (*answer == "a" || *answer == "all") {
-      chosen = oaAll;
-    } else if (*answer == "n" || *answer == "no") {
-      chosen = oaNo;
-    } else {
-      continue;
-    }
-    ApplyOverwriteAnswer(zip, chosen, overwriteIt);
-    return;
-  }
-}
-
-// A folder from the command line: a Windows path as it stands, a host path through the
-// drive map.
-std::optional<std::string> FolderArgument(const std::string& text) {
-  if (text.size() >= 2 && text[1] == ':') return platform::ExpandFileName(text);
-  std::error_code ec;
-  const std::filesystem::path abs = std::filesystem::absolute(text, ec);
-  if (ec) return std::nullopt;
-  auto win = platform::ToWindowsPath(abs.lexically_normal().string());
-  if (!win) return std::nullopt;
-  return platform::ExpandFileName(*win);
+  ApplyOverwriteAnswer(zip, AskOverwrite(HostShown(fname)), overwriteIt);
 }
 
 // An archive entry from the command line: stored names use "\"; a host path maps through
@@ -291,14 +235,6 @@ std::string EntryArgument(const std::string& text) {
     if (auto win = platform::ToWindowsPath(text)) return *win;
   }
   return EntryPattern(text);
-}
-
-// A failed entry, with the engine's reason when it knows one, else `fallback`.
-void PrintFailed(const TZipReader& zip, const std::string& name, const char* fallback) {
-  if (zip.FailureReason().empty())
-    EntryFailed(name, fallback);
-  else
-    EntryFailedBecause(name, zip.FailureReason());
 }
 
 // Wires the engine's events to the terminal for a restore, test or synchronize.
@@ -464,11 +400,11 @@ int CmdEncrypt(const std::vector<std::string>& args, const TCommand& self) {
   std::string name;
   for (const std::string& a : args) {
     if (a == "--off") off = true;
-    else if (a.size() > 1 && a[0] == '-') return Usage(self, "unknown option " + a);
+    else if (a.size() > 1 && a[0] == '-') return UsageError(self, "unknown option " + a);
     else if (name.empty()) name = a;
-    else return Usage(self, "unexpected argument " + a);
+    else return UsageError(self, "unexpected argument " + a);
   }
-  if (name.empty()) return Usage(self, "no set given");
+  if (name.empty()) return UsageError(self, "no set given");
   TSession session;
   TSetRef ref;
   if (!FindSet(self, session, name, ref)) return kExitError;
@@ -489,7 +425,7 @@ int CmdSets(const std::vector<std::string>& args, const TCommand& self) {
     if (a == "--names")
       namesOnly = true;
     else
-      return Usage(self, "unexpected argument " + a);
+      return UsageError(self, "unexpected argument " + a);
   }
   TSession session(true);
   const std::vector<std::string> files = ListBackupSetFiles(session.ProgramFolder);
@@ -533,7 +469,7 @@ int CmdSets(const std::vector<std::string>& args, const TCommand& self) {
 }
 
 int CmdHistory(const std::vector<std::string>& args, const TCommand& self) {
-  if (!args.empty()) return Usage(self, "unexpected argument " + args[0]);
+  if (!args.empty()) return UsageError(self, "unexpected argument " + args[0]);
   TSession session(true);
   const std::vector<std::string> lines = ReadHistory(HistoryFilePath(session.ProgramFolder));
   if (!Output().Json) {
@@ -561,7 +497,7 @@ int CmdHistory(const std::vector<std::string>& args, const TCommand& self) {
 
 int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
   TSetArgs opt;
-  if (std::string err = ParseSetArgs(args, soOverwrite | soJobs, opt); !err.empty()) return Usage(self, err);
+  if (std::string err = ParseSetArgs(args, soOverwrite | soJobs, opt); !err.empty()) return UsageError(self, err);
   TSession session;
   TSetRef ref;
   TBackupSet set;
@@ -638,11 +574,11 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
 
 int CmdRestore(const std::vector<std::string>& args, const TCommand& self) {
   TSetArgs opt;
-  if (std::string err = ParseSetArgs(args, soOverwrite | soNever | soTo | soEntries | soFlat, opt); !err.empty()) return Usage(self, err);
+  if (std::string err = ParseSetArgs(args, soOverwrite | soNever | soTo | soEntries | soFlat, opt); !err.empty()) return UsageError(self, err);
   // Host paths are resolved before ProgramFolder becomes the current folder.
   std::optional<std::string> target;
   if (opt.To) {
-    target = FolderArgument(*opt.To);
+    target = PathArgument(*opt.To);
     if (!target) return Fail(self, "", *opt.To + " is not on a mapped drive");
   }
   std::vector<std::string> wanted;
@@ -707,7 +643,7 @@ int CmdRestore(const std::vector<std::string>& args, const TCommand& self) {
 
 int CmdTestSet(const std::vector<std::string>& args, const TCommand& self) {
   TSetArgs opt;
-  if (std::string err = ParseSetArgs(args, 0, opt); !err.empty()) return Usage(self, err);
+  if (std::string err = ParseSetArgs(args, 0, opt); !err.empty()) return UsageError(self, err);
   TSession session;
   TSetRef ref;
   TBackupSet set;
@@ -751,7 +687,7 @@ int CmdTestSet(const std::vector<std::string>& args, const TCommand& self) {
 
 int CmdSynch(const std::vector<std::string>& args, const TCommand& self) {
   TSetArgs opt;
-  if (std::string err = ParseSetArgs(args, soOverwrite | soNever, opt); !err.empty()) return Usage(self, err);
+  if (std::string err = ParseSetArgs(args, soOverwrite | soNever, opt); !err.empty()) return UsageError(self, err);
   TSession session;
   TSetRef ref;
   TBackupSet set;

@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 
+#include "cli/cli_support.h"
 #include "cli/output.h"
 #include "cli/progress.h"
 #include "cli/password.h"
@@ -115,16 +116,7 @@ std::string Parse(const std::vector<std::string>& args, TZipOptions& opt) {
   return "";
 }
 
-int Usage(const TCommand& self, const std::string& message) {
-  std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, message.c_str());
-  std::fprintf(stderr, "usage: kolvane-cli %s\n", self.Usage);
-  return kExitError;
-}
-
-int Fail(const TCommand& self, const std::string& message) {
-  std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, HostMessage(message).c_str());
-  return kExitError;
-}
+int Fail(const TCommand& self, const std::string& message) { return CommandFailed(self, message); }
 
 // "zip ARCHIVE -": one name a line, as zip -@ reads them; blank lines name nothing.
 std::vector<std::string> ReadNamesFromStdin() {
@@ -137,17 +129,6 @@ std::vector<std::string> ReadNamesFromStdin() {
   return names;
 }
 
-// A host path as a path of the drive-mapped Windows space ("" when no drive holds it).
-std::string ToWindows(const std::string& hostPath) {
-  std::error_code ec;
-  std::filesystem::path abs = std::filesystem::absolute(hostPath, ec);
-  if (ec) return "";
-  std::string normal = abs.lexically_normal().string();
-  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-  auto win = platform::ToWindowsPath(normal);
-  return win ? platform::ExpandFileName(*win) : "";
-}
-
 // A folder to walk: a link to one is a folder only when links are followed (otherwise the
 // link itself is stored).
 bool IsHostFolder(const std::string& hostPath, bool followLinks) {
@@ -156,24 +137,12 @@ bool IsHostFolder(const std::string& hostPath, bool followLinks) {
   return std::filesystem::is_directory(hostPath, ec);
 }
 
-// The next disk of a spanned archive, asked on the terminal; without one, cancelled.
-void AskNextDisk(int32_t NextDisk, std::string& FName) {
-  if (!platform::IsTerminal(platform::StdStream::In)) {
-    FName.clear();
-    return;
-  }
-  std::fprintf(stderr, "Insert disk %d of the multi-disk set and press Enter (q to cancel): ", NextDisk);
-  std::fflush(stderr);
-  std::string answer;
-  if (!platform::ReadLine(answer) || answer == "q" || answer == "Q") FName.clear();
-}
-
 }  // namespace
 
 int CmdZip(const std::vector<std::string>& args, const TCommand& self) {
   TZipOptions opt;
   std::string err = Parse(args, opt);
-  if (!err.empty()) return Usage(self, err);
+  if (!err.empty()) return UsageError(self, err);
   if (opt.NamesFromStdin) {
     for (std::string& name : ReadNamesFromStdin()) opt.Operands.push_back(std::move(name));
     if (opt.Operands.empty()) return Fail(self, "no file names on standard input");
@@ -182,9 +151,9 @@ int CmdZip(const std::vector<std::string>& args, const TCommand& self) {
   // Like Info-ZIP, an archive name without an extension gets ".zip".
   std::string archiveHost = opt.Archive;
   if (std::filesystem::path(archiveHost).extension().empty()) archiveHost += ".zip";
-  const std::string archive = ToWindows(archiveHost);
+  const std::string archive = HostToWindows(archiveHost).value_or("");
   if (archive.empty()) return Fail(self, archiveHost + " is not on a mapped drive");
-  const std::string cwd = ToWindows(std::filesystem::current_path().string());
+  const std::string cwd = HostToWindows(std::filesystem::current_path().string()).value_or("");
   if (cwd.empty()) return Fail(self, "the current folder is not on a mapped drive");
 
   // Every operand is checked before anything is written.
@@ -192,12 +161,12 @@ int CmdZip(const std::vector<std::string>& args, const TCommand& self) {
   for (const std::string& operand : opt.Operands) {
     if (HasWildcard(operand)) {
       std::filesystem::path p(operand);
-      std::string dir = p.has_parent_path() ? ToWindows(p.parent_path().string()) : cwd;
+      std::string dir = p.has_parent_path() ? HostToWindows(p.parent_path().string()).value_or("") : cwd;
       if (dir.empty()) return Fail(self, Printable(operand) + " is not on a mapped drive");
       files.push_back(platform::IncludeTrailingBackslash(dir) + p.filename().string());
       continue;
     }
-    std::string win = ToWindows(operand);
+    std::string win = HostToWindows(operand).value_or("");
     if (win.empty()) return Fail(self, Printable(operand) + " is not on a mapped drive");
     if (IsHostFolder(operand, opt.FollowLinks)) {
       if (!opt.Recurse) return Fail(self, Printable(operand) + " is a folder: use -r to add it with everything in it");
@@ -236,7 +205,10 @@ int CmdZip(const std::vector<std::string>& args, const TCommand& self) {
       zip.MultiZipInfo().FirstBlockSize = static_cast<int32_t>(opt.FirstBlockSize.value_or(*opt.BlockSize));
     } else if (opt.Span) {
       zip.MultiZipInfo().MultiMode = mmSpan;
-      zip.OnGetNextDisk = [](TObject*, int32_t NextDisk, std::string& FName) { AskNextDisk(NextDisk, FName); };
+      zip.OnGetNextDisk = [](TObject*, int32_t NextDisk, std::string& FName) {
+        // Without a terminal nobody can put the disk in: cancelled.
+        if (!platform::IsTerminal(platform::StdStream::In) || !AskNextDisk(NextDisk)) FName.clear();
+      };
     }
     if (opt.Freshen) {
       if (!platform::FileExists(archive)) return Fail(self, archiveHost + " does not exist: nothing to freshen");

@@ -361,6 +361,80 @@ TEST_F(CliSetsTest, OnATerminalTheOverwriteQuestionIsAsked) {
   EXPECT_EQ(ReadHostFile("C/Data/c.doc"), "see");
 }
 
+// restore and unzip ask one overwrite question and take the same answers: yes, no, all,
+// cancel (or "none"); the end of input cancels, so nothing is replaced unasked.
+TEST_F(CliSetsTest, OnATerminalRestoreAndUnzipTakeTheSameOverwriteAnswers) {
+  if (!HaveTerminal()) GTEST_SKIP() << "no script(1) to make a terminal";
+  SaveWeekly();
+  ASSERT_EQ(Cli("backup 'Weekly Backup'").Status, kHiddenLeftOut);
+  const std::string unzip = "unzip " + ShellQuote(HostPath("C/Backups/Weekly Backup.zip")) + " -d " + ShellQuote(HostPath("C"));
+  struct TRow {
+    const char* Typed;
+    const char* Content;  // of both changed files afterwards
+    int Written;
+    int Asked;
+  } const rows[] = {
+      {"y\nYES\ny\nyes\n", nullptr, 4, 4},
+      {"n\nNo\nn\nno\n", "changed", 0, 4},
+      {"maybe\nall\n", nullptr, 4, 2},  // not an answer: asked again
+      {"c\n", "changed", 0, 1},
+      {"none\n", "changed", 0, 1},
+      {"", "changed", 0, 1},
+  };
+  for (const TRow& row : rows) {
+    for (const bool restoring : {true, false}) {
+      SCOPED_TRACE(std::string(restoring ? "restore " : "unzip ") + row.Typed);
+      WriteHostFile("C/Data/a.txt", "changed");
+      WriteHostFile("C/Data/c.doc", "changed");
+      const TRun r = OnTerminal(restoring ? "restore 'Weekly Backup'" : unzip, row.Typed);
+      EXPECT_NE(r.Out.find("A file of the same name exists in the destination folder."), std::string::npos) << r.Out;
+      EXPECT_NE(r.Out.find(", or overwrite all files? [y]es, [n]o, [a]ll, [c]ancel:"), std::string::npos) << r.Out;
+      EXPECT_NE(r.Out.find(std::to_string(row.Written) + (restoring ? " file(s) restored." : " file(s) unzipped.")),
+                std::string::npos)
+          << r.Out;
+      size_t asked = 0;
+      for (size_t at = r.Out.find(", or overwrite all files?"); at != std::string::npos;
+           at = r.Out.find(", or overwrite all files?", at + 1))
+        ++asked;
+      EXPECT_EQ(asked, static_cast<size_t>(row.Asked)) << r.Out;
+      EXPECT_EQ(ReadHostFile("C/Data/a.txt"), row.Content ? row.Content : "alpha\n");
+      EXPECT_EQ(ReadHostFile("C/Data/c.doc"), row.Content ? row.Content : "see");
+    }
+  }
+}
+
+// A folder typed for restore --to, unzip -d and zip's archive is read alike by every command:
+// relative or absolute, with "..", with a trailing "/", or (for --to) as a Windows path.
+TEST_F(CliSetsTest, FoldersTypedInAnyFormNameTheSamePlace) {
+  SaveWeekly();
+  ASSERT_EQ(Cli("backup 'Weekly Backup'").Status, kHiddenLeftOut);
+  const std::string archive = ShellQuote(HostPath("C/Backups/Weekly Backup.zip"));
+  struct TRow {
+    std::string Args;
+    const char* Written;  // a file the command must have written, below the sandbox root
+  } const rows[] = {
+      {"restore 'Weekly Backup' --to Out1/", "C/Out1/Data/a.txt"},
+      {"restore 'Weekly Backup' --to ./Data/../Out2", "C/Out2/Data/a.txt"},
+      {"restore 'Weekly Backup' --to 'C:\\Out3'", "C/Out3/Data/a.txt"},
+      {"restore 'Weekly Backup' --to " + ShellQuote(HostPath("C/Out4") + "/"), "C/Out4/Data/a.txt"},
+      {"unzip " + archive + " -d Out5/", "C/Out5/Data/a.txt"},
+      {"unzip " + archive + " -d ./Data/../Out6//", "C/Out6/Data/a.txt"},
+      {"zip Out7/../new.zip Data/a.txt", "C/new.zip"},
+  };
+  fs::create_directories(HostPath("C/Out5"));
+  fs::create_directories(HostPath("C/Out6"));
+  fs::create_directories(HostPath("C/Out7"));
+  for (const TRow& row : rows) {
+    const TRun r = Cli(row.Args);
+    EXPECT_EQ(r.Status, 0) << row.Args << "\n" << r.Err;
+    EXPECT_TRUE(HostExists(row.Written)) << row.Args;
+  }
+  // A folder no drive holds is refused by name.
+  const TRun r = Cli("unzip " + archive + " -d /nowhere-mapped");
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Err.find("/nowhere-mapped is not on a mapped drive"), std::string::npos) << r.Err;
+}
+
 TEST_F(CliSetsTest, OnATerminalTheFloppyQuestionsAreAsked) {
   if (!HaveTerminal()) GTEST_SKIP() << "no script(1) to make a terminal";
   SaveSet("Floppy", "A:\\", {"C:\\Data\\a.txt"});

@@ -1,0 +1,87 @@
+#include "cli/cli_support.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "app/core/text_file.h"
+#include "cli/output.h"
+#include "platform/paths.h"
+#include "platform/terminal.h"
+
+namespace kolvane::cli {
+
+int UsageError(const TCommand& self, const std::string& message) {
+  if (!message.empty()) std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, message.c_str());
+  std::fprintf(stderr, "usage: kolvane-cli %s\n", self.Usage);
+  return kExitError;
+}
+
+int CommandFailed(const TCommand& self, const std::string& message) {
+  const std::string text = HostMessage(message);
+  std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, text.c_str());
+  Report().Errors.push_back(text);
+  return kExitError;
+}
+
+void PrintFailed(const TZipReader& zip, const std::string& shownName, const char* fallback) {
+  if (zip.FailureReason().empty())
+    EntryFailed(shownName, fallback);
+  else
+    EntryFailedBecause(shownName, zip.FailureReason());
+}
+
+std::optional<std::string> HostToWindows(const std::string& hostPath) {
+  std::error_code ec;
+  const std::filesystem::path abs = std::filesystem::absolute(hostPath, ec);
+  if (ec) return std::nullopt;
+  std::string normal = abs.lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  const auto win = platform::ToWindowsPath(normal);
+  if (!win) return std::nullopt;
+  std::string full = platform::ExpandFileName(*win);
+  if (full.empty()) return std::nullopt;
+  return full;
+}
+
+std::optional<std::string> PathArgument(const std::string& text) {
+  if (text.size() >= 2 && text[1] == ':') {
+    std::string full = platform::ExpandFileName(text);
+    if (full.empty()) return std::nullopt;
+    return full;
+  }
+  return HostToWindows(text);
+}
+
+std::optional<std::string> Ask(const std::string& prompt) {
+  std::fputs(prompt.c_str(), stderr);
+  std::fflush(stderr);
+  std::string answer;
+  if (!platform::ReadLine(answer)) {
+    std::fputc('\n', stderr);
+    return std::nullopt;
+  }
+  answer = TrimBlanks(answer);
+  for (char& c : answer)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return answer;
+}
+
+bool IsYes(const std::optional<std::string>& answer) { return answer && (*answer == "y" || *answer == "yes"); }
+
+bool AskNextDisk(int32_t nextDisk) {
+  const auto answer = Ask(NextDiskQuestion(nextDisk) + " Press Enter when it is in the drive, or q to cancel: ");
+  return answer && *answer != "q" && *answer != "c" && *answer != "cancel";
+}
+
+TOverwriteAnswer AskOverwrite(const std::string& shownName) {
+  std::fprintf(stderr, "%s\n", kOverwriteCaption);
+  for (;;) {
+    const auto answer = Ask(OverwriteQuestion(shownName) + " [y]es, [n]o, [a]ll, [c]ancel: ");
+    if (!answer || *answer == "c" || *answer == "cancel" || *answer == "none") return oaCancel;
+    if (*answer == "y" || *answer == "yes") return oaYes;
+    if (*answer == "a" || *answer == "all") return oaAll;
+    if (*answer == "n" || *answer == "no") return oaNo;
+  }
+}
+
+}  // namespace kolvane::cli
