@@ -1,0 +1,101 @@
+// The window and kolvane-cli on one set and one archive: restore, synchronize and test go
+// through the same runs, so both give the same counts, name the same entries left out and
+// say the same closing texts.
+#include <QCheckBox>
+#include <QPushButton>
+#include <cstdio>
+#include <filesystem>
+#include <sys/wait.h>
+
+#include "app/core/synch_run.h"
+#include "app/pages_fixture.h"
+
+namespace kolvane {
+namespace {
+
+using testing::Plain;
+using testing::TBox;
+using Boxes = std::vector<TBox>;
+
+const std::string kRandom = testing::RandomBytes(3000, 7);
+
+class FrontEndsTest : public testing::PagesTest {
+ protected:
+  void SetUp() override {
+    PagesTest::SetUp();
+    WriteHostFile("C/Data/a.txt", "alpha alpha");
+    WriteHostFile("C/Data/b.bin", kRandom);  // stored as it is: a test can damage it
+    WriteHostFile("C/Tree/Sub/d.doc", "delta");
+    std::filesystem::create_directories(HostPath("C/Backups"));
+    WriteSet("Docs", "C:\\Backups", {"C:\\Data\\a.txt", "C:\\Data\\b.bin", ">C:\\Tree\\*.doc"});
+    form_ = Open();
+    ShowPage(*form_, TFormMain::pgBackup);
+    Choose(*form_, "Docs");
+    form_->BtnOK->click();
+    EXPECT_EQ(TakeBoxes(), Boxes{Plain("3 file(s) backed up.")});
+  }
+  // kolvane-cli with no terminal; stdout, stderr and the exit status.
+  testing::TCliRun Cli(const std::string& args) {
+    const std::string cmd = std::string(KOLVANE_BIN_DIR) + "/kolvane-cli " + args + " </dev/null 2>'" +
+                            HostPath("stderr.txt") + "'";
+    testing::TCliRun r;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.Out.append(buf, n);
+    const int rc = pclose(p);
+    r.Status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.Err = ReadHostFile("stderr.txt");
+    return r;
+  }
+  std::unique_ptr<TFormMain> form_;
+};
+
+TEST_F(FrontEndsTest, RestoreSynchAndTestGiveTheSameResultsFromBothFrontEnds) {
+  // Restore to the listed places, replacing what is there.
+  ShowPage(*form_, TFormMain::pgRestore);
+  Choose(*form_, "Docs");
+  TakeBoxes();
+  form_->CheckBox4->setChecked(true);
+  form_->BtnRestore->click();
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("3 file(s) restored.")});
+  testing::TCliRun r = Cli("restore Docs --overwrite");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "3 file(s) restored.\n");
+
+  // Synchronize onto the files' own places: the folder entry is named by both, the others
+  // written by both.
+  ShowPage(*form_, TFormMain::pgSynchronize);
+  Choose(*form_, "Docs");
+  TakeBoxes();
+  Dialogs.Lists.clear();
+  form_->CheckBox5->setChecked(true);
+  form_->BtnSynch->click();
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("2 file(s) written.")});
+  ASSERT_EQ(Dialogs.Lists.size(), 1u);
+  EXPECT_EQ(Dialogs.Lists[0], std::vector<std::string>{">C:\\Tree\\*.doc - " + std::string(kFolderEntryNotSynchronized)});
+  r = Cli("synch Docs --overwrite");
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_EQ(r.Out, "2 file(s) written.\n");
+  EXPECT_EQ(r.Err, "kolvane-cli synch: skipped " + HostPath("C/Tree") + "/*.doc (and sub-folders): " +
+                       kFolderEntryNotSynchronized + "\n");
+
+  // Test an archive with one damaged entry: the same failure and the same closing text.
+  std::string bytes = ReadHostFile("C/Backups/Docs.zip");
+  const size_t at = bytes.find(kRandom.substr(1000, 64));
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+  WriteHostFile("C/Backups/Docs.zip", bytes);
+  ShowPage(*form_, TFormMain::pgRestore);
+  Choose(*form_, "Docs");
+  TakeBoxes();
+  form_->BtnTest->click();
+  EXPECT_EQ(TakeBoxes(), (Boxes{Plain("C:\\Data\\b.bin failed: bad CRC."),
+                                testing::Error("Test complete,  integrity test failed.", kApplicationTitle)}));
+  r = Cli("test --set Docs");
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_EQ(r.Out, "C:\\Data\\b.bin failed: bad CRC.\nTest complete,  integrity test failed.\n");
+}
+
+}  // namespace
+}  // namespace kolvane
