@@ -44,9 +44,11 @@ class EchoOff {
 }  // namespace
 
 bool ReadPasswordNoEcho(const std::string& prompt, std::string& password) {
+  // Echo goes off before the prompt shows: the switch flushes pending input, which would
+  // otherwise drop a password typed (or sent) as soon as the prompt appeared.
+  EchoOff quiet;
   std::fputs(prompt.c_str(), stderr);
   std::fflush(stderr);
-  EchoOff quiet;
   return ReadLine(password);
 }
 
