@@ -32,6 +32,7 @@
 
 #include "platform/datetime.h"
 #include "platform/exception.h"
+#include "platform/file_descriptor.h"
 #include "platform/host.h"
 #include "platform/paths.h"
 
@@ -177,11 +178,8 @@ void HoldMarks(int fd, unsigned marks) {
 // true when some open through this layer has the file open (Windows refuses to delete or
 // rename such a file).
 bool OpenElsewhere(const std::string& host) {
-  int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  bool held = MarkHeldElsewhere(fd, 0, 4);
-  ::close(fd);
-  return held;
+  TFileDescriptor fd(::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+  return fd && MarkHeldElsewhere(fd.Get(), 0, 4);
 }
 
 bool WriteAll(int fd, const char* p, int64_t n, int64_t& done) {
@@ -366,11 +364,11 @@ bool RenameFile(const std::string& from, const std::string& to) {
 namespace {
 // fsync of a host file or folder; errno on failure.
 bool SyncHost(const std::string& host, bool folder) {
-  int fd = ::open(host.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0 || (folder && errno == EINVAL);  // some file systems cannot sync folders
+  TFileDescriptor fd(::open(host.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC));
+  if (!fd) return false;
+  bool ok = ::fsync(fd.Get()) == 0 || (folder && errno == EINVAL);  // some file systems cannot sync folders
   int err = errno;
-  ::close(fd);
+  fd.Reset();
   errno = err;
   return ok;
 }
@@ -668,16 +666,15 @@ bool File::Open(const std::string& path, int mode) {
   }
   // Read-write even for write-only opens, so the sharing marks (read locks) can be taken.
   int flags = O_CLOEXEC | O_NONBLOCK | (write ? O_RDWR : O_RDONLY) | (mode == fmCreate ? O_CREAT : 0);
-  int fd = ::open(r->host.c_str(), flags, 0666);
-  if (fd < 0 && write && errno == EACCES) fd = ::open(r->host.c_str(), (flags & ~O_RDWR) | O_WRONLY, 0666);
-  if (fd < 0) {
+  TFileDescriptor fd(::open(r->host.c_str(), flags, 0666));
+  if (!fd && write && errno == EACCES) fd.Reset(::open(r->host.c_str(), (flags & ~O_RDWR) | O_WRONLY, 0666));
+  if (!fd) {
     SetLastErrorFromErrno(errno, r->host);
     return false;
   }
-  ::fcntl(fd, F_SETFL, 0);  // O_NONBLOCK was the only status flag set: clear it
+  ::fcntl(fd.Get(), F_SETFL, 0);  // O_NONBLOCK was the only status flag set: clear it
   struct stat now {};
-  if (::fstat(fd, &now) != 0 || !S_ISREG(now.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.Get(), &now) != 0 || !S_ISREG(now.st_mode)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
@@ -688,16 +685,15 @@ bool File::Open(const std::string& path, int mode) {
   bool denyWrite = share == fmShareExclusive || share == fmShareDenyWrite;
   bool readAccess = access != fmOpenWrite;
   auto bit = [](bool on, Mark m) { return on ? 1u << m : 0u; };
-  if (AnyMarkHeldElsewhere(fd, bit(readAccess, kDenyRead) | bit(write, kDenyWrite) | bit(denyRead, kReadAccess) |
-                                   bit(denyWrite, kWriteAccess))) {
-    ::close(fd);
+  if (AnyMarkHeldElsewhere(fd.Get(), bit(readAccess, kDenyRead) | bit(write, kDenyWrite) | bit(denyRead, kReadAccess) |
+                                         bit(denyWrite, kWriteAccess))) {
     SetLastError(ERROR_SHARING_VIOLATION);
     return false;
   }
-  HoldMarks(fd, bit(readAccess, kReadAccess) | bit(write, kWriteAccess) | bit(denyRead, kDenyRead) |
+  HoldMarks(fd.Get(), bit(readAccess, kReadAccess) | bit(write, kWriteAccess) | bit(denyRead, kDenyRead) |
                     bit(denyWrite, kDenyWrite));
 
-  fd_ = fd;
+  fd_ = fd.Release();
   path_ = r->win;
   hostPath_ = r->host;
   size_ = now.st_size;

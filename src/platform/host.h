@@ -60,10 +60,6 @@ std::shared_ptr<DriveUsage> UsageOf(char letter);
 // label file left out).
 int64_t ScanUsedBytes(const std::string& host);
 
-// ASCII case folding, as Windows compares names.
-char FoldCase(char c);
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
-
 // Called when a host file was deleted or renamed through this layer: if it was one of this
 // run's temporary files, its lock and its signal clean-up go.
 void ForgetTempFile(const std::string& hostPath);

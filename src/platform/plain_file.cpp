@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -31,35 +30,20 @@ std::optional<TFileIdentity> IdentityOfFd(int fd) {
   return IdentityOfStat(st);
 }
 
-void CloseFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
 }  // namespace
 
 std::optional<TFileIdentity> IdentityOf(const File& file) { return IdentityOfFd(file.Handle()); }
 
-TPlainReader::~TPlainReader() { CloseFd(fd_); }
-TPlainReader::TPlainReader(TPlainReader&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-TPlainReader& TPlainReader::operator=(TPlainReader&& other) noexcept {
-  if (this != &other) {
-    CloseFd(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
 bool TPlainReader::Open(const std::string& hostPath) {
-  CloseFd(fd_);
+  fd_.Reset();
   // Only regular files, and no links: opening a device or FIFO can have effects of its own,
   // and whether a link is followed is for the main thread to judge.
   struct stat st;
   if (::lstat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  fd_ = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-  if (fd_ < 0) return false;
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    CloseFd(fd_);
+  fd_.Reset(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  if (!fd_) return false;
+  if (::fstat(fd_.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    fd_.Reset();
     return false;
   }
   return true;
@@ -67,27 +51,24 @@ bool TPlainReader::Open(const std::string& hostPath) {
 
 int64_t TPlainReader::Read(void* buffer, int64_t count) {
   for (;;) {
-    const ssize_t n = ::read(fd_, buffer, static_cast<size_t>(count));
+    const ssize_t n = ::read(fd_.Get(), buffer, static_cast<size_t>(count));
     if (n >= 0) return n;
     if (errno != EINTR) return -1;
   }
 }
 
-std::optional<TFileIdentity> TPlainReader::Identity() const { return IdentityOfFd(fd_); }
-
-TSpillFile::~TSpillFile() { CloseFd(fd_); }
+std::optional<TFileIdentity> TPlainReader::Identity() const { return IdentityOfFd(fd_.Get()); }
 
 bool TSpillFile::Create(const std::string& hostFolder) {
-  CloseFd(fd_);
   size_ = 0;
-  fd_ = ::open(hostFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd_ >= 0) return true;
+  fd_.Reset(::open(hostFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (fd_) return true;
   // File systems without O_TMPFILE: a named file, unlinked at once.
   std::string templ = hostFolder + "/kolvane-spill-XXXXXX";
   std::vector<char> name(templ.begin(), templ.end());
   name.push_back('\0');
-  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd_ < 0) return false;
+  fd_.Reset(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd_) return false;
   ::unlink(name.data());
   return true;
 }
@@ -95,7 +76,7 @@ bool TSpillFile::Create(const std::string& hostFolder) {
 bool TSpillFile::Write(const void* buffer, int64_t count) {
   const char* p = static_cast<const char*>(buffer);
   while (count > 0) {
-    const ssize_t n = ::write(fd_, p, static_cast<size_t>(count));
+    const ssize_t n = ::write(fd_.Get(), p, static_cast<size_t>(count));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -107,11 +88,11 @@ bool TSpillFile::Write(const void* buffer, int64_t count) {
   return true;
 }
 
-bool TSpillFile::Rewind() { return ::lseek(fd_, 0, SEEK_SET) == 0; }
+bool TSpillFile::Rewind() { return ::lseek(fd_.Get(), 0, SEEK_SET) == 0; }
 
 int64_t TSpillFile::Read(void* buffer, int64_t count) {
   for (;;) {
-    const ssize_t n = ::read(fd_, buffer, static_cast<size_t>(count));
+    const ssize_t n = ::read(fd_.Get(), buffer, static_cast<size_t>(count));
     if (n >= 0) return n;
     if (errno != EINTR) return -1;
   }

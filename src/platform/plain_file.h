@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/file_descriptor.h"
+
 namespace kolvane::platform {
 
 class File;
@@ -30,11 +32,6 @@ std::optional<TFileIdentity> IdentityOf(const File& file);
 class TPlainReader {
  public:
   TPlainReader() = default;
-  ~TPlainReader();
-  TPlainReader(TPlainReader&& other) noexcept;
-  TPlainReader& operator=(TPlainReader&& other) noexcept;
-  TPlainReader(const TPlainReader&) = delete;
-  TPlainReader& operator=(const TPlainReader&) = delete;
 
   bool Open(const std::string& hostPath);
   // Bytes read, 0 at the end, -1 on an error.
@@ -42,7 +39,7 @@ class TPlainReader {
   std::optional<TFileIdentity> Identity() const;
 
  private:
-  int fd_ = -1;
+  TFileDescriptor fd_;
 };
 
 // An anonymous temporary file in a host folder: it has no name, so nothing is left behind
@@ -50,19 +47,16 @@ class TPlainReader {
 class TSpillFile {
  public:
   TSpillFile() = default;
-  ~TSpillFile();
-  TSpillFile(const TSpillFile&) = delete;
-  TSpillFile& operator=(const TSpillFile&) = delete;
 
   bool Create(const std::string& hostFolder);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.Valid(); }
   bool Write(const void* buffer, int64_t count);  // all of it, or false
   bool Rewind();
   int64_t Read(void* buffer, int64_t count);     // 0 at the end, -1 on an error
   int64_t Size() const { return size_; }
 
  private:
-  int fd_ = -1;
+  TFileDescriptor fd_;
   int64_t size_ = 0;
 };
 

@@ -19,6 +19,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/ascii.h"
 #include "platform/exception.h"
 #include "platform/host.h"
 #include "platform/paths.h"
@@ -27,7 +28,6 @@ namespace kolvane::platform {
 
 namespace {
 
-using detail::EqualsIgnoreCase;
 
 constexpr const char* kHeader = "REGEDIT4";
 constexpr const char* kShellFolders =
@@ -50,7 +50,7 @@ struct RegFile {
 
   Key* Find(const std::string& name) {
     for (Key& k : keys)
-      if (EqualsIgnoreCase(k.name, name)) return &k;
+      if (EqualsIgnoreAsciiCase(k.name, name)) return &k;
     return nullptr;
   }
 };
@@ -152,7 +152,7 @@ RegFile Load() {
     }
     bool replaced = false;
     for (Value& old : current->values)
-      if (EqualsIgnoreCase(old.name, v.name)) {
+      if (EqualsIgnoreAsciiCase(old.name, v.name)) {
         old = v;
         replaced = true;
       }
@@ -179,11 +179,11 @@ bool Save(const RegFile& f) {
 // A key exists when its section does or a section below it does.
 bool KeyIn(const RegFile& f, const std::string& full) {
   auto below = [&](const std::string& k) {
-    return k.size() > full.size() && k[full.size()] == '\\' && EqualsIgnoreCase(k.substr(0, full.size()), full);
+    return k.size() > full.size() && k[full.size()] == '\\' && EqualsIgnoreAsciiCase(k.substr(0, full.size()), full);
   };
   for (const Key& k : f.keys)
-    if (EqualsIgnoreCase(k.name, full) || below(k.name)) return true;
-  return EqualsIgnoreCase(kShellFolders, full) || below(kShellFolders);
+    if (EqualsIgnoreAsciiCase(k.name, full) || below(k.name)) return true;
+  return EqualsIgnoreAsciiCase(kShellFolders, full) || below(kShellFolders);
 }
 
 std::string HomeFolder() {
@@ -215,10 +215,10 @@ std::string ProgramsHostFolder() {
 
 // The value the desktop's conventions give when the file has none.
 std::optional<std::string> DefaultValue(const std::string& key, const std::string& name) {
-  if (!EqualsIgnoreCase(key, kShellFolders)) return std::nullopt;
+  if (!EqualsIgnoreAsciiCase(key, kShellFolders)) return std::nullopt;
   std::optional<std::string> host;
-  if (EqualsIgnoreCase(name, "Desktop")) host = DesktopHostFolder();
-  else if (EqualsIgnoreCase(name, "Programs")) host = ProgramsHostFolder();
+  if (EqualsIgnoreAsciiCase(name, "Desktop")) host = DesktopHostFolder();
+  else if (EqualsIgnoreAsciiCase(name, "Programs")) host = ProgramsHostFolder();
   if (!host) return std::nullopt;
   return ToWindowsPath(*host);
 }
@@ -227,7 +227,7 @@ const Value* FindValue(RegFile& f, const std::string& key, const std::string& na
   Key* k = f.Find(key);
   if (!k) return nullptr;
   for (const Value& v : k->values)
-    if (EqualsIgnoreCase(v.name, name)) return &v;
+    if (EqualsIgnoreAsciiCase(v.name, name)) return &v;
   return nullptr;
 }
 
@@ -324,7 +324,7 @@ bool TRegistry::WriteString(const std::string& name, const std::string& value) {
   }
   bool found = false;
   for (Value& v : k->values)
-    if (EqualsIgnoreCase(v.name, name)) {
+    if (EqualsIgnoreAsciiCase(v.name, name)) {
       v.isString = true;
       v.text = value;
       found = true;
@@ -345,7 +345,7 @@ bool TRegistry::DeleteValue(const std::string& name) {
     return false;
   }
   size_t before = k->values.size();
-  std::erase_if(k->values, [&](const Value& v) { return EqualsIgnoreCase(v.name, name); });
+  std::erase_if(k->values, [&](const Value& v) { return EqualsIgnoreAsciiCase(v.name, name); });
   if (k->values.size() == before) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return false;
@@ -361,7 +361,7 @@ std::vector<std::string> TRegistry::GetValueNames() const {
     for (const Value& v : k->values) names.push_back(v.name);
   for (const char* d : {"Desktop", "Programs"}) {
     bool have = false;
-    for (const std::string& n : names) have = have || EqualsIgnoreCase(n, d);
+    for (const std::string& n : names) have = have || EqualsIgnoreAsciiCase(n, d);
     if (!have && DefaultValue(key_, d)) names.push_back(d);
   }
   return names;

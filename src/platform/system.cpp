@@ -141,37 +141,36 @@ bool Spawn(std::vector<std::string> argv) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
+  TFileDescriptor readEnd(pipefd[0]), writeEnd(pipefd[1]);
   pid_t pid = ::fork();
   if (pid < 0) {
-    ::close(pipefd[0]);
-    ::close(pipefd[1]);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
   if (pid == 0) {
     // The grandchild runs the program, so nobody has to reap it; an exec failure reaches
     // the parent through the pipe, which exec closes on success.
-    ::close(pipefd[0]);
+    readEnd.Reset();
     ::setsid();
     pid_t inner = ::fork();
     if (inner == 0) {
       ::execv(args[0], args.data());
       int err = errno;
-      ssize_t ignored = ::write(pipefd[1], &err, sizeof err);
+      ssize_t ignored = ::write(writeEnd.Get(), &err, sizeof err);
       (void)ignored;
       ::_exit(127);
     }
     ::_exit(inner < 0 ? 1 : 0);
   }
-  ::close(pipefd[1]);
+  writeEnd.Reset();
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   int err = 0;
   ssize_t n;
-  while ((n = ::read(pipefd[0], &err, sizeof err)) < 0 && errno == EINTR) {
+  while ((n = ::read(readEnd.Get(), &err, sizeof err)) < 0 && errno == EINTR) {
   }
-  ::close(pipefd[0]);
+  readEnd.Reset();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;
@@ -191,14 +190,14 @@ bool TSingleInstance::Acquire(const std::string& name) {
   Release();
   alreadyExists_ = false;
   std::string file = LockFolder() + "/" + LockFileName(name);
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
+  TFileDescriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) {
     detail::SetLastErrorFromErrno(errno, file);
     return false;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
-    ::close(fd);
+    fd.Reset();
     if (err == EWOULDBLOCK) {
       alreadyExists_ = true;
       SetLastError(ERROR_ALREADY_EXISTS);
@@ -207,7 +206,7 @@ bool TSingleInstance::Acquire(const std::string& name) {
     }
     return false;
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   SetLastError(ERROR_SUCCESS);
   return true;
 }
@@ -215,8 +214,7 @@ bool TSingleInstance::Acquire(const std::string& name) {
 void TSingleInstance::Release() {
   // The file stays: removing it could let a second copy lock a new file while a third still
   // holds the old one.
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.Reset();
 }
 
 bool ShellOpen(const std::string& target, const std::string& parameters) {

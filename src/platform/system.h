@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/file_descriptor.h"
+
 namespace kolvane::platform {
 
 // A named guard that one process at a time can hold (the named file mapping of Windows):
@@ -22,7 +24,7 @@ class TSingleInstance {
   void Release();  // lets the guard go (also done by the destructor)
 
  private:
-  int fd_ = -1;
+  TFileDescriptor fd_;
   bool alreadyExists_ = false;
 };
 

@@ -22,6 +22,7 @@
 #include <random>
 
 #include "platform/exception.h"
+#include "platform/file_descriptor.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/paths.h"
@@ -84,21 +85,20 @@ bool IsOurTempName(const char* name) {
 // Creates `host` exclusively with the lock already held; the locked descriptor, or -1 with
 // errno (EEXIST when the name is taken).
 int CreateLocked(const std::string& folderHost, const std::string& host) {
-  int fd = ::open(folderHost.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  if (fd >= 0) {
+  if (TFileDescriptor fd(::open(folderHost.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666)); fd) {
     char proc[64];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    if (::flock(fd, LOCK_EX) == 0 && ::linkat(AT_FDCWD, proc, AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) == 0)
-      return fd;
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd.Get());
+    if (::flock(fd.Get(), LOCK_EX) == 0 && ::linkat(AT_FDCWD, proc, AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return fd.Release();
     int err = errno;
-    ::close(fd);
+    fd.Reset();
     if (err == EEXIST) {
       errno = err;
       return -1;
     }
     // Some file systems (FAT, older network ones) have no unnamed files: the plain way.
   }
-  fd = ::open(host.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+  int fd = ::open(host.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
   if (fd >= 0) ::flock(fd, LOCK_EX);
   return fd;
 }
@@ -170,14 +170,13 @@ int RemoveStaleTempFiles(const std::string& folder) {
     struct stat st {};
     if (::lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || IsRemembered(host))
       continue;
-    int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
+    TFileDescriptor fd(::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) continue;
     struct stat now {};
     // Locked means a live run still writes it; a file swapped under the name is left alone.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &now) == 0 && now.st_ino == st.st_ino &&
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(fd.Get(), &now) == 0 && now.st_ino == st.st_ino &&
         now.st_dev == st.st_dev && ::unlink(host.c_str()) == 0)
       ++removed;
-    ::close(fd);
   }
   ::closedir(dir);
   return removed;

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/ascii.h"
 #include "platform/exception.h"
 #include "platform/host.h"
 
@@ -30,7 +31,7 @@ namespace fs = std::filesystem;
 // The drive letter of a root or any path on it ("a:", "C:\x"), 0 when there is none.
 char LetterOf(const std::string& root) {
   if (root.size() >= 2 && root[1] == ':' && std::isalpha(static_cast<unsigned char>(root[0])))
-    return detail::FoldCase(root[0]);
+    return ToUpperAscii(root[0]);
   if (root.size() >= 2 && root[0] == '\\' && root[1] == '\\') return 0;  // a share
   if (root.empty() || root[0] == '\\') return GetCurrentDir()[0];
   return 0;
