@@ -57,7 +57,8 @@ TEST(FileDescriptorTest, AssigningClosesTheOneHeldBefore) {
   EXPECT_FALSE(IsOpen(first));
   EXPECT_TRUE(IsOpen(second));
   EXPECT_EQ(a.Get(), second);
-  a = std::move(a);  // a self-move keeps it
+  TFileDescriptor& same = a;
+  a = std::move(same);  // a self-move keeps it
   EXPECT_TRUE(IsOpen(second));
 }
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -462,6 +464,35 @@ TEST_F(ZipReaderTest, SelfExtractorIsScannedFrom14000) {
       zip.ReadZip();
       EXPECT_EQ(zip.Count(), count) << name;
     }
+  }
+}
+
+// Junk in front of the first local header that ends in 'P' (or in a start of the
+// signature): the scan must still find the header that begins right after it, also where
+// the junk and the header meet at the edge of the scan's read buffer (16,000 bytes). A
+// scan that took a 'P' breaking a match for no start of its own would find only the second
+// and third entries.
+TEST_F(ZipReaderTest, ScanFindsTheHeaderRightAfterAStrayP) {
+  const std::string body = CutEnd(ThreeEntries(), 22);  // no end record: the scan must find the entries
+  const std::vector<std::pair<const char*, std::string>> rows = {
+      {"none", ""},
+      {"P", "P"},
+      {"junk then P", "junkP"},
+      {"PP", "PP"},
+      {"PKP", "PKP"},
+      {"PK 03 then P", std::string("PK\x03P", 4)},
+      {"P ends the first buffer", std::string(15999, 'x') + "P"},
+      {"P then the header across the buffer edge", std::string(15998, 'x') + "P"},
+      {"the signature across the buffer edge", std::string(15998, 'x')},
+  };
+  for (const auto& [label, prefix] : rows) {
+    WriteBytes("C/p.zip", prefix + body);
+    TZipReader zip;
+    zip.IncompleteZipMode = izAssumeBad;
+    zip.SetZipName("C:\\p.zip");
+    zip.ReadZip();
+    ASSERT_EQ(zip.Count(), 3) << label;
+    EXPECT_EQ(zip.FullName(0), "one.txt") << label;
   }
 }
 
