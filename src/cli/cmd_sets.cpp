@@ -315,12 +315,13 @@ struct TSetArgs {
   bool Overwrite = false;
   bool Never = false;
   int Jobs = 0;  // 0: the "Compress Threads" setting
+  bool SplitBig = false;  // else the "Split Big Files" setting
   bool Flat = false;
   std::vector<std::string> Entries;
 };
 
 // The options a command takes besides SET.
-enum TSetOption : unsigned { soOverwrite = 1, soNever = 2, soTo = 4, soEntries = 8, soJobs = 16, soFlat = 32 };
+enum TSetOption : unsigned { soOverwrite = 1, soNever = 2, soTo = 4, soEntries = 8, soJobs = 16, soFlat = 32, soSplitBig = 64 };
 
 // Parses SET and the options `allowed` lets through; an error text, or "" when all is well.
 std::string ParseSetArgs(const std::vector<std::string>& args, unsigned allowed, TSetArgs& out) {
@@ -343,6 +344,8 @@ std::string ParseSetArgs(const std::vector<std::string>& args, unsigned allowed,
       }
       out.Jobs = ParseJobs(text);
       if (out.Jobs <= 0) return "option -j: not a number of threads: " + text;
+    } else if (options && a == "--split-big" && (allowed & soSplitBig)) {
+      out.SplitBig = true;
     } else if (options && a == "--flat" && (allowed & soFlat)) {
       out.Flat = true;
     } else if (options && a == "--to" && (allowed & soTo)) {
@@ -497,7 +500,7 @@ int CmdHistory(const std::vector<std::string>& args, const TCommand& self) {
 
 int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
   TSetArgs opt;
-  if (std::string err = ParseSetArgs(args, soOverwrite | soJobs, opt); !err.empty()) return UsageError(self, err);
+  if (std::string err = ParseSetArgs(args, soOverwrite | soJobs | soSplitBig, opt); !err.empty()) return UsageError(self, err);
   TSession session;
   TSetRef ref;
   TBackupSet set;
@@ -532,6 +535,7 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
   std::optional<TSetPasswordScope> encrypt;
   if (password) encrypt.emplace(zip, *password);
   if (opt.Jobs > 0) zip.CompressThreads = opt.Jobs;
+  if (opt.SplitBig) zip.SplitBigFiles = true;
   std::string refusal;
   zip.OnStartZip = [](TObject*, const std::string& fname, TZipHeaderInfo&, bool& skip) { skip = IsHiddenFile(fname); };
   zip.OnGetNextDisk = [&](TObject*, int32_t nextDisk, std::string& fname) {

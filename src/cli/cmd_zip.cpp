@@ -39,6 +39,7 @@ struct TZipOptions {
   bool NamesFromStdin = false;  // the operand "-"
   bool FollowLinks = false;
   int Jobs = 0;  // compressing threads; 0 one per core
+  bool SplitBig = false;
 };
 
 // Runs longer than this many bytes show a progress line on a terminal.
@@ -93,6 +94,8 @@ std::string Parse(const std::vector<std::string>& args, TZipOptions& opt) {
       opt.Span = true;
     } else if (options && a == "--follow-links") {
       opt.FollowLinks = true;
+    } else if (options && a == "--split-big") {
+      opt.SplitBig = true;
     } else if (options && (a == "-j" || (a.size() > 2 && a.compare(0, 2, "-j") == 0))) {
       std::string text = a.substr(2);
       if (text.empty() && !value(text)) return "option -j needs a number of threads";
@@ -194,6 +197,7 @@ int CmdZip(const std::vector<std::string>& args, const TCommand& self) {
     zip.PackLevel = opt.Level;
     zip.FollowLinks = opt.FollowLinks;
     zip.CompressThreads = opt.Jobs;
+    zip.SplitBigFiles = opt.SplitBig;
     zip.ZipAction = opt.Replace ? zaReplace : opt.Freshen ? zaFreshen : zaUpdate;
     if (password) {
       zip.Password = *password;

@@ -53,7 +53,7 @@ const std::vector<TCommand>& Commands() {
        "PATTERNs use *, ? and <set> against the stored path.\n"},
       {"zip",
        "zip ARCHIVE [-0 ... -9] [-r] [--replace | -f] [-e | --password-file FILE | -P PASSWORD] [--cipher CIPHER] "
-       "[--blocks SIZE [--first-block SIZE]] [--span] [--follow-links] [-j THREADS] FILE|FOLDER|PATTERN... | -",
+       "[--blocks SIZE [--first-block SIZE]] [--span] [--follow-links] [-j THREADS] [--split-big] FILE|FOLDER|PATTERN... | -",
        "create or update an archive", kolvane::cli::CmdZip,
        "  -0 ... -9     store (0) or deflate (1 fastest ... 9 best; default 6)\n"
        "  -r            add folders with everything in them; patterns search sub-folders\n"
@@ -71,6 +71,8 @@ const std::vector<TCommand>& Commands() {
        "  --follow-links  store what symbolic links point to (default: the links themselves)\n"
        "  -j THREADS    deflate with this many threads (default: one per core); the archive\n"
        "                is the same for every number\n"
+       "  --split-big   deflate each file above 4 MiB in 1 MiB pieces on all the threads, joined\n"
+       "                into one stream (every zip tool reads it; its bytes differ from one thread's)\n"
        "  -             read the file names from standard input, one per line (as zip -@)\n"},
       {"sets", "sets [--json]", "list the backup sets: destination, files and bytes", kolvane::cli::CmdSets,
        "Lists each set of the sets folder with its destination and totals.\n", true},
@@ -92,13 +94,15 @@ const std::vector<TCommand>& Commands() {
        "  --off         the set's next backups are not encrypted\n"},
       {"history", "history [--json]", "show the backup history, newest first", kolvane::cli::CmdHistory,
        "Prints the backup history, newest first. Reads only; writes nothing.\n", true},
-      {"backup", "backup SET [--overwrite] [-e | --password-file FILE] [-j THREADS] [--json]", "back up a set into its archive",
+      {"backup", "backup SET [--overwrite] [-e | --password-file FILE] [-j THREADS] [--split-big] [--json]", "back up a set into its archive",
        kolvane::cli::CmdBackup,
        "  --overwrite   rebuild every entry (default: add new and newer files)\n"
        "  -e, --password-file FILE, -P PASSWORD  the password of an encrypted set (else KOLVANE_PASSWORD,\n"
        "                else asked on a terminal)\n"
        "  -j THREADS    deflate with this many threads (default: the Compress Threads setting,\n"
        "                else one per core)\n"
+       "  --split-big   deflate each file above 4 MiB in pieces on all the threads (default: the\n"
+       "                Split Big Files setting)\n"
        "Adds a line to the history for every run that reached the archive.\n",
        true, true},
       {"restore", "restore SET [--to FOLDER [--flat]] [--overwrite | --never] [-e | --password-file FILE] [--json] [ENTRY...]",

@@ -160,9 +160,7 @@ int64_t TDeflater::Deflate(uint16_t& generalPurposeBitFlag, uint16_t& compressio
   else if (level >= 8) generalPurposeBitFlag |= zipfmt::kFlagDeflateMax;
   try {
     StartEntry(level);
-    if (level <= kLastFastLevel) DeflateFast();
-    else if (maxChain_ >= kTwoChainMinChain) DeflateLazy<true>();
-    else DeflateLazy<false>();
+    Parse();
   } catch (...) {
     // Nothing of this entry may reach the next one's stale-window reads.
     std::memset(buf_->window, 0, kWindowBytes - 1);
@@ -175,7 +173,110 @@ int64_t TDeflater::Deflate(uint16_t& generalPurposeBitFlag, uint16_t& compressio
   return static_cast<int64_t>(compressedLen_ >> 3);
 }
 
+void TDeflater::Parse() {
+  if (level_ <= kLastFastLevel) DeflateFast();
+  else if (maxChain_ >= kTwoChainMinChain) DeflateLazy<true>();
+  else DeflateLazy<false>();
+}
+
+int64_t TDeflater::DeflatePiece(uint16_t& internalFileAttributes, int packLevel,
+                                const uint8_t* dict, size_t dictSize, bool last,
+                                const TReadEntryData& read, const TWriteArchiveData& write) {
+  AllocateBuffers();
+  uint16_t method = zipfmt::kMethodDeflated;
+  int64_t written = 0;
+  const TWriteArchiveData counted = [&](const uint8_t* p, size_t n) {
+    written += static_cast<int64_t>(n);
+    write(p, n);
+  };
+  read_ = &read;
+  write_ = &counted;
+  methodField_ = &method;
+  internalField_ = &internalFileAttributes;
+  wholeEntry_ = false;
+  endsStream_ = last;
+  auto done = [&] {
+    read_ = nullptr;
+    write_ = nullptr;
+    wholeEntry_ = true;
+    endsStream_ = true;
+  };
+  try {
+    StartPiece(std::clamp(packLevel, 1, 9), dict, dictSize);
+    Parse();
+  } catch (...) {
+    std::memset(buf_->window, 0, kWindowBytes - 1);
+    done();
+    throw;
+  }
+  done();
+  return written;
+}
+
 void TDeflater::StartEntry(int level) {
+  ResetEntry(level);
+  auto& b = *buf_;
+  size_t n = (*read_)(b.window, kWindowSize);
+  if (n == 0 || n == 0xFFFF) {
+    eof_ = true;
+    lookahead_ = 0;
+  } else {
+    if (n > kWindowSize) throw EStreamError("Stream read error");
+    eof_ = false;
+    lookahead_ = static_cast<unsigned>(n);
+    if (lookahead_ < kMinLookahead) FillWindow();
+  }
+  insHash_ = 0;
+  insHash_ = ((insHash_ << kHashShift) ^ b.window[0]) & kHashMask;
+  insHash_ = ((insHash_ << kHashShift) ^ b.window[1]) & kHashMask;
+}
+
+// The dictionary takes the window's lower half, its positions hashed into the chains as the
+// parser would have put them there, and the piece's input follows it.
+void TDeflater::StartPiece(int level, const uint8_t* dict, size_t dictSize) {
+  if (dictSize > kWindowSize) {
+    dict += dictSize - kWindowSize;
+    dictSize = kWindowSize;
+  }
+  if (dictSize == 0) {
+    StartEntry(level);
+    return;
+  }
+  ResetEntry(level);
+  auto& b = *buf_;
+  const unsigned d = static_cast<unsigned>(dictSize);
+  std::memcpy(b.window, dict, d);
+  strStart_ = d;
+  blockStart_ = d;
+  lookahead_ = 0;
+  eof_ = false;
+  FillWindow();
+  unsigned h = ((static_cast<unsigned>(b.window[0]) << kHashShift) ^ b.window[1]) & kHashMask;
+  // A position's hash takes the two bytes after it; past the input it is left out.
+  for (unsigned s = 0; s < d && s + 2 < d + lookahead_; ++s) {
+    h = ((h << kHashShift) ^ b.window[s + 2]) & kHashMask;
+    const unsigned chainStart = b.head[h];
+    b.prev2[s & kWindowMask] = b.prev[chainStart & kWindowMask];
+    b.prev[s & kWindowMask] = static_cast<uint16_t>(chainStart);
+    b.head[h] = static_cast<uint16_t>(s);
+  }
+  insHash_ = ((static_cast<unsigned>(b.window[d]) << kHashShift) ^ b.window[d + 1]) & kHashMask;
+}
+
+// An empty stored block: the piece ends on a byte boundary and the next one's blocks follow.
+void TDeflater::EndPiece() {
+  PutBits(kBlockStored << 1, 3);
+  AlignBits();
+  PutByte(0);
+  PutByte(0);
+  PutByte(0xFF);
+  PutByte(0xFF);
+  WriteOutBuffer();
+  compressedLen_ = (compressedLen_ + 3 + 7) & ~uint64_t{7};
+  compressedLen_ += 4 << 3;
+}
+
+void TDeflater::ResetEntry(int level) {
   lDesc_ = {dynLTree_, kFixedLitTree.data(), kLengthExtra.data(), kFirstLengthSymbol, kLCodes,
             kMaxCodeLength, 0};
   dDesc_ = {dynDTree_, kFixedDistTree.data(), kDistExtra.data(), 0, kDCodes, kMaxCodeLength, 0};
@@ -200,19 +301,6 @@ void TDeflater::StartEntry(int level) {
   strStart_ = 0;
   blockStart_ = 0;
   matchStart_ = 0;
-  size_t n = (*read_)(b.window, kWindowSize);
-  if (n == 0 || n == 0xFFFF) {
-    eof_ = true;
-    lookahead_ = 0;
-  } else {
-    if (n > kWindowSize) throw EStreamError("Stream read error");
-    eof_ = false;
-    lookahead_ = static_cast<unsigned>(n);
-    if (lookahead_ < kMinLookahead) FillWindow();
-  }
-  insHash_ = 0;
-  insHash_ = ((insHash_ << kHashShift) ^ b.window[0]) & kHashMask;
-  insHash_ = ((insHash_ << kHashShift) ^ b.window[1]) & kHashMask;
 }
 
 void TDeflater::InitBlock() {
@@ -492,8 +580,8 @@ void TDeflater::FlushBlock(bool last) {
   const uint64_t staticLenB = (staticLen_ + 3 + 7) >> 3;
   if (staticLenB <= optLenB) optLenB = staticLenB;
 
-  const unsigned lastBit = last ? 1u : 0u;
-  if (storedLen <= optLenB && last && compressedLen_ == 0 && blockBytes != nullptr) {
+  const unsigned lastBit = last && endsStream_ ? 1u : 0u;
+  if (storedLen <= optLenB && last && wholeEntry_ && compressedLen_ == 0 && blockBytes != nullptr) {
     // Nothing emitted yet and no coding beats the bytes themselves: store the entry.
     WriteRaw(blockBytes, storedLen);
     compressedLen_ = storedLen << 3;
@@ -521,6 +609,7 @@ void TDeflater::FlushBlock(bool last) {
     compressedLen_ += 3 + optLen_;
   }
   InitBlock();
+  if (last && !endsStream_) EndPiece();
   if (last) {
     std::memset(b.window, 0, kWindowBytes - 1);
     AlignBits();

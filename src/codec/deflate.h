@@ -59,6 +59,16 @@ class TDeflater {
                   uint16_t& internalFileAttributes, int packLevel, const TReadEntryData& read,
                   const TWriteArchiveData& write);
 
+  // Compresses one piece of an entry that is cut into pieces deflated apart and joined in
+  // order. The window starts with `dict` (the input just before the piece, of which the
+  // last 32 KiB count) for matches to reach back into; the piece is never stored as a
+  // whole entry; a piece that is not the last ends with an empty stored block, byte-aligned
+  // and without the final bit, so the pieces' outputs one after the other are one deflate
+  // stream. Returns the bytes written; classifies internalFileAttributes as Deflate does.
+  int64_t DeflatePiece(uint16_t& internalFileAttributes, int packLevel, const uint8_t* dict,
+                       size_t dictSize, bool last, const TReadEntryData& read,
+                       const TWriteArchiveData& write);
+
  private:
   struct TBuffers;
   // A tree node: frequency, later the code; parent, later the code length.
@@ -77,6 +87,10 @@ class TDeflater {
   };
 
   void StartEntry(int level);
+  void ResetEntry(int level);
+  void StartPiece(int level, const uint8_t* dict, size_t dictSize);
+  void Parse();
+  void EndPiece();
   void InitBlock();
   void FillWindow();
   void Slide();
@@ -133,6 +147,9 @@ class TDeflater {
   uint8_t flags_ = 0, flagBit_ = 1;
   uint64_t optLen_ = 0, staticLen_ = 0;  // bit estimates, wrap-around arithmetic
   uint64_t compressedLen_ = 0;           // bits emitted for the entry
+  // A piece of a split entry: no whole-entry store, and unless it is the last no final block.
+  bool wholeEntry_ = true;
+  bool endsStream_ = true;
 
   // Trees.
   TCtData dynLTree_[deflate::kHeapSize];

@@ -1,6 +1,7 @@
-// Zip64 at full size, on demand only (ctest -L big): a sparse 5 GiB file stored and deflated,
-// 70,000 small files, and an update whose entries land past 4 GiB. Each archive is made by
-// kolvane-cli or the engine and then listed, tested and extracted by the peers.
+// Zip64 at full size, on demand only (ctest -L big): a sparse 5 GiB file stored, deflated and
+// deflated in pieces (--split-big), 70,000 small files, and an update whose entries land past
+// 4 GiB. Each archive is made by kolvane-cli or the engine and then listed, tested and
+// extracted by the peers.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -39,7 +40,7 @@ TEST_F(Zip64BigTest, ASparseFiveGiBFileStoredAndDeflated) {
   { std::ofstream(HostPath("C/src/huge.img")); }
   std::filesystem::resize_file(HostPath("C/src/huge.img"), kFiveGiB);
   MakeFile("C/src/small.txt", TextBytes(1000));
-  for (const char* level : {"-0", "-1"}) {
+  for (const char* level : {"-0", "-1", "-1 --split-big"}) {
     SCOPED_TRACE(level);
     std::filesystem::remove(HostPath("C/t.zip"));
     int status = -1;

@@ -177,6 +177,25 @@ TEST_F(CliSetsTest, ASetStoresLinksAsLinksUnlessItsSettingFollowsThem) {
   EXPECT_EQ(ReadHostFile("C/Kolvane/Links.bus"), setFile);
 }
 
+// --split-big deflates a large file in pieces: another archive, the same file restored.
+TEST_F(CliSetsTest, BackupSplitBigRestoresTheSameFile) {
+  std::string big;
+  for (unsigned i = 0; big.size() < (5u << 20); ++i) big += std::string("record ") + std::to_string(i * 7919u % 100003u) + "\n";
+  WriteHostFile("C/Data/big.doc", big);
+  SaveSet("Big", "C:\\Backups", {"C:\\Data\\big.doc"});
+  ASSERT_EQ(Cli("backup Big -j 1").Status, 0);
+  const std::string plain = ReadHostFile("C/Backups/Big.zip");
+  TRun r = Cli("backup Big --overwrite --split-big");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "1 file(s) backed up.\n");
+  EXPECT_FALSE(ReadHostFile("C/Backups/Big.zip") == plain);
+  EXPECT_EQ(testing::RunCommand("unzip -tq " + ShellQuote(HostPath("C/Backups/Big.zip")) + " >/dev/null"), 0);
+  fs::remove(HostPath("C/Data/big.doc"));
+  r = Cli("restore Big");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_TRUE(ReadHostFile("C/Data/big.doc") == big);
+}
+
 TEST_F(CliSetsTest, EveryRunThatReachedTheWriterAddsTheHistoryLine) {
   SaveWeekly();
   const std::string before = HistoryLineNow("Weekly Backup");

@@ -114,6 +114,22 @@ TEST_F(CliZipTest, ThreadCountsGiveTheSameArchive) {
   EXPECT_FALSE(HostExists("C/bad.zip"));
 }
 
+TEST_F(CliZipTest, SplitBigDeflatesLargeFilesInPiecesThatEveryToolReads) {
+  MakeTree();
+  MakeFile("C/src/big.log", TextBytes(6 << 20));
+  ASSERT_EQ(Cli("../one.zip -j 1 -r .").Status, 0);
+  ASSERT_EQ(Cli("../split.zip --split-big -j 4 -r .").Status, 0);
+  ASSERT_EQ(Cli("../split1.zip --split-big -j 1 -r .").Status, 0);
+  EXPECT_FALSE(ReadHostFile("C/one.zip") == ReadHostFile("C/split.zip"));
+  EXPECT_TRUE(ReadHostFile("C/split1.zip") == ReadHostFile("C/split.zip"));
+  ExpectPeersAccept("C/split.zip");
+  ExpectUnzipGives("C/split.zip", {{"a.txt", "C/src/a.txt"},
+                                   {"empty", "C/src/empty"},
+                                   {"sub/b.txt", "C/src/sub/b.txt"},
+                                   {"sub/c.bin", "C/src/sub/c.bin"},
+                                   {"big.log", "C/src/big.log"}});
+}
+
 TEST_F(CliZipTest, AFileNamedTwiceIsStoredOnceAndNothingIsLeftOut) {
   MakeTree();
   // The same file named twice is stored once, and nothing was left out.

@@ -18,6 +18,7 @@ void ConfigureBackupWriter(TZipWriter& zip) {
   zip.SetStoreVolumes(true);
   zip.MultiZipInfo().MultiMode = mmSpan;
   zip.CompressThreads = ReadCompressThreads();
+  zip.SplitBigFiles = ReadSplitBigFiles();
   // The reader's copies of the multi-disk values follow MultiZipInfo only once loaded.
   zip.Loaded();
 }

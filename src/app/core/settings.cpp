@@ -93,6 +93,11 @@ int ReadCompressThreads() {
   return std::max(0, ParseSettingInteger(reg.ReadString("Compress Threads"), 0));
 }
 
+bool ReadSplitBigFiles() {
+  platform::TRegistry reg(platform::RootKey::HKEY_LOCAL_MACHINE);
+  return reg.OpenKeyReadOnly(kSettingsKey) && ParseSettingInteger(reg.ReadString("Split Big Files"), 0) != 0;
+}
+
 std::string ReadNewFolder() {
   platform::TRegistry reg(platform::RootKey::HKEY_LOCAL_MACHINE);
   bool open = reg.OpenKeyReadOnly(kSettingsKey);

@@ -48,6 +48,10 @@ bool WriteSetFollowsLinks(const std::string& setName, bool follow);
 // value, one per core; 1 a single thread). Read only; the window and kolvane-cli share it.
 int ReadCompressThreads();
 
+// The "Split Big Files" setting: "1" deflates each file above 4 MiB in pieces on all the
+// compressing threads (its bytes differ from one thread's); missing or "0", off. Read only.
+bool ReadSplitBigFiles();
+
 // The "New Folder" setting, read when a new restore destination is chosen.
 std::string ReadNewFolder();
 bool WriteNewFolder(const std::string& folder);

@@ -22,8 +22,8 @@ unsigned TCompressAhead::ThreadsFor(int setting) {
 }
 
 TCompressAhead::TCompressAhead(std::vector<TJob> jobs, int level, unsigned threads,
-                               std::string spillFolder)
-    : level_(level), spillFolder_(std::move(spillFolder)) {
+                               std::string spillFolder, int64_t leaveAbove)
+    : level_(level), leaveAbove_(leaveAbove), spillFolder_(std::move(spillFolder)) {
   slots_.reserve(jobs.size());
   for (size_t i = 0; i < jobs.size(); ++i) {
     byName_[jobs[i].WinPath].push_back(i);
@@ -86,7 +86,7 @@ std::unique_ptr<TPackedEntry> TCompressAhead::Pack(const TJob& job, TDeflater& d
   platform::TPlainReader in;
   if (!in.Open(job.HostPath)) return nullptr;
   auto identity = in.Identity();
-  if (!identity) return nullptr;
+  if (!identity || (leaveAbove_ >= 0 && identity->Size > leaveAbove_)) return nullptr;
   auto packed = std::make_unique<TPackedEntry>();
   packed->Identity = *identity;
   packed->Method = zipfmt::kMethodDeflated;

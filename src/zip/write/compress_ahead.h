@@ -55,7 +55,9 @@ class TCompressAhead {
   };
   // Starts `threads` workers over `jobs` (in the order the writer will want them) at the
   // given level; spill files go to `spillFolder` (a host folder).
-  TCompressAhead(std::vector<TJob> jobs, int level, unsigned threads, std::string spillFolder);
+  // Files larger than `leaveAbove` (when not negative) are left to the writer.
+  TCompressAhead(std::vector<TJob> jobs, int level, unsigned threads, std::string spillFolder,
+                 int64_t leaveAbove = -1);
   ~TCompressAhead();  // stops the workers and waits for them
   TCompressAhead(const TCompressAhead&) = delete;
   TCompressAhead& operator=(const TCompressAhead&) = delete;
@@ -87,6 +89,7 @@ class TCompressAhead {
   int64_t spilled_ = 0;
   int64_t memoryBudget_ = 0;
   const int level_;
+  const int64_t leaveAbove_;
   const std::string spillFolder_;
   bool stop_ = false;
   std::mutex mutex_;

@@ -386,6 +386,12 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry, b
     entry.InternalFileAttributes = packed->Internal;
     WritePacked(*packed);
     compressed = packed->CompressedSize;
+  } else if (SplitBigFiles && run.FileSize > TSplitDeflater::kSplitAbove) {
+    if (!run.Split) run.Split = std::make_unique<TSplitDeflater>(TCompressAhead::ThreadsFor(CompressThreads));
+    compressed = run.Split->Deflate(
+        entry.GeneralPurposeBitFlag, entry.CompressionMethod, entry.InternalFileAttributes, PackLevel,
+        [this](uint8_t* b, size_t n) { return ReadEntryData(b, n); },
+        [this](const uint8_t* b, size_t n) { WriteArchiveData(b, n); });
   } else {
     int64_t packed = deflater_.Deflate(
         entry, PackLevel, [this](uint8_t* b, size_t n) { return ReadEntryData(b, n); },

@@ -16,6 +16,7 @@
 #include "zip/zip_directory.h"
 #include "zip/zip_header.h"
 #include "zip/write/compress_ahead.h"
+#include "zip/write/split_deflate.h"
 #include "zip/write/zip_writer.h"
 
 namespace kolvane {
@@ -77,6 +78,8 @@ struct TZipWriter::TZipRun {
   std::vector<uint8_t> CopyBuffer;
   // Workers deflating the files to come; none when one thread does everything.
   std::unique_ptr<TCompressAhead> Ahead;
+  // Workers deflating the pieces of a large file (SplitBigFiles), made for the first one.
+  std::unique_ptr<TSplitDeflater> Split;
 
   // Where entry data goes: the entry's temporary file while spanning, else the archive.
   TStream& DataSink() { return EntryTemp ? static_cast<TStream&>(*EntryTemp) : *Output; }

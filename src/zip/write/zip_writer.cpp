@@ -548,7 +548,9 @@ void TZipWriter::StartCompressAhead() {
   }
   auto spill = platform::ToHostPath(TempFolder());
   if (jobs.size() < 2 || !spill) return;
-  run.Ahead = std::make_unique<TCompressAhead>(std::move(jobs), PackLevel, threads, *spill);
+  // A file to be split is left to the writer, which deflates its pieces on every core.
+  run.Ahead = std::make_unique<TCompressAhead>(std::move(jobs), PackLevel, threads, *spill,
+                                               SplitBigFiles ? TSplitDeflater::kSplitAbove : -1);
 }
 
 void TZipWriter::CopyEntry(TZipHeaderInfo& entry) {

@@ -118,6 +118,10 @@ class TZipWriter : public TZipReader {
   // Threads that deflate files ahead of the one being written: 0 one per core, 1 none.
   // The archive's bytes are the same for every value.
   int32_t CompressThreads = 0;
+  // Files larger than TSplitDeflater::kSplitAbove are cut into pieces deflated on all the
+  // compressing threads and joined into one stream. Their bytes differ from one thread's
+  // (every zip tool reads them), so it is off unless asked for.
+  bool SplitBigFiles = false;
   bool Recurse = false;   // patterns also search subfolders (unless '|' or '>' says otherwise)
   bool Dispose = false;   // delete every added file after a successful Zip
   // Store what a symbolic link points to instead of the link itself. Linked folders are never

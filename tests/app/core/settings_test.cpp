@@ -78,6 +78,23 @@ TEST_F(SettingsStoreTest, CompressThreadsAreOnePerCoreUnlessSet) {
   EXPECT_EQ(zip.CompressThreads, 2);
 }
 
+TEST_F(SettingsStoreTest, SplitBigFilesIsOffUnlessSet) {
+  EXPECT_FALSE(ReadSplitBigFiles());
+  TZipWriter plain;
+  ConfigureBackupWriter(plain);
+  EXPECT_FALSE(plain.SplitBigFiles);
+  platform::TRegistry reg(platform::RootKey::HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+  for (auto [text, on] : {std::pair{"1", true}, {"0", false}, {"yes", false}}) {
+    reg.WriteString("Split Big Files", text);
+    EXPECT_EQ(ReadSplitBigFiles(), on) << text;
+  }
+  reg.WriteString("Split Big Files", "1");
+  TZipWriter zip;
+  ConfigureBackupWriter(zip);
+  EXPECT_TRUE(zip.SplitBigFiles);
+}
+
 TEST_F(SettingsStoreTest, NewFolderRoundTrip) {
   EXPECT_EQ(ReadNewFolder(), "C:\\Temp");
   ASSERT_TRUE(WriteNewFolder("D:\\"));
