@@ -32,7 +32,6 @@ namespace {
 
 constexpr int kFloppyDrive = 1;  // A:
 
-constexpr const char* kNothingToBackup = "Nothing To Backup";
 constexpr const char* kPasswordTitle = "Password";
 
 std::string FormatBytes(int64_t bytes) { return QLocale().toString(static_cast<qlonglong>(bytes)).toStdString(); }
@@ -78,10 +77,10 @@ bool TFormMain::RefuseWithoutSet(const char* title) {
 
 bool TFormMain::CheckFloppySpace() {
   if (!FloppyNeedsRoom(platform::DiskFree(kFloppyDrive))) return true;
-  if (MessageBox(this, "Delete files and continue?", "Disk full", TMsgDlgType::mtConfirmation, mbYes | mbNo) !=
+  if (MessageBox(this, kDeleteFilesQuestion, kDiskFullTitle, TMsgDlgType::mtConfirmation, mbYes | mbNo) !=
       TModalResult::mrYes)
     return false;
-  DeleteRootEntries(kFloppyDestination, [this](const std::string&) { ShowMessage(this, "File delete failed."); });
+  DeleteRootEntries(kFloppyDestination, [this](const std::string&) { ShowMessage(this, kFileDeleteFailed); });
   return true;
 }
 
@@ -93,13 +92,8 @@ void TFormMain::BtnOKClick() {
   }
   if (RefuseWithoutSet(kNothingToBackup)) return;
   const std::string destination = BackupTo;
-  const bool reachable = platform::SetCurrentDir(destination);
-  platform::SetCurrentDir(ProgramFolder);
-  if (!reachable) {
-    MessageBox(this,
-               destination == kFloppyDestination ? "Please insert floppy disk in drive A:\\."
-                                                 : "Unable to access backup directory.",
-               "Backup Directory Not Found", TMsgDlgType::mtError, mbOK);
+  if (const auto refusal = CheckBackupDestination(destination, ProgramFolder)) {
+    MessageBox(this, refusal->Text, refusal->Title, TMsgDlgType::mtError, mbOK);
     return;
   }
   if (destination == kFloppyDestination && !CheckFloppySpace()) return;
@@ -419,18 +413,12 @@ void TFormMain::KeepSynchSet() {
   for (const std::string& entry : ListFiles->Strings()) ListS1->AddString(entry);
   SetListScrollWidth(ListS1);
   ListS2->clear();
-  const std::string setFile = SetFilePathOfSet();
-  const std::string synchFile = SynchSetPath(setFile);
-  EnsureSynchSet(setFile);
-  ReadSynchset(synchFile);
-  if (ActivePage() == pgRestore) return;
-  if (ListS2->count() != ListS1->count()) {
-    ShowMessage(this, "Backup set changed, rewriting synchronized files list.");
-    RenewSynchSet(setFile);
-    ListS2->clear();
-    ReadSynchset(synchFile);
-  }
-  SetListScrollWidth(ListS2);
+  const bool restoring = ActivePage() == pgRestore;
+  const std::vector<std::string> locations =
+      KeepSynchSetInStep(SetFilePathOfSet(), static_cast<size_t>(ListS1->count()), restoring,
+                         [this] { ShowMessage(this, kSynchSetRewritten); });
+  for (const std::string& location : locations) ListS2->AddString(location);
+  if (!restoring) SetListScrollWidth(ListS2);
 }
 
 void TFormMain::BtnChangeDestClick() {

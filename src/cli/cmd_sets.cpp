@@ -162,14 +162,7 @@ enum class TPage { Backup, Restore, Synchronize };
 std::vector<std::string> KeepSynchSet(const TCommand& self, const TSetRef& ref, size_t entryCount, TPage page) {
   std::vector<std::string> secondary;
   try {
-    EnsureSynchSet(ref.Path);
-    secondary = ReadSynchSetLocations(SynchSetPath(ref.Path));
-    if (page == TPage::Restore) return secondary;
-    if (secondary.size() != entryCount) {
-      Info("Backup set changed, rewriting synchronized files list.");
-      RenewSynchSet(ref.Path);
-      secondary = ReadSynchSetLocations(SynchSetPath(ref.Path));
-    }
+    secondary = KeepSynchSetInStep(ref.Path, entryCount, page == TPage::Restore, [] { Info("%s", kSynchSetRewritten); });
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, HostMessage(e.what()).c_str());
   }
@@ -186,9 +179,9 @@ bool CheckFloppySpace(const TCommand& self, TSession& session, bool& unanswered)
     unanswered = true;
     return false;
   }
-  if (!IsYes(Ask("Disk full: Delete files and continue? [y/N] "))) return false;
+  if (!IsYes(Ask(std::string(kDiskFullTitle) + ": " + kDeleteFilesQuestion + " [y/N] "))) return false;
   DeleteRootEntries(kFloppyDestination, [&](const std::string& path) {
-    std::fprintf(stderr, "kolvane-cli %s: File delete failed. (%s)\n", self.Name, HostShown(path).c_str());
+    std::fprintf(stderr, "kolvane-cli %s: %s (%s)\n", self.Name, kFileDeleteFailed, HostShown(path).c_str());
   });
   return true;
 }
@@ -511,19 +504,15 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
   KeepSynchSet(self, ref, set.Entries.size(), TPage::Backup);
 
   if (set.Entries.empty())
-    return Fail(self, "Nothing To Backup", std::string(kSelectSet) + " (the set \"" + ref.Name + "\" has no entries)");
+    return Fail(self, kNothingToBackup, std::string(kSelectSet) + " (the set \"" + ref.Name + "\" has no entries)");
   const std::string& destination = set.Destination;
-  const bool reachable = platform::SetCurrentDir(destination);
-  platform::SetCurrentDir(session.ProgramFolder);
-  if (!reachable)
-    return Fail(self, "Backup Directory Not Found",
-                destination == kFloppyDestination ? "Please insert floppy disk in drive A:\\."
-                                                  : "Unable to access backup directory.");
+  if (const auto refusal = CheckBackupDestination(destination, session.ProgramFolder))
+    return Fail(self, refusal->Title, refusal->Text);
   if (destination == kFloppyDestination) {
     bool unanswered = false;
     if (!CheckFloppySpace(self, session, unanswered))
-      return Fail(self, "Disk full",
-                  unanswered ? "Delete files and continue? (not asked: standard input is no terminal; nothing written)"
+      return Fail(self, kDiskFullTitle,
+                  unanswered ? std::string(kDeleteFilesQuestion) + " (not asked: standard input is no terminal; nothing written)"
                              : "nothing written");
   }
 

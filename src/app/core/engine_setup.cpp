@@ -4,7 +4,9 @@
 
 #include "app/core/operations.h"
 #include "app/core/settings.h"
+#include "app/core/backup_set.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/volumes.h"
 #include "zip/zip_errors.h"
 
@@ -30,6 +32,16 @@ bool IsHiddenFile(const std::string& fname) {
     if (rec.Attr & platform::faHidden) hidden = true;
   platform::FindClose(rec);
   return hidden;
+}
+
+std::optional<TRefusal> CheckBackupDestination(const std::string& destination, const std::string& home) {
+  const bool reachable = platform::SetCurrentDir(destination);
+  platform::SetCurrentDir(home);
+  if (reachable) return std::nullopt;
+  return TRefusal{"Backup Directory Not Found",
+                  destination == kFloppyDestination ? "Please insert floppy disk in drive A:\\."
+                                                    : "Unable to access backup directory.",
+                  true};
 }
 
 namespace {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/core/operations.h"
 #include "zip/write/zip_writer.h"
 
 namespace kolvane {
@@ -18,6 +20,13 @@ void ConfigureBackupWriter(TZipWriter& zip);
 
 // Zip1StartZip's rule: true when any directory entry matching the file is hidden.
 bool IsHiddenFile(const std::string& fname);
+
+inline constexpr const char* kNothingToBackup = "Nothing To Backup";
+
+// Step 2 of a backup: the destination folder must be reachable, tried by making it the
+// current folder (which goes back to `home` afterwards). Nothing when it is; else the box
+// that says so (for the floppy, to insert a disk).
+std::optional<TRefusal> CheckBackupDestination(const std::string& destination, const std::string& home);
 
 // A file the backup was asked for and did not store, with the reason in words.
 struct TLeftOutFile {

@@ -14,12 +14,24 @@
 
 namespace kolvane {
 
+// Why an operation does not start, as a box shows it.
+struct TRefusal {
+  std::string Title;
+  std::string Text;
+  bool IsError = false;  // error icon; else information
+};
+
 // A backup to the floppy wants this many whole kilobytes free.
 inline constexpr int64_t kFloppyRoomKB = 20;
 
 // True when the drive needs room: fewer than 20 whole kilobytes free, or the free space is
 // unknown (-1).
 bool FloppyNeedsRoom(int64_t freeBytes);
+// The question before the floppy's root files are deleted, and what a file that would not go
+// is told with.
+inline constexpr const char* kDiskFullTitle = "Disk full";
+inline constexpr const char* kDeleteFilesQuestion = "Delete files and continue?";
+inline constexpr const char* kFileDeleteFailed = "File delete failed.";
 // Deletes every entry that root + "*.*" matches, whatever its attributes (files of the root;
 // sub-folders and their contents stay), by root + name; `onFailure` hears each entry that
 // could not be deleted (a folder, a read-only file) and the loop goes on.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/operations.h"
 #include "zip/write/zip_writer.h"
 
 namespace kolvane {
@@ -25,13 +26,6 @@ struct TArchiveRunTitles {
   const char* LastDisk;
 };
 const TArchiveRunTitles& TitlesOf(TArchiveRun run);
-
-// Why a run does not start, as a box shows it.
-struct TRefusal {
-  std::string Title;
-  std::string Text;
-  bool IsError = false;  // error icon; else information
-};
 
 // Nothing listed to work on (no set chosen, every entry removed, no secondary locations).
 TRefusal NothingListed(TArchiveRun run);

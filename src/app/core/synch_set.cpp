@@ -39,6 +39,17 @@ void RenewSynchSet(const std::string& setFilePath) {
   platform::CopyFileTo(setFilePath, synch, false);
 }
 
+std::vector<std::string> KeepSynchSetInStep(const std::string& setFilePath, size_t entryCount, bool restoring,
+                                            const std::function<void()>& onRewrite) {
+  EnsureSynchSet(setFilePath);
+  const std::string synch = SynchSetPath(setFilePath);
+  std::vector<std::string> locations = ReadSynchSetLocations(synch);
+  if (restoring || locations.size() == entryCount) return locations;
+  if (onRewrite) onRewrite();
+  RenewSynchSet(setFilePath);
+  return ReadSynchSetLocations(synch);
+}
+
 std::string EntryNamePart(const std::string& entry) {
   const size_t sep = entry.find_last_of("\\:");
   return sep == std::string::npos ? entry : entry.substr(sep + 1);

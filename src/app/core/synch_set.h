@@ -7,6 +7,8 @@
 // holds as many locations as the set has entries.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,17 @@ void WriteSynchSet(const std::string& path, const std::vector<std::string>& loca
 void EnsureSynchSet(const std::string& setFilePath);
 // Replaces the synch set by a fresh copy of the set file; failures are ignored.
 void RenewSynchSet(const std::string& setFilePath);
+
+// Told when a set's synch set no longer fits it and is made again.
+inline constexpr const char* kSynchSetRewritten = "Backup set changed, rewriting synchronized files list.";
+
+// The end of every listing of a set: its synch set kept in step with it. Made as a copy of
+// the set file when missing, and read; unless `restoring` (the Restore page only reads it),
+// one holding another number of locations than the set's `entryCount` entries is told to
+// `onRewrite` (before anything changes), replaced by a fresh copy of the set file and read
+// again. Returns the locations read last; raises platform::EOSError when unreadable.
+std::vector<std::string> KeepSynchSetInStep(const std::string& setFilePath, size_t entryCount, bool restoring,
+                                            const std::function<void()>& onRewrite);
 
 // The file-name part of an entry: the text after its last "\" or ":" (a name or a pattern).
 std::string EntryNamePart(const std::string& entry);

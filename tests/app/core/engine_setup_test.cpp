@@ -2,7 +2,10 @@
 // leaves the engine cleared; an update rebuilds an existing single-disk archive.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/core/engine_setup.h"
+#include "platform/paths.h"
 #include "support/sandbox.h"
 
 namespace kolvane {
@@ -37,6 +40,33 @@ TEST_F(EngineSetupTest, ABackupRunCountsWritesAndFailures) {
   EXPECT_FALSE(run.Error.empty());
   EXPECT_EQ(zip.MultiZipInfo().MultiMode, mmNone);  // ClearZip after a failure
   EXPECT_NE(ReadHostFile("C/Backups/Set.zip"), first);
+}
+
+// Step 2 of a backup in both front ends: an unreachable destination is refused with the
+// floppy's own text for A:, and the current folder is the home folder again in every case.
+TEST_F(EngineSetupTest, ABackupDestinationMustBeReachable) {
+  WriteHostFile("C/Backups/.keep", "");
+  WriteHostFile("C/Kolvane/.keep", "");
+  struct TRow {
+    const char* Destination;
+    const char* Text;  // nullptr: reachable
+  } const rows[] = {
+      {"C:\\Backups", nullptr},
+      {"C:\\Missing", "Unable to access backup directory."},
+      {"Q:\\", "Unable to access backup directory."},
+      {"A:\\", "Please insert floppy disk in drive A:\\."},  // the sandbox's A: is a folder not there
+  };
+  std::filesystem::remove_all(HostPath("A"));
+  for (const TRow& row : rows) {
+    const auto refusal = CheckBackupDestination(row.Destination, "C:\\Kolvane\\");
+    ASSERT_EQ(refusal.has_value(), row.Text != nullptr) << row.Destination;
+    if (refusal) {
+      EXPECT_EQ(refusal->Title, "Backup Directory Not Found");
+      EXPECT_EQ(refusal->Text, row.Text);
+      EXPECT_TRUE(refusal->IsError);
+    }
+    EXPECT_EQ(platform::IncludeTrailingBackslash(platform::GetCurrentDir()), "C:\\Kolvane\\") << row.Destination;
+  }
 }
 
 TEST_F(EngineSetupTest, ARunCollectsItsLeftOutFilesAndKeepsTheCallersListener) {

@@ -73,5 +73,40 @@ TEST_F(SynchSetFileTest, CopyOfASetWithABlankLineStaysInStep) {
   EXPECT_EQ(ReadSynchSetLocations("C:\\Kolvane\\S.syn").size(), ReadBackupSet("C:\\Kolvane\\S.bus").Entries.size());
 }
 
+// Keeping in step, as every listing of a set does it in both front ends: a synch set that
+// fits is kept with its chosen locations; one that does not is told first, then made again;
+// the Restore page only reads.
+TEST_F(SynchSetFileTest, KeptInStepWithItsSet) {
+  WriteHostFile("C/Kolvane/S.bus", "C:\\Backups\r\nC:\\a.txt\r\nC:\\b.txt\r\n");
+  const std::vector<std::string> own = {"C:\\a.txt", "C:\\b.txt"};
+  const std::vector<std::string> chosen = {"E:\\a.txt", "F:\\b.txt"};
+  struct TRow {
+    const char* Synch;  // the synch set before, nullptr for none
+    bool Restoring;
+    bool Told;
+    std::vector<std::string> Locations;
+  } const rows[] = {
+      {nullptr, false, false, own},                                        // made as a copy
+      {"A:\\\r\nE:\\a.txt\r\nF:\\b.txt\r\n", false, false, chosen},      // fits: kept
+      {"A:\\\r\nE:\\a.txt\r\n", false, true, own},                        // one short: made again
+      {"A:\\\r\nE:\\a.txt\r\n", true, false, {"E:\\a.txt"}},              // the Restore page only reads
+      {nullptr, true, false, own},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(std::string(row.Synch ? row.Synch : "none") + (row.Restoring ? " restoring" : ""));
+    platform::DeleteFile("C:\\Kolvane\\S.syn");
+    if (row.Synch) WriteHostFile("C/Kolvane/S.syn", row.Synch);
+    bool told = false;
+    const auto locations = KeepSynchSetInStep("C:\\Kolvane\\S.bus", 2, row.Restoring, [&] {
+      told = true;
+      // Told before anything changes.
+      EXPECT_EQ(ReadHostFile("C/Kolvane/S.syn"), row.Synch);
+    });
+    EXPECT_EQ(told, row.Told);
+    EXPECT_EQ(locations, row.Locations);
+    EXPECT_EQ(ReadSynchSetLocations("C:\\Kolvane\\S.syn"), row.Locations);
+  }
+}
+
 }  // namespace
 }  // namespace kolvane
