@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 // First: its zlib calls must not meet the compressor's namespace kolvane::deflate.
@@ -322,6 +323,56 @@ TEST_F(SplitBigFilesTest, ProgressReachesTheEndAndACancelKeepsTheOldArchive) {
   EXPECT_EQ(again.Zip(), 1);
   EXPECT_EQ(last, 100);
   ExpectPeersAccept("C/t.zip");
+}
+
+// The writer with its read hook open to the test.
+class THookedWriter : public TZipWriter {
+ public:
+  using TZipWriter::AfterReadForTests;
+};
+
+// Reading runs ahead of the joined output, yet a file rewritten while it is read is still
+// read once more (and stored as it then stands), or left out after a second change with the
+// old entry kept: never a mix of two versions.
+TEST_F(SplitBigFilesTest, AFileChangedWhileItsPiecesAreReadIsReadAgainOrLeftOut) {
+  MakeFile("C/src/big.bin", Mixed(6 * kPiece));
+  Zip("C:\\t.zip", {"C:\\src\\big.bin"}, true);
+  for (int changesWanted : {2, 1}) {
+    SCOPED_TRACE(std::to_string(changesWanted) + " change(s)");
+    const std::string before = ReadHostFile("C/t.zip");
+    MakeFile("C/src/big.bin", Mixed(6 * kPiece + 5), kTime1002);
+    THookedWriter w;
+    w.SetZipName("C:\\t.zip");
+    w.FilesList() = {"C:\\src\\big.bin"};
+    w.SplitBigFiles = true;
+    w.CompressThreads = 4;
+    int changes = 0;
+    int64_t lastRead = 0;
+    bool changedThisReading = false;
+    w.AfterReadForTests = [&](const std::string&, int64_t read) {
+      if (read < lastRead) changedThisReading = false;  // the file is being read once more
+      lastRead = read;
+      // Three pieces into a reading, the tail is rewritten.
+      if (changedThisReading || read < static_cast<int64_t>(3 * kPiece) || changes >= changesWanted) return;
+      changedThisReading = true;
+      ++changes;
+      std::fstream out(HostPath("C/src/big.bin"), std::ios::in | std::ios::out | std::ios::binary);
+      out.seekp(-1000, std::ios::end);
+      const std::string tail = RandomBytes(1000, 100 + static_cast<unsigned>(changes));
+      out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+    };
+    const int32_t count = w.Zip();
+    EXPECT_EQ(changes, changesWanted);
+    if (changesWanted == 1) {
+      EXPECT_EQ(count, 1);
+      EXPECT_TRUE(CaptureCommand("unzip -p " + Q("C/t.zip") + " big.bin") == ReadHostFile("C/src/big.bin"));
+      ExpectPeersAccept("C/t.zip");
+    } else {
+      EXPECT_EQ(count, 0);
+      EXPECT_TRUE(ReadHostFile("C/t.zip") == before) << "the old entry, byte for byte";
+    }
+    EXPECT_EQ(TempFilesIn("C"), 0u);
+  }
 }
 
 }  // namespace
