@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 namespace kolvane {
@@ -108,7 +109,24 @@ const MatchRow kRows[] = {
     {"*?.txt", "x\xEF\x80\xBF.txt", mrMatch},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, WildcardTest, ::testing::ValuesIn(kRows));
+// Row names spell the pattern and the text: star, any (?), dot; other signs as _.
+std::string RowName(const ::testing::TestParamInfo<MatchRow>& info) {
+  auto spell = [](const char* s) {
+    std::string out;
+    for (; *s; ++s) {
+      const unsigned char c = static_cast<unsigned char>(*s);
+      if (std::isalnum(c)) out += static_cast<char>(c);
+      else if (c == '*') out += "Star";
+      else if (c == '?') out += "Any";
+      else if (c == '.') out += "Dot";
+      else out += '_';
+    }
+    return out.empty() ? std::string("Empty") : out;
+  };
+  return std::to_string(info.index) + "_" + spell(info.param.pattern) + "_vs_" + spell(info.param.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WildcardTest, ::testing::ValuesIn(kRows), RowName);
 
 // Regression: every star retries the rest of the pattern at each later text position, so
 // without remembering those answers twelve stars over 300 bytes would never finish.

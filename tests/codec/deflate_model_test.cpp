@@ -316,7 +316,8 @@ TEST_P(DeflateModel, SameItemsAndBlocks) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, DeflateModel, ::testing::Range(1, 10));
+INSTANTIATE_TEST_SUITE_P(Levels, DeflateModel, ::testing::Range(1, 10),
+                         [](const auto& info) { return "Level" + std::to_string(info.param); });
 
 }  // namespace
 }  // namespace kolvane

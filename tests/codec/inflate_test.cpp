@@ -170,7 +170,16 @@ TEST_P(InflateZlibTest, RoundTripsExactly) {
 INSTANTIATE_TEST_SUITE_P(AllLevelsAndStrategies, InflateZlibTest,
                          ::testing::Combine(::testing::Range(0, 10),
                                             ::testing::Values(Z_DEFAULT_STRATEGY, Z_FILTERED,
-                                                              Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED)));
+                                                              Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED)),
+                         [](const auto& info) {
+                           const int strategy = std::get<1>(info.param);
+                           const char* name = strategy == Z_FILTERED     ? "Filtered"
+                                              : strategy == Z_HUFFMAN_ONLY ? "HuffmanOnly"
+                                              : strategy == Z_RLE          ? "Rle"
+                                              : strategy == Z_FIXED        ? "Fixed"
+                                                                           : "Default";
+                           return "Level" + std::to_string(std::get<0>(info.param)) + name;
+                         });
 
 // The kinds of bytes the benchmark corpus holds, in stretches one after the other: source
 // text, machine code with tables and zero padding, and incompressible (already compressed)

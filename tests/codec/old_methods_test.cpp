@@ -312,7 +312,8 @@ TEST_P(ReduceFactorTest, FarthestDistance) {
   EXPECT_EQ(AsString(d.Output), text + text.substr(0, 4));
 }
 
-INSTANTIATE_TEST_SUITE_P(Factors, ReduceFactorTest, ::testing::Values(1, 2, 3, 4));
+INSTANTIATE_TEST_SUITE_P(Factors, ReduceFactorTest, ::testing::Values(1, 2, 3, 4),
+                         [](const auto& info) { return "Factor" + std::to_string(info.param); });
 
 TEST(Reduce, FollowerSetsPickTheirMembers) {
   TBitWriter w;
@@ -402,7 +403,12 @@ TEST_P(ImplodeStreamTest, LiteralsAndMatchesBeforeTheStart) {
 
 INSTANTIATE_TEST_SUITE_P(Flags, ImplodeStreamTest,
                          ::testing::Values(0, zf::kFlagImplode8KDict, zf::kFlagImplode3Trees,
-                                           zf::kFlagImplode8KDict | zf::kFlagImplode3Trees));
+                                           zf::kFlagImplode8KDict | zf::kFlagImplode3Trees),
+                         [](const auto& info) {
+                           const bool big = info.param & zf::kFlagImplode8KDict;
+                           const bool trees = info.param & zf::kFlagImplode3Trees;
+                           return std::string(big ? "Dictionary8K" : "Dictionary4K") + (trees ? "ThreeTrees" : "TwoTrees");
+                         });
 
 // Rows of corrupt tree descriptions (flags 0: length tree, then distance tree).
 struct TBadTree {
