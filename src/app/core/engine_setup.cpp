@@ -7,6 +7,7 @@
 #include "app/core/backup_set.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/scope_guard.h"
 #include "platform/volumes.h"
 #include "zip/zip_errors.h"
 
@@ -70,21 +71,15 @@ TBackupRun RunBackup(TZipWriter& zip, const std::string& archive, const std::vec
   TBackupRun run;
   zip.FilesList().clear();
   zip.ZipAction = overwrite ? zaReplace : zaUpdate;
-  struct TResetReplace {
-    TZipWriter& zip;
-    ~TResetReplace() { zip.ReplaceUnreadable = false; }
-  } resetReplace{zip};
+  const TScopeGuard resetReplace([&zip] { zip.ReplaceUnreadable = false; });
   // The run's own listener; whatever the caller had is put back afterwards.
-  struct TListen {
-    TZipWriter& zip;
-    TFileLeftOutEvent saved;
-    ~TListen() { zip.OnFileLeftOut = std::move(saved); }
-  } listen{zip, zip.OnFileLeftOut};
-  zip.OnFileLeftOut = [&run, &listen](TObject* sender, const std::string& name, TLeftOutReason reason,
-                                      const std::string& detail) {
+  TFileLeftOutEvent saved = zip.OnFileLeftOut;
+  const TScopeGuard listenerBack([&zip, &saved] { zip.OnFileLeftOut = std::move(saved); });
+  zip.OnFileLeftOut = [&run, &saved](TObject* sender, const std::string& name, TLeftOutReason reason,
+                                     const std::string& detail) {
     run.LeftOut.push_back({name, LeftOutText(reason, reason == loVetoed ? kHiddenLeftOut : detail),
                            reason == loVetoed || reason == loExcluded});
-    if (listen.saved) listen.saved(sender, name, reason, detail);
+    if (saved) saved(sender, name, reason, detail);
   };
   try {
     if (platform::FileExists(archive)) {

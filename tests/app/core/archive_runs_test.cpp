@@ -8,6 +8,7 @@
 #include "app/core/engine_setup.h"
 #include "app/core/operations.h"
 #include "app/core/restore_run.h"
+#include "app/core/set_encryption.h"
 #include "app/core/synch_run.h"
 #include "app/core/test_run.h"
 #include "support/sandbox.h"
@@ -199,6 +200,43 @@ TEST_F(ArchiveRunsTest, ASynchWritesEachEntryIntoItsFolderAndNamesAFolderEntry) 
   // Fewer locations than entries: only the pairs are written.
   request.Secondary.resize(1);
   EXPECT_EQ(RunSynch(zip, request).Count, 1);
+}
+
+// An encrypted set: each run reads with the set's password, and the engine holds it only
+// while the run lasts.
+TEST_F(ArchiveRunsTest, TheSetsPasswordLivesInTheEngineForTheRunOnly) {
+  {
+    TZipWriter zip;
+    ConfigureBackupWriter(zip);
+    TSetPasswordScope key(zip, "s3cret");
+    ASSERT_TRUE(RunBackup(zip, kArchive, {"C:\\Data\\a.txt"}, true).Written);
+  }
+  TZipWriter zip;
+  ConfigureBackupWriter(zip);
+  std::string heldDuring;
+  zip.OnEndUnZip = [&](TObject*, int32_t, const std::string&) { heldDuring = zip.Password; };
+  TRestoreRequest restore;
+  restore.Archive = kArchive;
+  restore.Password = "s3cret";
+  restore.DestDir = "C:\\Out";
+  EXPECT_EQ(RunRestore(zip, restore), 1);
+  EXPECT_EQ(ReadHostFile("C/Out/Data/a.txt"), "alpha alpha alpha");
+  EXPECT_EQ(heldDuring, "s3cret");
+  EXPECT_TRUE(zip.Password.empty());
+
+  EXPECT_TRUE(RunTest(zip, kArchive, "s3cret", {}).AllOK());
+  EXPECT_TRUE(zip.Password.empty());
+  const TTestRun without = RunTest(zip, kArchive, "", {});
+  EXPECT_EQ(without.Failed, 1);
+
+  TSynchRequest synch;
+  synch.Archive = kArchive;
+  synch.Password = "s3cret";
+  synch.Primary = {"C:\\Data\\a.txt"};
+  synch.Secondary = {"C:\\Out\\a.txt"};
+  synch.Overwrite = Always;
+  EXPECT_EQ(RunSynch(zip, synch).Count, 1);
+  EXPECT_TRUE(zip.Password.empty());
 }
 
 }  // namespace
