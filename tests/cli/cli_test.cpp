@@ -92,6 +92,22 @@ TEST_F(CliTest, TestReportsEachFailureAndTheExitStatus) {
   EXPECT_EQ(Cli("frobnicate x").Status, 2);
 }
 
+// Regression guard: an entry whose local header is not where the directory says is a
+// failure of the test and of unzip, never an entry counted as sound.
+TEST_F(CliTest, AnEntryWithoutItsLocalHeaderFails) {
+  std::string zip = BuildZip({{"good.txt", "fine"}, {"bad.txt", "The quick brown fox"}});
+  zip[zip.find("bad.txt") - 30 + 3] = 9;  // the signature of its local header
+  WriteHostFile("C/bad.zip", zip);
+  TRun test = Cli("test " + Q("C/bad.zip"));
+  EXPECT_EQ(test.Status, 1);
+  EXPECT_EQ(test.Out, "bad.txt failed: damaged data.\nTest complete,  integrity test failed.\n");
+  TRun unzip = Cli("unzip -o " + Q("C/bad.zip") + " -d " + Q("C/out"));
+  EXPECT_EQ(unzip.Status, 1);
+  EXPECT_NE(unzip.Out.find("bad.txt failed: damaged data."), std::string::npos) << unzip.Out;
+  EXPECT_EQ(ReadHostFile("C/out/good.txt"), "fine");
+  EXPECT_FALSE(HostExists("C/out/bad.txt"));
+}
+
 TEST_F(CliTest, PasswordsComeFromTheOption) {
   WriteHostFile("C/src/s.txt", "secret text\n");
   ASSERT_EQ(RunCommand("cd " + Q("C/src") + " && zip -q -P pw " + Q("C/p.zip") + " s.txt"), 0);

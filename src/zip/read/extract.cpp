@@ -12,6 +12,7 @@
 #include "platform/file_state.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/scope_guard.h"
 #include "platform/unix_meta.h"
 #include "codec/crc32.h"
 #include "codec/explode.h"
@@ -149,7 +150,8 @@ class TExtractDriver final : public TDecodeIO {
   // The entry's folder, made unless testing; nothing (and the reason) when a link stands
   // where one of its folders goes below the chosen destination.
   std::optional<std::string> TargetFolder(const TZipHeaderInfo& h, std::string& reason);
-  void FinishOutput(bool finished);
+  // Closes the file written and gives it the entry's metadata.
+  void FinishOutput();
   // An entry whose file could not be made or put in place: told, not counted; the run goes on.
   void EntryFailed(int32_t i, const std::string& reason);
   // Removes a killed run's temporary files from a folder this run writes into, once.
@@ -161,6 +163,35 @@ class TExtractDriver final : public TDecodeIO {
   void FailEntry(int32_t i, const std::string& reason);
   // Replaces what stands at target_ (a file or a link) by the link the entry holds.
   bool MakeLink(std::string& reason);
+
+  // The steps of ExtractEntry. Each that returns false has dealt with the entry (failed,
+  // skipped or given up, with its events) and the entry ends there.
+  // Seeks to the entry's local header and reads its extra field; false when no local
+  // header is where the directory says.
+  bool ReadLocalHeader(const TZipHeaderInfo& h);
+  // A folder entry: told, and recorded for FinishFolders.
+  void RecordFolderEntry(int32_t i, const TZipHeaderInfo& h, const std::string& folder);
+  // Sets up the entry's cipher and checks its password, asking for another while the
+  // handler gives one.
+  bool StartDecryption(int32_t i, const TZipHeaderInfo& h, const std::string& storedName);
+  bool CheckTraditionalPassword(int32_t i, const TZipHeaderInfo& h, const std::string& storedName);
+  // The memory target of the entry: the caller's buffer when it gave one, else our own.
+  void PrepareMemory();
+  // Hands the caller's buffer back to it (no-op when memory_ is not the caller's).
+  void ReturnCallerBuffer();
+  // The overwrite rule for an existing target; false when the entry is skipped.
+  bool MayWriteTarget(int32_t i, const std::string& storedName);
+  // Creates the temporary file for target_; false when the entry failed.
+  bool OpenOutput(int32_t i, const std::string& folder);
+  // Decodes the data into the output; false when the decoder found it damaged. `codeOk`:
+  // the AES code matched (true without AES).
+  bool DecodeData(bool& codeOk);
+  // From the overwrite rule to the checked file: the part of ExtractEntry that writes.
+  void WriteEntry(int32_t i, const std::string& storedName, const std::string& folder, bool linkEntry);
+  // The entry checked out: put in place (or handed over) and told.
+  void EntryChecked(int32_t i, bool linkEntry);
+  // The entry's data failed its checks: told with its reason, or retried with a new password.
+  void EntryBad(int32_t i, const std::string& storedName, bool dataOk, uint32_t calc);
 
   TZipReader& zip_;
   bool toMemory_;
@@ -373,11 +404,11 @@ std::optional<std::string> TExtractDriver::TargetFolder(const TZipHeaderInfo& h,
   return p;
 }
 
-void TExtractDriver::FinishOutput(bool finished) {
+void TExtractDriver::FinishOutput() {
   if (memoryOut_) return;
   out_.Out().Close();
   // Applied to the new file before it takes the target's place.
-  if (finished && zip_.RetainAttributes) ApplyMetadata(out_.TempPath(), zip_.CurrentHeader, false);
+  if (zip_.RetainAttributes) ApplyMetadata(out_.TempPath(), zip_.CurrentHeader, false);
 }
 
 void TExtractDriver::SweepFolder(const std::string& folder) {
@@ -450,39 +481,157 @@ void TExtractDriver::EntryFailed(int32_t i, const std::string& reason) {
   --RunCount;
 }
 
+bool TExtractDriver::ReadLocalHeader(const TZipHeaderInfo& h) {
+  TZipReader& z = zip_;
+  if (MultiDisk() && h.DiskNumberStart != z.CurrentDisk) z.OpenDisk(h.DiskNumberStart + 1);
+  uint8_t local[zipfmt::local::kSize];
+  localExtra_.clear();
+  if (z.ZipStream->Seek(h.RelativeOffsetOfLocalHeader, soFromBeginning) < 0 ||
+      z.ZipStream->Read(local, sizeof local) != static_cast<int64_t>(sizeof local) ||
+      zipfmt::GetLE32(local) != zipfmt::kLocalHeaderSignature)
+    return false;
+  // The local extra field is read: an AES entry's field says how to decrypt it.
+  localExtra_.resize(zipfmt::GetLE16(local + zipfmt::local::kExtraLength));
+  return z.ZipStream->Seek(zipfmt::GetLE16(local + zipfmt::local::kNameLength), soFromCurrent) >= 0 &&
+         z.ZipStream->Read(localExtra_.data(), static_cast<int64_t>(localExtra_.size())) ==
+             static_cast<int64_t>(localExtra_.size());
+}
+
+void TExtractDriver::RecordFolderEntry(int32_t i, const TZipHeaderInfo& h, const std::string& folder) {
+  TZipReader& z = zip_;
+  if (!z.RecreateDirs) return;
+  bool skip = false;
+  if (z.OnStartUnZip) z.OnStartUnZip(&z, i, folder, skip);
+  if (skip || z.Testing || toMemory_ || folder.empty()) return;
+  std::string made = folder;
+  if (made.size() > 3 && made.back() == '\\') made.pop_back();
+  folders_.emplace_back(made, h);
+}
+
+bool TExtractDriver::CheckTraditionalPassword(int32_t i, const TZipHeaderInfo& h, const std::string& storedName) {
+  TZipReader& z = zip_;
+  const uint8_t check = EncryptionCheckByte(h.GeneralPurposeBitFlag, h.LastModFileDateTime, h.CRC32);
+  for (;;) {
+    if (working_ >= zipfmt::kEncryptionHeaderSize) {
+      uint8_t header[zipfmt::kEncryptionHeaderSize];
+      ReadFully(header, sizeof header);
+      decrypter_.Init(z.Password);
+      decrypter_.Decrypt(header, sizeof header);
+      if (header[zipfmt::kEncryptionHeaderSize - 1] == check) {
+        working_ -= zipfmt::kEncryptionHeaderSize;
+        return true;
+      }
+      z.ZipStream->Seek(-static_cast<int64_t>(zipfmt::kEncryptionHeaderSize), soFromCurrent);
+    }
+    if (NewPasswordGiven(i)) continue;
+    GiveUpForPassword(i, storedName);
+    return false;
+  }
+}
+
+bool TExtractDriver::StartDecryption(int32_t i, const TZipHeaderInfo& h, const std::string& storedName) {
+  working_ = static_cast<uint64_t>(h.CompressedSize);
+  encrypted_ = h.IsEncrypted();
+  method_ = h.CompressionMethod;
+  aes_.reset();
+  if (method_ != zipfmt::kMethodAes) return !encrypted_ || CheckTraditionalPassword(i, h, storedName);
+  aes_ = FindAesField(localExtra_);
+  if (!aes_) aes_ = FindAesField(h.CentralExtra);
+  if (!aes_) {
+    FailDamaged(i, kReasonUnsupportedAes);
+    return false;
+  }
+  method_ = aes_->Method;
+  return CheckAesPassword(i, storedName);
+}
+
+void TExtractDriver::PrepareMemory() {
+  memoryIsCaller_ = false;
+  memory_.clear();
+  if (!toMemory_ || zip_.Testing) return;
+  if (callerBuffer_ && !callerBuffer_->empty()) {
+    // A buffer too small for the recorded size grows with the data as it comes (WriteOut):
+    // the size field is a claim, and a damaged one must not make us allocate gigabytes for
+    // an entry that then fails.
+    memory_.swap(*callerBuffer_);
+    memoryIsCaller_ = true;
+  } else {
+    memory_.resize(std::min<size_t>(static_cast<size_t>(expected_), kMemoryFirstChunk));
+  }
+}
+
+void TExtractDriver::ReturnCallerBuffer() {
+  if (memoryIsCaller_) memory_.swap(*callerBuffer_);
+  memoryIsCaller_ = false;
+}
+
+bool TExtractDriver::MayWriteTarget(int32_t i, const std::string& storedName) {
+  TZipReader& z = zip_;
+  // A link standing at the name counts as something there: it is replaced like a file,
+  // never written through.
+  if (toMemory_ || z.OverwriteMode == Always || !(platform::FileExists(target_) || platform::IsSymbolicLink(target_)))
+    return true;
+  bool overwrite = false;
+  if (z.OverwriteMode == Prompt) {
+    if (z.OnPromptForOverwrite) {
+      z.OnPromptForOverwrite(&z, overwrite, i, target_);
+    } else {
+      overwrite = z.UI().MessageBox("Replace existing file " + z.FileName(i) + "?", "File Exists Alert",
+                                    TEngineButtons::ebYesNo) == TEngineAnswer::eaYes;
+    }
+  }
+  if (overwrite) return true;
+  if (z.OnSkippingFile) z.OnSkippingFile(&z, SkipFileExists, storedName, i);
+  --RunCount;
+  return false;
+}
+
+bool TExtractDriver::OpenOutput(int32_t i, const std::string& folder) {
+  SweepFolder(folder);
+  // A link at the name is replaced by the rename, never written through.
+  if (out_.Create(target_)) return true;
+  // One entry that cannot be made fails alone: the others are still extracted.
+  const int code = platform::LastError();
+  std::string reason;
+  if (folderError_ != 0 && folder == lastFolder_)
+    reason = "the folder " + folder.substr(0, folder.size() - 1) + " cannot be made: " +
+             platform::PlainErrorText(folderError_);
+  else if (platform::DirectoryExists(target_))
+    reason = "a folder of that name is in the way";
+  else
+    reason = platform::PlainErrorText(code);
+  EntryFailed(i, reason);
+  return false;
+}
+
+bool TExtractDriver::DecodeData(bool& codeOk) {
+  bool dataOk = true;
+  try {
+    dataOk = Decompress();
+  } catch (const EBiggerThanUncompressed&) {
+    dataOk = false;  // more data than recorded: the entry cannot be right
+  }
+  codeOk = !aes_ || AesCodeMatches();
+  FinishOutput();
+  return dataOk;
+}
+
 void TExtractDriver::ExtractEntry(int32_t i) {
   // Each entry is written under its own name: two stored names that differ only in case are
   // two files, never one found for the other ignoring case.
   platform::TExactNames exact;
-  Retry = false;
-  zip_.failureReason_.clear();
   TZipReader& z = zip_;
+  Retry = false;
   z.failureReason_.clear();
   z.CurrentHeader = z.EntryAt(i);
-  TZipHeaderInfo& h = z.CurrentHeader;
+  const TZipHeaderInfo& h = z.CurrentHeader;
   const std::string storedName = h.Directory() + h.FileName();
   // A name that is only "." or ".." is a folder reference, never a file.
   const bool hasName = !h.FileName().empty() && !IsDotName(h.FileName());
-
-  if (hasName) {
-    if (MultiDisk() && h.DiskNumberStart != z.CurrentDisk) z.OpenDisk(h.DiskNumberStart + 1);
-    uint8_t local[zipfmt::local::kSize];
-    bool headerOk = z.ZipStream->Seek(h.RelativeOffsetOfLocalHeader, soFromBeginning) >= 0 &&
-                    z.ZipStream->Read(local, sizeof local) == static_cast<int64_t>(sizeof local) &&
-                    zipfmt::GetLE32(local) == zipfmt::kLocalHeaderSignature;
-    localExtra_.clear();
-    if (headerOk) {
-      // The local extra field is read: an AES entry's field says how to decrypt it.
-      localExtra_.resize(zipfmt::GetLE16(local + zipfmt::local::kExtraLength));
-      headerOk = z.ZipStream->Seek(zipfmt::GetLE16(local + zipfmt::local::kNameLength), soFromCurrent) >= 0 &&
-                 z.ZipStream->Read(localExtra_.data(), static_cast<int64_t>(localExtra_.size())) ==
-                     static_cast<int64_t>(localExtra_.size());
-    }
-    if (!headerOk) {
-      // Not a local header where the directory says: whatever follows is not this entry.
-      FailEntry(i, kReasonDamaged);
-      return;
-    }
+  if (hasName && !ReadLocalHeader(h)) {
+    // Not a local header where the directory says: whatever follows is not this entry.
+    FailEntry(i, kReasonDamaged);
+    return;
   }
 
   std::string folderReason;
@@ -491,20 +640,8 @@ void TExtractDriver::ExtractEntry(int32_t i) {
     if (hasName || z.RecreateDirs) FailEntry(i, folderReason);
     return;
   }
-  const std::string& folder = *place;
-  if (!hasName) {
-    if (z.RecreateDirs) {
-      bool skip = false;
-      if (z.OnStartUnZip) z.OnStartUnZip(&z, i, folder, skip);
-      if (!skip && !z.Testing && !toMemory_ && !folder.empty()) {
-        std::string made = folder;
-        if (made.size() > 3 && made.back() == '\\') made.pop_back();
-        folders_.emplace_back(made, h);
-      }
-    }
-    return;
-  }
-  target_ = folder + h.FileName();
+  if (!hasName) return RecordFolderEntry(i, h, *place);
+  target_ = *place + h.FileName();
 
   // A method the engine lacks fails here, before any password question or file (under
   // AES, the method its field names; a missing field is the AES check's to report).
@@ -521,79 +658,18 @@ void TExtractDriver::ExtractEntry(int32_t i) {
     FailEntry(i, kReasonDamaged);
     return;
   }
+  if (!StartDecryption(i, h, storedName)) return;
+  WriteEntry(i, storedName, *place, linkEntry);
+}
 
-  working_ = static_cast<uint64_t>(h.CompressedSize);
-  encrypted_ = h.IsEncrypted();
-  method_ = h.CompressionMethod;
-  aes_.reset();
-  if (method_ == zipfmt::kMethodAes) {
-    aes_ = FindAesField(localExtra_);
-    if (!aes_) aes_ = FindAesField(h.CentralExtra);
-    if (!aes_) {
-      FailDamaged(i, kReasonUnsupportedAes);
-      return;
-    }
-    method_ = aes_->Method;
-    if (!CheckAesPassword(i, storedName)) return;
-  } else if (encrypted_) {
-    const uint8_t check = EncryptionCheckByte(h.GeneralPurposeBitFlag, h.LastModFileDateTime, h.CRC32);
-    for (;;) {
-      bool passed = false;
-      if (working_ >= zipfmt::kEncryptionHeaderSize) {
-        uint8_t header[zipfmt::kEncryptionHeaderSize];
-        ReadFully(header, sizeof header);
-        working_ -= zipfmt::kEncryptionHeaderSize;
-        decrypter_.Init(z.Password);
-        decrypter_.Decrypt(header, sizeof header);
-        passed = header[zipfmt::kEncryptionHeaderSize - 1] == check;
-        if (!passed) {
-          z.ZipStream->Seek(-static_cast<int64_t>(zipfmt::kEncryptionHeaderSize), soFromCurrent);
-          working_ += zipfmt::kEncryptionHeaderSize;
-        }
-      }
-      if (passed) break;
-      if (NewPasswordGiven(i)) continue;
-      GiveUpForPassword(i, storedName);
-      return;
-    }
-  }
-
+void TExtractDriver::WriteEntry(int32_t i, const std::string& storedName, const std::string& folder, bool linkEntry) {
+  TZipReader& z = zip_;
+  const TZipHeaderInfo& h = z.CurrentHeader;
   expected_ = h.UncompressedSize;
-  memoryIsCaller_ = false;
-  if (toMemory_) {
-    memory_.clear();
-    if (!z.Testing) {
-      if (callerBuffer_ && !callerBuffer_->empty()) {
-        // A buffer too small for the recorded size grows with the data as it comes
-        // (WriteOut): the size field is a claim, and a damaged one must not make us
-        // allocate gigabytes for an entry that then fails.
-        memory_.swap(*callerBuffer_);
-        memoryIsCaller_ = true;
-      } else {
-        memory_.resize(std::min<size_t>(static_cast<size_t>(expected_), kMemoryFirstChunk));
-      }
-    }
-  } else if (linkEntry) {
-    memory_.clear();
-  }
-  // A link standing at the name counts as something there: it is replaced like a file,
-  // never written through.
-  if (!toMemory_ && z.OverwriteMode != Always && (platform::FileExists(target_) || platform::IsSymbolicLink(target_))) {
-    bool overwrite = false;
-    if (z.OverwriteMode == Prompt) {
-      if (z.OnPromptForOverwrite) {
-        z.OnPromptForOverwrite(&z, overwrite, i, target_);
-      } else {
-        overwrite = z.UI().MessageBox("Replace existing file " + z.FileName(i) + "?", "File Exists Alert",
-                                      TEngineButtons::ebYesNo) == TEngineAnswer::eaYes;
-      }
-    }
-    if (!overwrite) {
-      if (z.OnSkippingFile) z.OnSkippingFile(&z, SkipFileExists, storedName, i);
-      --RunCount;
-      return;
-    }
-  }
+  PrepareMemory();
+  // The caller keeps its buffer whichever way this entry ends, unless it is handed the data.
+  auto giveBack = TScopeGuard([this] { ReturnCallerBuffer(); });
+  if (!MayWriteTarget(i, storedName)) return;
 
   InPtr = InEnd = inBuf_.data();
   OutCount = 0;
@@ -602,87 +678,45 @@ void TExtractDriver::ExtractEntry(int32_t i) {
   UncompressedSize = expected_;
   CompressedSize = working_;
   GeneralPurposeBitFlag = h.GeneralPurposeBitFlag;
-
   bool skip = false;
-  try {
-    if (z.OnStartUnZip) z.OnStartUnZip(&z, i, target_, skip);
-  } catch (...) {
-    if (memoryIsCaller_) memory_.swap(*callerBuffer_);  // the caller keeps its buffer
-    throw;
-  }
-  if (skip) {
-    if (memoryIsCaller_) memory_.swap(*callerBuffer_);
-    return;
-  }
-  if (!memoryOut_) {
-    SweepFolder(folder);
-    // A link at the name is replaced by the rename, never written through.
-    if (!out_.Create(target_)) {
-      // One entry that cannot be made fails alone: the others are still extracted.
-      const int code = platform::LastError();
-      std::string reason;
-      if (folderError_ != 0 && folder == lastFolder_)
-        reason = "the folder " + folder.substr(0, folder.size() - 1) + " cannot be made: " +
-                 platform::PlainErrorText(folderError_);
-      else if (platform::DirectoryExists(target_))
-        reason = "a folder of that name is in the way";
-      else
-        reason = platform::PlainErrorText(code);
-      EntryFailed(i, reason);
-      return;
-    }
-  }
-
-  bool dataOk = true;
-  try {
-    dataOk = Decompress();
-  } catch (const EBiggerThanUncompressed&) {
-    dataOk = false;  // more data than recorded: the entry cannot be right
-  } catch (...) {
-    out_.Discard();
-    if (memoryIsCaller_) memory_.swap(*callerBuffer_);
-    throw;
-  }
+  if (z.OnStartUnZip) z.OnStartUnZip(&z, i, target_, skip);
+  if (skip) return;
+  if (!memoryOut_ && !OpenOutput(i, folder)) return;
+  // The new data goes unless it checked out; a file that was there keeps its old contents.
+  auto discard = TScopeGuard([this] { out_.Discard(); });
   bool codeOk = true;
-  if (aes_) {
-    try {
-      codeOk = AesCodeMatches();
-    } catch (...) {
-      FinishOutput(false);
-      if (memoryIsCaller_) memory_.swap(*callerBuffer_);
-      throw;
-    }
-  }
-  FinishOutput(true);
-
+  const bool dataOk = DecodeData(codeOk);
   const uint32_t calc = ~crc_;
   // AE-2 stores no CRC (it would tell about the plain data): the code alone vouches for it.
   const bool crcOk = (aes_ && aes_->VendorVersion == zipfmt::aes::kVersionAE2) || calc == h.CRC32;
-  const bool good = dataOk && codeOk && crcOk && written_ == expected_;
-  if (good && linkEntry) {
+  if (dataOk && codeOk && crcOk && written_ == expected_)
+    EntryChecked(i, linkEntry);
+  else
+    EntryBad(i, storedName, dataOk, calc);
+}
+
+void TExtractDriver::EntryChecked(int32_t i, bool linkEntry) {
+  TZipReader& z = zip_;
+  if (linkEntry) {
     std::string reason;
-    if (!MakeLink(reason)) {
-      memory_.clear();
-      FailEntry(i, reason);
-      return;
-    }
+    const bool made = MakeLink(reason);
     memory_.clear();
-    if (z.OnEndUnZip) z.OnEndUnZip(&z, i, target_);
-    return;
+    if (!made) return FailEntry(i, reason);
+  } else if (!toMemory_ && !out_.Commit(false)) {
+    return EntryFailed(i, platform::PlainErrorText(platform::LastError()));
   }
-  if (good) {
-    if (!toMemory_ && !out_.Commit(false)) {
-      EntryFailed(i, platform::PlainErrorText(platform::LastError()));
-      return;
-    }
-    if (z.OnEndUnZip) z.OnEndUnZip(&z, i, target_);
-    if (toMemory_ && callerBuffer_ && !z.Testing) {
-      if (!memoryIsCaller_) memory_.resize(static_cast<size_t>(written_));
-      callerBuffer_->swap(memory_);
-    }
-    return;
+  if (z.OnEndUnZip) z.OnEndUnZip(&z, i, target_);
+  if (toMemory_ && callerBuffer_ && !z.Testing) {
+    if (!memoryIsCaller_) memory_.resize(static_cast<size_t>(written_));
+    callerBuffer_->swap(memory_);
+    memoryIsCaller_ = false;
   }
-  if (memoryIsCaller_) memory_.swap(*callerBuffer_);
+}
+
+void TExtractDriver::EntryBad(int32_t i, const std::string& storedName, bool dataOk, uint32_t calc) {
+  TZipReader& z = zip_;
+  const TZipHeaderInfo& h = z.CurrentHeader;
+  ReturnCallerBuffer();
   memory_.clear();
   if (aes_) {
     // The password passed its verifier: what fails now is the data itself.
@@ -698,30 +732,23 @@ void TExtractDriver::ExtractEntry(int32_t i) {
     z.failureReason_ = dataOk && written_ == expected_ ? kReasonBadCrc : kReasonDamaged;
     if (z.OnBadCRC) z.OnBadCRC(&z, static_cast<int32_t>(calc), static_cast<int32_t>(h.CRC32), i);
   }
-  // The new data goes; a file that was there before keeps its old contents.
-  if (!memoryOut_) out_.Discard();
   if (!Retry) --RunCount;
 }
-
 int32_t TZipReader::ExtractRun(bool toMemory, std::vector<uint8_t>* buffer) {
   TExtractDriver run(*this, toMemory, buffer);
   run.DestDir = destDir_.empty() ? destDir_ : platform::ExistingSpelling(destDir_);
   if (!run.DestDir.empty() && !toMemory && !platform::DirectoryExists(run.DestDir)) platform::ForceDirectories(run.DestDir);
 
   // A spanned set is extracted in disk order, so each disk is asked for once.
-  struct SortRestore {
-    TZipReader* zip;
-    TZipSortMode mode;
-    bool active;
-    ~SortRestore() {
-      if (active) zip->SortDirectory(mode);
-    }
-  } restore{this, SortMode, EndCentral.ThisDisk != 0 && SortMode != ByNone};
-  if (restore.active) SortDirectory(ByNone);
+  const bool resort = EndCentral.ThisDisk != 0 && SortMode != ByNone;
+  auto sortBack = TScopeGuard([this, resort, mode = SortMode] {
+    if (resort) SortDirectory(mode);
+  });
+  if (resort) SortDirectory(ByNone);
 
   // One entry asked for by its place in the view (FileIsOK, LinkTarget): only it is looked
   // at, so testing every entry of a large archive stays linear.
-  if (onlyEntry_ && !restore.active && onlyIndex_ >= 0 && onlyIndex_ < Count() && &EntryAt(onlyIndex_) == onlyEntry_) {
+  if (onlyEntry_ && !resort && onlyIndex_ >= 0 && onlyIndex_ < Count() && &EntryAt(onlyIndex_) == onlyEntry_) {
     TZipHeaderInfo& e = EntryAt(onlyIndex_);
     e.Selected = true;
     run.RunCount = 1;
@@ -784,11 +811,9 @@ int32_t TZipReader::ExtractRun(bool toMemory, std::vector<uint8_t>* buffer) {
 }
 
 int32_t TZipReader::UnZip() {
+  // A Halt asked for before or during the run ends with it.
   CancelRequested = false;
-  struct ClearCancel {
-    bool& flag;
-    ~ClearCancel() { flag = false; }
-  } clear{CancelRequested};
+  auto clearCancel = TScopeGuard([this] { CancelRequested = false; });
   OpenZip();
   int32_t count = ExtractRun(false, nullptr);
   CloseZip();
@@ -796,22 +821,11 @@ int32_t TZipReader::UnZip() {
 }
 
 int32_t TZipReader::UnZipToBuffer(std::vector<uint8_t>& Buffer, const std::string& Name) {
-  struct ClearCancel {
-    bool& flag;
-    ~ClearCancel() { flag = false; }
-  } clear{CancelRequested};
+  auto clearCancel = TScopeGuard([this] { CancelRequested = false; });
   OpenZip();
   filesList_.assign(1, Name);
-  bool keepDoAll = DoAll;
-  DoAll = false;
-  int32_t count;
-  try {
-    count = ExtractRun(true, &Buffer);
-  } catch (...) {
-    DoAll = keepDoAll;
-    throw;
-  }
-  DoAll = keepDoAll;
+  auto onlyThis = TemporarilySet(DoAll, false);
+  const int32_t count = ExtractRun(true, &Buffer);
   CloseZip();
   return count;
 }
@@ -826,41 +840,17 @@ std::string TZipReader::LinkTarget(int32_t i) {
       entry->UncompressedSize > kMaxLinkTargetSize)
     return std::string();
   // A quiet run: the caller's events and selection are this listing's business, not its.
-  struct Restore {
-    TZipReader& z;
-    std::vector<std::string> files;
-    TUnZipInfoEvent info;
-    TPercentDoneEvent file, total;
-    TStartUnZipEvent start;
-    TEndUnZipEvent end;
-    TSkippingFileEvent skipping;
-    TBadPasswordEvent password;
-    TBadCRCEvent crc;
-    ~Restore() {
-      z.onlyEntry_ = nullptr;
-      z.onlyIndex_ = -1;
-      z.filesList_ = std::move(files);
-      z.OnStartUnZipInfo = std::move(info);
-      z.OnFilePercentDone = std::move(file);
-      z.OnTotalPercentDone = std::move(total);
-      z.OnStartUnZip = std::move(start);
-      z.OnEndUnZip = std::move(end);
-      z.OnSkippingFile = std::move(skipping);
-      z.OnBadPassword = std::move(password);
-      z.OnBadCRC = std::move(crc);
-    }
-  } restore{*this,
-            std::exchange(filesList_, {}),
-            std::exchange(OnStartUnZipInfo, nullptr),
-            std::exchange(OnFilePercentDone, nullptr),
-            std::exchange(OnTotalPercentDone, nullptr),
-            std::exchange(OnStartUnZip, nullptr),
-            std::exchange(OnEndUnZip, nullptr),
-            std::exchange(OnSkippingFile, nullptr),
-            std::exchange(OnBadPassword, nullptr),
-            std::exchange(OnBadCRC, nullptr)};
-  onlyEntry_ = entry;
-  onlyIndex_ = i;
+  auto files = TemporarilySet(filesList_, std::vector<std::string>{});
+  auto info = TemporarilySet(OnStartUnZipInfo, nullptr);
+  auto filePercent = TemporarilySet(OnFilePercentDone, nullptr);
+  auto totalPercent = TemporarilySet(OnTotalPercentDone, nullptr);
+  auto start = TemporarilySet(OnStartUnZip, nullptr);
+  auto end = TemporarilySet(OnEndUnZip, nullptr);
+  auto skipping = TemporarilySet(OnSkippingFile, nullptr);
+  auto password = TemporarilySet(OnBadPassword, nullptr);
+  auto crc = TemporarilySet(OnBadCRC, nullptr);
+  auto only = TemporarilySet(onlyEntry_, entry);
+  auto onlyIndex = TemporarilySet(onlyIndex_, i);
   std::vector<uint8_t> data;
   if (UnZipToBuffer(data, entry->FullName()) != 1) return std::string();
   return std::string(data.begin(), data.end());
@@ -870,22 +860,12 @@ bool TZipReader::FileIsOK(int32_t i) {
   TZipHeaderInfo* entry = &EntryAt(i);
   if (entry->TestState == 1) return true;
   if (entry->TestState == 2) return false;
-  struct Restore {
-    TZipReader& z;
-    bool recreate;
-    std::string dest;
-    ~Restore() {
-      z.Testing = false;
-      z.onlyEntry_ = nullptr;
-      z.onlyIndex_ = -1;
-      z.RecreateDirs = recreate;
-      z.destDir_ = dest;
-    }
-  } restore{*this, RecreateDirs, destDir_};
-  Testing = true;
+  auto testing = TemporarilySet(Testing, true);
+  auto recreate = TemporarilySet(RecreateDirs, true);
+  auto dest = TemporarilySet(destDir_, std::string());
+  auto only = TemporarilySet(onlyEntry_, nullptr);
+  auto onlyIndex = TemporarilySet(onlyIndex_, -1);
   entry->TestState = 2;
-  RecreateDirs = true;
-  destDir_.clear();
   OpenZip();
   entry = &EntryAt(i);  // the directory may have been read again
   if (entry->TestState == 1) return true;

@@ -3,6 +3,7 @@
 // memory output, the test cache and cancelling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "zip/read/reader_support.h"
 #include "codec/zip_crypt.h"
 #include "zip/zip_errors.h"
+#include "format/zip_format.h"
 #include "zip/read/zip_reader.h"
 
 namespace kolvane {
@@ -686,6 +688,58 @@ INSTANTIATE_TEST_SUITE_P(
                         true, false},
         TFailedEntryRow{"Halted", nullptr, false, true}),
     [](const ::testing::TestParamInfo<TFailedEntryRow>& info) { return std::string(info.param.Label); });
+
+// The local header of b.txt (the second of three entries) spoilt in one way: the entry
+// fails as damaged, alone, in extraction and in testing, and nothing of it is written.
+// Regression guard: an entry whose local header is not where the directory says must not be
+// counted as extracted.
+struct TBadLocalRow {
+  const char* Label;
+  void (*Spoil)(std::string& zipBytes);  // nullptr: the control row, all three extract
+};
+
+class BadLocalHeaderTest : public ExtractTest, public ::testing::WithParamInterface<TBadLocalRow> {};
+
+TEST_P(BadLocalHeaderTest, TheEntryFailsAsDamagedAndTheOthersExtract) {
+  std::string zipBytes = BuildZip({{"a.txt", "first"}, {"b.txt", "second"}, {"c.txt", "third"}});
+  const bool spoilt = GetParam().Spoil != nullptr;
+  if (spoilt) GetParam().Spoil(zipBytes);
+  WriteZip("C/t.zip", zipBytes);
+  TZipReader zip;
+  Prepare(zip);
+  std::vector<std::pair<int32_t, std::string>> bad;
+  zip.OnBadCRC = [&](TObject*, int32_t, int32_t, int32_t i) { bad.emplace_back(i, zip.FailureReason()); };
+  EXPECT_EQ(zip.UnZip(), spoilt ? 2 : 3);
+  EXPECT_EQ(ReadHostFile("C/out/a.txt"), "first");
+  EXPECT_EQ(ReadHostFile("C/out/c.txt"), "third");
+  EXPECT_EQ(HostExists("C/out/b.txt"), !spoilt);
+  EXPECT_EQ(TempFilesBeside(HostPath("C/out")), 0u);
+  using TBad = std::vector<std::pair<int32_t, std::string>>;
+  const TBad want = spoilt ? TBad{{1, "damaged data"}} : TBad{};
+  EXPECT_EQ(bad, want);
+
+  TZipReader test;
+  test.SetZipName("C:\\t.zip");
+  test.ReadZip();
+  ASSERT_EQ(test.Count(), 3);
+  EXPECT_TRUE(test.FileIsOK(0));
+  EXPECT_EQ(test.FileIsOK(1), !spoilt);
+  EXPECT_TRUE(test.FileIsOK(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BadLocalHeaderTest,
+    ::testing::Values(
+        TBadLocalRow{"Sound", nullptr},
+        TBadLocalRow{"SignatureSpoilt", [](std::string& z) { z[z.find("b.txt") - zipfmt::local::kSize + 3] = 9; }},
+        TBadLocalRow{"CentralSignatureInItsPlace",
+                     [](std::string& z) { z[z.find("b.txt") - zipfmt::local::kSize + 2] = 1; }},
+        TBadLocalRow{"HeaderZeroed",
+                     [](std::string& z) {
+                       std::fill_n(z.begin() + static_cast<std::ptrdiff_t>(z.find("b.txt") - zipfmt::local::kSize),
+                                   zipfmt::local::kSize, '\0');
+                     }}),
+    [](const ::testing::TestParamInfo<TBadLocalRow>& info) { return std::string(info.param.Label); });
 
 TEST_F(ExtractTest, AGoodEntryReplacesTheOldFileWhole) {
   WriteHostFile("C/out/a.txt", std::string(100000, 'o'));
