@@ -6,7 +6,11 @@
 #include "platform/datetime.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <optional>
+#include <string>
 
 namespace kolvane::platform {
 
@@ -78,10 +82,31 @@ bool UnpackDos(uint32_t dos, DateParts& p) {
          p.Hour <= 23 && p.Minute <= 59 && p.Second <= 58;
 }
 
+// Brings the time zone up to date with TZ. tzset with TZ unset looks at /etc/localtime
+// on every call (a stat a file when many are stamped), so it runs only when TZ has changed
+// since the last call; localtime_r itself does not read the zone again.
+void CurrentTimeZone() {
+  static std::mutex mu;
+  static bool known = false;
+  static std::optional<std::string> last;
+  const char* tz = std::getenv("TZ");
+  std::lock_guard lock(mu);
+  if (known && (tz ? last && *last == tz : !last)) return;
+  ::tzset();
+  known = true;
+  last = tz ? std::optional<std::string>(tz) : std::nullopt;
+}
+
+int64_t LocalOffsetAt(int64_t unixSeconds) {
+  const time_t t = static_cast<time_t>(unixSeconds);
+  tm lt{};
+  return ::localtime_r(&t, &lt) ? lt.tm_gmtoff : 0;
+}
+
 }  // namespace
 
 TDateTime Now() {
-  ::tzset();
+  CurrentTimeZone();
   timespec ts{};
   ::clock_gettime(CLOCK_REALTIME, &ts);
   tm t{};
@@ -135,7 +160,7 @@ uint32_t DateTimeToDosDateTime(TDateTime value) {
 }
 
 uint32_t UnixToDosDateTime(int64_t unixSeconds) {
-  ::tzset();  // a changed TZ takes effect at once
+  CurrentTimeZone();  // a changed TZ takes effect at once
   time_t t = static_cast<time_t>(unixSeconds);
   tm lt{};
   if (!::localtime_r(&t, &lt)) return kDos1980;
@@ -157,7 +182,13 @@ std::tm DatePartsToTm(const DateParts& parts) {
 int64_t DosDateTimeToUnix(uint32_t dos) {
   DateParts p;
   if (!UnpackDos(dos, p)) return -1;
-  // mktime reads the time zone itself (as if by tzset), so a changed TZ still counts.
+  CurrentTimeZone();
+  // Away from a change of the zone's offset (all but a few hours a year) a local time has
+  // one reading, the same offset a day before and after. Near a change, mktime decides
+  // (its rules for a time skipped or repeated), at the price of reading the zone again.
+  const int64_t asUtc = (DaysFromCivil(p.Year, p.Month, p.Day) * 24 + p.Hour) * 3600 + p.Minute * 60 + p.Second;
+  const int64_t before = LocalOffsetAt(asUtc - 86400);
+  if (before == LocalOffsetAt(asUtc + 86400)) return asUtc - before;
   tm lt = DatePartsToTm(p);
   lt.tm_isdst = -1;  // the local rules decide
   time_t t = ::mktime(&lt);

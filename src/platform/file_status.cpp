@@ -42,9 +42,16 @@ bool ReadLinkTarget(const std::string& host, std::string& target) {
   }
 }
 
-std::optional<TFileStatus> HostFileStatus(const std::string& host, bool followLinks) {
+std::optional<TFileStatus> HostFileStatus(const detail::Resolved& r, bool followLinks) {
+  const std::string& host = r.host;
   struct stat st {};
-  if ((followLinks ? ::stat(host.c_str(), &st) : ::lstat(host.c_str(), &st)) != 0) {
+  // What the lookup saw of the name is used, not asked for again.
+  if (!followLinks && r.lstState == 1) {
+    st = r.lst;
+  } else if (!followLinks && r.lstState == -1) {
+    detail::SetLastErrorFromErrno(r.lstErrno, host);
+    return std::nullopt;
+  } else if (!(followLinks ? detail::StatResolved(r, st) : ::lstat(host.c_str(), &st) == 0)) {
     detail::SetLastErrorFromErrno(errno, host);
     return std::nullopt;
   }
@@ -61,7 +68,7 @@ std::optional<TFileStatus> HostFileStatus(const std::string& host, bool followLi
 std::optional<TFileStatus> FileStatus(const std::string& path, bool followLinks) {
   auto r = detail::Resolve(path);
   if (!r) return std::nullopt;
-  return HostFileStatus(r->host, followLinks);
+  return HostFileStatus(*r, followLinks);
 }
 
 std::optional<TFolderContents> FolderContents(const std::string& folder) {

@@ -95,6 +95,16 @@ bool WriteStored(const std::string& host, const Stored& s) {
   return ::setxattr(host.c_str(), kDosXattr, v.data(), v.size(), 0) == 0;
 }
 
+// WriteStored on an open file.
+bool WriteStoredFd(int fd, const Stored& s) {
+  if (!s.hidden && !s.system && !s.hasMark) {
+    if (::fremovexattr(fd, kDosXattr) == 0 || errno == ENODATA) return true;
+    return errno == ENOTSUP;
+  }
+  std::string v = FormatStored(s);
+  return ::fsetxattr(fd, kDosXattr, v.data(), v.size(), 0) == 0;
+}
+
 bool IsClean(const Stored& s, const struct stat& st) {
   return s.hasMark && s.markSec == st.st_mtim.tv_sec && s.markNsec == st.st_mtim.tv_nsec &&
          s.markSize == st.st_size;
@@ -426,74 +436,148 @@ bool ReplaceFile(const std::string& from, const std::string& to, bool durable) {
   return true;
 }
 
-bool TReplacingFile::Create(const std::string& target) {
+bool TReplacingFile::Create(const std::string& target, bool carryStoredFlags) {
   Discard();
   auto r = Resolve(target);
   if (!r) return false;
-  struct stat st {};
-  const bool existed = ::lstat(r->host.c_str(), &st) == 0;
+  // What the lookup saw of the target is used, not asked for again.
+  struct stat st = r->lst;
+  const bool existed = r->lstState == 1 || (r->lstState == 0 && ::lstat(r->host.c_str(), &st) == 0);
   if (existed && !MayReplace(r->host, st)) return false;
-  std::string temp = CreateTempFile(ExtractFilePath(r->win), kTempFilePrefix);
-  if (temp.empty()) return false;
-  temp_ = temp;
+  const size_t slash = r->host.find_last_of('/');
+  const std::string folderHost = slash == 0 || slash == std::string::npos ? "/" : r->host.substr(0, slash);
   target_ = r->win;
-  if (!out_.Open(temp_, fmCreate)) {
-    int err = LastError();
-    Discard();
-    SetLastError(err);
-    return false;
+  targetHost_ = r->host;
+  drive_ = r->drive;
+  flagsStored_ = false;
+  // Where nothing stands yet, the new file has no name at all until Commit links it in:
+  // a killed run leaves nothing behind, and no lock or rename is needed.
+  if (!existed && detail::CanLinkUnnamedFiles()) {
+    const int fd = ::open(folderHost.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      unnamed_ = true;
+      out_.AdoptNew(fd, target_, targetHost_, r->drive);
+      return true;
+    }
   }
+  std::string name;
+  const int fd = detail::CreateOwnTempFile(folderHost, kTempFilePrefix, name, true);
+  if (fd < 0) return false;
+  temp_ = IncludeTrailingBackslash(ExtractFilePath(r->win)) + name;
+  tempHost_ = folderHost == "/" ? "/" + name : folderHost + "/" + name;
+  out_.AdoptNew(fd, temp_, tempHost_, r->drive);
   if (existed && S_ISREG(st.st_mode)) {
     // Writing over the file in place kept its permissions and stored flags; the new file
     // that takes its place starts with them too (restored attributes may change them later).
-    ::fchmod(out_.Handle(), st.st_mode & 0777);
-    Stored flags = ReadStored(r->host);
-    flags.hasMark = false;
-    if (auto t = Resolve(temp_); t && (flags.hidden || flags.system)) WriteStored(t->host, flags);
+    ::fchmod(fd, st.st_mode & 0777);
+    if (carryStoredFlags) {
+      Stored flags = ReadStored(r->host);
+      flags.hasMark = false;
+      if (flags.hidden || flags.system) flagsStored_ = WriteStoredFd(fd, flags);
+    }
   }
   return true;
 }
 
-bool TReplacingFile::Commit(bool durable) {
-  out_.Close();
-  if (temp_.empty()) {
+bool TReplacingFile::SetMetadata(std::optional<int64_t> utcTime, uint32_t dosTime, int dosAttr,
+                                 std::optional<uint32_t> unixMode) {
+  const int fd = out_.Handle();
+  if (fd < 0 || !Active()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
-  // The target was checked at Create and the temporary file is ours alone: only the rename
-  // (and, when asked, the flushes) are left to do.
-  auto a = Resolve(temp_);
-  auto b = a ? Resolve(target_) : std::nullopt;
+  bool ok = true;
+  const int64_t t = utcTime ? *utcTime : DosDateTimeToUnix(dosTime);
+  if (t < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    ok = false;
+  } else {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(t), 0}};
+    if (::futimens(fd, times) != 0) {
+      SetLastErrorFromErrno(errno, out_.hostPath_);
+      ok = false;
+    }
+  }
+  // The clean mark is taken from the file as the time left it (a file system may round it).
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    SetLastErrorFromErrno(errno, out_.hostPath_);
+    return false;
+  }
+  Stored want;
+  want.hidden = (dosAttr & faHidden) != 0;
+  want.system = (dosAttr & faSysFile) != 0;
+  want.hasMark = !(dosAttr & faArchive);
+  want.markSec = st.st_mtim.tv_sec;
+  want.markNsec = st.st_mtim.tv_nsec;
+  want.markSize = st.st_size;
+  // A new file has nothing stored unless Create carried the old one's flags.
+  if ((want.hidden || want.system || want.hasMark || flagsStored_) && !WriteStoredFd(fd, want)) {
+    SetLastErrorFromErrno(errno, out_.hostPath_);
+    ok = false;
+  }
+  const mode_t mode = st.st_mode & 07777;
+  mode_t newMode = unixMode ? static_cast<mode_t>(*unixMode & 07777) : mode;
+  if (!unixMode && (dosAttr & faReadOnly)) newMode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
+  if (newMode != mode && ::fchmod(fd, newMode) != 0) {
+    SetLastErrorFromErrno(errno, out_.hostPath_);
+    ok = false;
+  }
+  return ok;
+}
+
+bool TReplacingFile::Commit(bool durable) {
+  if (!Active()) {
+    out_.Close();
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  // The target was checked at Create and the new file is ours alone: only the link or the
+  // rename (and, when asked, the flushes) are left to do. The file stays open (and a named
+  // one locked) until it has its name, so no other run can take it for litter on the way.
+  auto usage = drive_ ? detail::UsageOf(drive_) : nullptr;
   struct stat old {};
-  const bool replacing = b && ::lstat(b->host.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  if (!b || (durable && !SyncHost(a->host, false)) || ::rename(a->host.c_str(), b->host.c_str()) != 0) {
-    int err = b ? errno : 0;
-    if (b) SetLastErrorFromErrno(err, b->host);
-    err = LastError();
+  const bool replacing = usage && usage->openFiles > 0 && ::lstat(targetHost_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const int fd = out_.Handle();
+  bool ok = !(durable && ::fsync(fd) != 0);
+  if (ok && unnamed_ && !detail::LinkUnnamedFile(fd, targetHost_)) {
+    // Something took the name since Create: the new file goes under a name of its own
+    // first and is then renamed over it, as over a file that was there from the start.
+    ok = errno == EEXIST && detail::LinkUnderTempName(fd, targetHost_, tempHost_);
+  }
+  if (ok && !tempHost_.empty()) ok = ::rename(tempHost_.c_str(), targetHost_.c_str()) == 0;
+  if (!ok) {
+    SetLastErrorFromErrno(errno, targetHost_);
+    const int err = LastError();
     Discard();
     SetLastError(err);
     return false;
   }
-  detail::ForgetTempFile(a->host);
-  if (replacing && b->drive)
-    if (auto u = detail::UsageOf(b->drive); u && u->openFiles > 0) u->used -= old.st_size;
-  if (durable) SyncHost(b->host.substr(0, std::max<size_t>(1, b->host.find_last_of('/'))), true);
+  out_.Close();
+  if (!tempHost_.empty()) detail::ForgetTempFile(tempHost_);
+  if (replacing) usage->used -= old.st_size;
+  if (durable) SyncHost(targetHost_.substr(0, std::max<size_t>(1, targetHost_.find_last_of('/'))), true);
   temp_.clear();
+  tempHost_.clear();
+  unnamed_ = false;
   return true;
 }
 
 void TReplacingFile::Discard() noexcept {
   out_.Close();
-  if (temp_.empty()) return;
-  if (auto r = Resolve(temp_)) {
-    struct stat st {};
-    const bool known = ::lstat(r->host.c_str(), &st) == 0;
-    // Also when it was made read-only: it is ours.
-    if (::unlink(r->host.c_str()) == 0 && known && r->drive)
-      if (auto u = detail::UsageOf(r->drive); u && u->openFiles > 0) u->used -= st.st_size;
-    detail::ForgetTempFile(r->host);
+  unnamed_ = false;  // a file without a name goes with its descriptor
+  if (tempHost_.empty()) {
+    temp_.clear();
+    return;
   }
+  auto usage = drive_ ? detail::UsageOf(drive_) : nullptr;
+  struct stat st {};
+  const bool known = usage && ::lstat(tempHost_.c_str(), &st) == 0;
+  // Also when it was made read-only: it is ours.
+  if (::unlink(tempHost_.c_str()) == 0 && known && usage->openFiles > 0) usage->used -= st.st_size;
+  detail::ForgetTempFile(tempHost_);
   temp_.clear();
+  tempHost_.clear();
 }
 
 bool CopyFileTo(const std::string& from, const std::string& to, bool failIfExists) {
@@ -637,6 +721,19 @@ File& File::operator=(File&& other) noexcept {
     other.fd_ = -1;
   }
   return *this;
+}
+
+void File::AdoptNew(int fd, const std::string& winPath, const std::string& hostPath, char drive) {
+  Close();
+  fd_ = fd;
+  path_ = winPath;
+  hostPath_ = hostPath;
+  size_ = 0;
+  if (drive) usage_ = detail::UsageOf(drive);
+  if (usage_) {
+    if (usage_->openFiles == 0) usage_->used = detail::ScanUsedBytes(usage_->host);
+    ++usage_->openFiles;
+  }
 }
 
 bool File::Open(const std::string& path, int mode) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct stat;  // the host's file status, <sys/stat.h>
@@ -112,6 +113,10 @@ class File {
   const std::string& Path() const { return path_; }  // full Windows path as opened
 
  private:
+  friend class TReplacingFile;
+  // Takes a descriptor of a new, empty file this run alone knows (a temporary file), open
+  // for reading and writing. No sharing marks: nobody else opens it.
+  void AdoptNew(int fd, const std::string& winPath, const std::string& hostPath, char drive);
   // False, with ERROR_INVALID_HANDLE, when no file is open.
   bool RequireOpen() const;
   // The open file's status; false, with ERROR_INVALID_HANDLE, when none is open or it
@@ -137,13 +142,22 @@ class TReplacingFile {
 
   // Checks that `target` could be replaced (not a folder, not read-only, not open through
   // this layer: the errors an open for writing would give), then creates the temporary
-  // file beside it, open for writing. false with LastError.
-  bool Create(const std::string& target);
+  // file beside it, open for writing. An existing target hands its permissions and, with
+  // `carryStoredFlags`, its hidden and system flags to the new file (a caller that sets
+  // the attributes itself saves their read). false with LastError.
+  bool Create(const std::string& target, bool carryStoredFlags = true);
   File& Out() { return out_; }
+  // The temporary file's path; empty while the new file has no name (a new target on a
+  // file system that allows that).
   const std::string& TempPath() const { return temp_; }
   const std::string& Target() const { return target_; }
-  // Closes the file (when still open) and renames it over the target (ReplaceFile).
-  // false with LastError; the temporary file is then removed.
+  // Gives the new file, still open, a modification time and DOS attributes (as FileSetDate
+  // or SetFileTimeUtc, then FileSetAttr, would), and with a `unixMode` those
+  // permission bits in place of the read-only attribute. The attributes are stored
+  // whatever the time did; false with LastError when some part could not be set.
+  bool SetMetadata(std::optional<int64_t> utcTime, uint32_t dosTime, int dosAttr, std::optional<uint32_t> unixMode);
+  // Renames the file over the target (ReplaceFile), then closes it. false with LastError;
+  // the temporary file is then removed.
   bool Commit(bool durable);
   // Closes and removes the temporary file, whatever attributes it was given; no-op when
   // there is none.
@@ -153,6 +167,13 @@ class TReplacingFile {
   File out_;
   std::string temp_;
   std::string target_;
+  // Host paths, as Create resolved them: Commit and Discard need not look them up again.
+  std::string tempHost_;
+  std::string targetHost_;
+  char drive_ = 0;
+  bool flagsStored_ = false;  // the temporary file carries a stored-flags attribute
+  bool unnamed_ = false;      // the new file has no name yet (O_TMPFILE)
+  bool Active() const { return unnamed_ || !tempHost_.empty(); }
 };
 
 // One directory search (FindFirst/FindNext/FindClose). Owns its listing, read whole at

@@ -60,6 +60,22 @@ std::shared_ptr<DriveUsage> UsageOf(char letter);
 // label file left out).
 int64_t ScanUsedBytes(const std::string& host);
 
+// Creates one of this run's temporary files (CreateTempFile) in a host folder: its name in
+// `name`, and with `wantDescriptor` a descriptor open for reading and writing that the
+// caller owns (else 0). -1 with LastError on failure.
+int CreateOwnTempFile(const std::string& folderHost, const std::string& prefix, std::string& name,
+                      bool wantDescriptor);
+
+// Whether a file made without a name (O_TMPFILE) can be linked under one here (through
+// /proc/self/fd); asked of the system once.
+bool CanLinkUnnamedFiles();
+// Links the unnamed file open as `fd` under `host`; false with errno (EEXIST when the name
+// is taken).
+bool LinkUnnamedFile(int fd, const std::string& host);
+// Links it under a new temporary name beside `host` instead, that name in `tempHost`;
+// false with errno.
+bool LinkUnderTempName(int fd, const std::string& host, std::string& tempHost);
+
 // Called when a host file was deleted or renamed through this layer: if it was one of this
 // run's temporary files, its lock and its signal clean-up go.
 void ForgetTempFile(const std::string& hostPath);

@@ -103,6 +103,17 @@ int CreateLocked(const std::string& folderHost, const std::string& host) {
   return fd;
 }
 
+std::mt19937_64& Random() {
+  static std::mt19937_64 rng{std::random_device{}()};
+  return rng;
+}
+
+std::string UniqueName(const std::string& prefix) {
+  char unique[16];
+  std::snprintf(unique, sizeof unique, "%08X", static_cast<unsigned>(Random()() & 0xFFFFFFFFu));
+  return prefix + unique + kTempSuffix;
+}
+
 void CleanUpAndDie(int sig) {
   for (TTempSlot& slot : g_slots)
     if (slot.State.load() == kLive) ::unlink(slot.Host);
@@ -126,31 +137,67 @@ void detail::ForgetTempFile(const std::string& hostPath) {
   }
 }
 
-std::string CreateTempFile(const std::string& folder, const std::string& prefix) {
-  auto r = detail::Resolve(folder.empty() ? TempFolder() : folder);
-  if (!r) return "";
+int detail::CreateOwnTempFile(const std::string& folderHost, const std::string& prefix, std::string& name,
+                              bool wantDescriptor) {
   if (!detail::IsRepresentableName(prefix.empty() ? "x" : prefix)) {
     SetLastError(ERROR_INVALID_NAME);
-    return "";
+    return -1;
   }
-  static std::mt19937_64 rng{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char unique[16];
-    std::snprintf(unique, sizeof unique, "%08X", static_cast<unsigned>(rng() & 0xFFFFFFFFu));
-    std::string name = prefix + unique + kTempSuffix;
-    std::string host = r->host + (r->host == "/" ? "" : "/") + name;
-    int fd = CreateLocked(r->host, host);
-    if (fd >= 0) {
-      Remember(host, fd);
-      return IncludeTrailingBackslash(ExcludeTrailingBackslash(r->win)) + name;
+    name = UniqueName(prefix);
+    std::string host = folderHost + (folderHost == "/" ? "" : "/") + name;
+    TFileDescriptor fd(CreateLocked(folderHost, host));
+    if (fd) {
+      // The writer's descriptor shares the locked one's open file: the lock holds while
+      // either is open.
+      const int out = wantDescriptor ? ::fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0) : 0;
+      if (out < 0) {
+        const int err = errno;
+        ::unlink(host.c_str());
+        detail::SetLastErrorFromErrno(err, host);
+        return -1;
+      }
+      Remember(host, fd.Release());
+      return out;
     }
     if (errno != EEXIST) {
       detail::SetLastErrorFromErrno(errno, host);
-      return "";
+      return -1;
     }
   }
   SetLastError(ERROR_FILE_EXISTS);
-  return "";
+  return -1;
+}
+
+bool detail::CanLinkUnnamedFiles() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+bool detail::LinkUnnamedFile(int fd, const std::string& host) {
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  return ::linkat(AT_FDCWD, proc, AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool detail::LinkUnderTempName(int fd, const std::string& host, std::string& tempHost) {
+  const size_t slash = host.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : host.substr(0, slash);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tempHost = folder + "/" + UniqueName(kTempFilePrefix);
+    if (LinkUnnamedFile(fd, tempHost)) return true;
+    if (errno != EEXIST) break;
+  }
+  tempHost.clear();
+  return false;
+}
+
+std::string CreateTempFile(const std::string& folder, const std::string& prefix) {
+  auto r = detail::Resolve(folder.empty() ? TempFolder() : folder);
+  if (!r) return "";
+  std::string name;
+  if (detail::CreateOwnTempFile(r->host, prefix, name, false) < 0) return "";
+  return IncludeTrailingBackslash(ExcludeTrailingBackslash(r->win)) + name;
 }
 
 void ReleaseTempFile(const std::string& path) {

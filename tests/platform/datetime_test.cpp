@@ -164,6 +164,36 @@ TEST_F(LocalTimeTest, FileTimesAreLocalAndEvenSeconds) {
   EXPECT_FALSE(FileSetDate("C:\\t.txt", 0));
 }
 
+// The local time of an MS-DOS date-time is read without mktime (which reads the zone again
+// each call); it must give mktime's answer for every half hour of a year, across the changes
+// to and from summer time (a skipped and a repeated hour) in zones on both sides of UTC.
+TEST_F(LocalTimeTest, DosTimesGiveMktimesAnswerAllYear) {
+  for (const char* tz : {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0",
+                         "AEST-10AEDT,M10.1.0,M4.1.0/3", "NPT-5:45"}) {
+    SCOPED_TRACE(tz);
+    SetTz(tz);
+    int wrong = 0;
+    static constexpr int kDays2024[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    for (int month = 1; month <= 12; ++month) {
+      for (int day = 1; day <= kDays2024[month - 1]; ++day) {
+        for (int half = 0; half < 48; ++half) {
+          std::tm local{};
+          local.tm_year = 2024 - 1900;
+          local.tm_mon = month - 1;
+          local.tm_mday = day;
+          local.tm_hour = half / 2;
+          local.tm_min = half % 2 * 30;
+          local.tm_isdst = -1;
+          const int64_t got = DosDateTimeToUnix(Dos(2024, month, day, half / 2, half % 2 * 30, 0));
+          const int64_t want = static_cast<int64_t>(std::mktime(&local));
+          if (got != want && ++wrong <= 3) ADD_FAILURE() << month << "-" << day << " half hour " << half << ": " << got << " vs " << want;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST_F(LocalTimeTest, NowIsLocal) {
   SetTz("UTC0");
   TDateTime utc = Now();

@@ -10,6 +10,7 @@
 
 #include "platform/exception.h"
 #include "platform/file_state.h"
+#include "platform/file_status.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/scope_guard.h"
@@ -54,6 +55,12 @@ std::string UnsupportedMethodReason(uint16_t method) {
   std::string reason = "unsupported compression method " + std::to_string(method);
   if (const char* name = CompressionMethodName(method)) reason += std::string(" (") + name + ")";
   return reason;
+}
+
+// The permission bits a restored file or folder gets from its Unix mode: setuid, setgid and
+// sticky stay off (as unzip does by default), so an archive cannot plant a setuid program.
+uint32_t RestoredPermissions(const TZipHeaderInfo& h) {
+  return h.UnixMode() & zipfmt::kUnixPermissionMask & ~zipfmt::kUnixSpecialBits;
 }
 
 // A Windows path below `root` as the archive would spell it, for messages.
@@ -150,15 +157,14 @@ class TExtractDriver final : public TDecodeIO {
   // The entry's folder, made unless testing; nothing (and the reason) when a link stands
   // where one of its folders goes below the chosen destination.
   std::optional<std::string> TargetFolder(const TZipHeaderInfo& h, std::string& reason);
-  // Closes the file written and gives it the entry's metadata.
+  // Gives the file written the entry's time and attributes, when they are retained.
   void FinishOutput();
   // An entry whose file could not be made or put in place: told, not counted; the run goes on.
   void EntryFailed(int32_t i, const std::string& reason);
   // Removes a killed run's temporary files from a folder this run writes into, once.
   void SweepFolder(const std::string& folder);
-  // Applies an entry's time, then its mode or DOS attributes (read-only last, so the time
-  // sticks); failures are ignored, as the file itself is right.
-  void ApplyMetadata(const std::string& path, const TZipHeaderInfo& h, bool folder);
+  // Gives a folder entry's folder its time and mode; failures are ignored.
+  void ApplyFolderMetadata(const std::string& path, const TZipHeaderInfo& h);
   // Fails entry i with `reason`: the reason is kept, the CRC event fired, the count lowered.
   void FailEntry(int32_t i, const std::string& reason);
   // Replaces what stands at target_ (a file or a link) by the link the entry holds.
@@ -230,25 +236,18 @@ void TExtractDriver::FailEntry(int32_t i, const std::string& reason) {
   --RunCount;
 }
 
-void TExtractDriver::ApplyMetadata(const std::string& path, const TZipHeaderInfo& h, bool folder) {
+void TExtractDriver::ApplyFolderMetadata(const std::string& path, const TZipHeaderInfo& h) {
   if (const auto utc = h.ModTimeUtc())
     platform::SetFileTimeUtc(path, *utc);
   else
     platform::FileSetDate(path, h.LastModFileDateTime);
-  const int dos = static_cast<int>(h.ExternalFileAttributes & 0xFF) & ~(platform::faDirectory | platform::faVolumeID);
-  if (h.UnixMode() != 0) {
-    // Made on Unix: the stored mode holds the permissions (setuid, setgid and sticky stay
-    // off, as unzip does by default); the DOS byte adds only its hidden and system flags.
-    if (!folder) platform::FileSetAttr(path, dos & ~platform::faReadOnly);
-    platform::SetUnixPermissions(path, h.UnixMode() & zipfmt::kUnixPermissionMask);
-  } else if (!folder) {
-    platform::FileSetAttr(path, dos);
-  }
+  // The stored mode holds the permissions (setuid, setgid and sticky stay off).
+  if (h.UnixMode() != 0) platform::SetUnixPermissions(path, RestoredPermissions(h));
 }
 
 void TExtractDriver::FinishFolders() {
   if (!zip_.RetainAttributes) return;
-  for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) ApplyMetadata(it->first, it->second, true);
+  for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) ApplyFolderMetadata(it->first, it->second);
   folders_.clear();
 }
 
@@ -405,10 +404,17 @@ std::optional<std::string> TExtractDriver::TargetFolder(const TZipHeaderInfo& h,
 }
 
 void TExtractDriver::FinishOutput() {
-  if (memoryOut_) return;
-  out_.Out().Close();
-  // Applied to the new file before it takes the target's place.
-  if (zip_.RetainAttributes) ApplyMetadata(out_.TempPath(), zip_.CurrentHeader, false);
+  if (memoryOut_ || !zip_.RetainAttributes) return;
+  // Applied to the new file, still open, before it takes the target's place; failures are
+  // ignored, as the file itself is right. A Unix mode holds the permissions (setuid, setgid
+  // and sticky stay off, as unzip does by default) and the DOS byte adds only its hidden
+  // and system flags.
+  const TZipHeaderInfo& h = zip_.CurrentHeader;
+  const int dos = static_cast<int>(h.ExternalFileAttributes & 0xFF) & ~(platform::faDirectory | platform::faVolumeID);
+  if (h.UnixMode() != 0)
+    out_.SetMetadata(h.ModTimeUtc(), h.LastModFileDateTime, dos & ~platform::faReadOnly, RestoredPermissions(h));
+  else
+    out_.SetMetadata(h.ModTimeUtc(), h.LastModFileDateTime, dos, std::nullopt);
 }
 
 void TExtractDriver::SweepFolder(const std::string& folder) {
@@ -569,8 +575,9 @@ bool TExtractDriver::MayWriteTarget(int32_t i, const std::string& storedName) {
   TZipReader& z = zip_;
   // A link standing at the name counts as something there: it is replaced like a file,
   // never written through.
-  if (toMemory_ || z.OverwriteMode == Always || !(platform::FileExists(target_) || platform::IsSymbolicLink(target_)))
-    return true;
+  if (toMemory_ || z.OverwriteMode == Always) return true;
+  const std::optional<platform::TFileStatus> there = platform::FileStatus(target_, false);
+  if (!there || (there->IsDirectory && !there->IsLink)) return true;
   bool overwrite = false;
   if (z.OverwriteMode == Prompt) {
     if (z.OnPromptForOverwrite) {
@@ -589,7 +596,8 @@ bool TExtractDriver::MayWriteTarget(int32_t i, const std::string& storedName) {
 bool TExtractDriver::OpenOutput(int32_t i, const std::string& folder) {
   SweepFolder(folder);
   // A link at the name is replaced by the rename, never written through.
-  if (out_.Create(target_)) return true;
+  // The entry's attributes replace the old file's stored flags, so those are not read.
+  if (out_.Create(target_, !zip_.RetainAttributes)) return true;
   // One entry that cannot be made fails alone: the others are still extracted.
   const int code = platform::LastError();
   std::string reason;

@@ -2,6 +2,7 @@
 // archives, target paths (also hostile ones), overwrite modes, passwords, CRC failures,
 // memory output, the test cache and cancelling.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -929,6 +930,89 @@ TEST_F(ExtractTest, AttributesAndTimeAreApplied) {
     // kept the time of its extraction. The time goes first now, read-only last.
     EXPECT_EQ(platform::FileAge("C:\\out\\ro.txt") == 0x5A8C6B20, retain);
   }
+}
+
+// The attributes an entry brings, given to its new file before it takes its name: over no
+// file and over an old one that is hidden and private (0600), with attributes retained and
+// without (then the old file's hidden flag and permissions carry over, as when a file is
+// written over in place).
+struct TAttributeRow {
+  const char* Label;
+  uint16_t MadeBy;
+  uint32_t External;
+  int Want;        // DOS bits expected with attributes retained (read-only, hidden, system, archive)
+  uint32_t Mode;   // permission bits expected then (0: not checked)
+};
+
+class AppliedAttributesTest : public ExtractTest, public ::testing::WithParamInterface<TAttributeRow> {};
+
+TEST_P(AppliedAttributesTest, TheNewFileHasTheEntrysAttributes) {
+  using namespace platform;
+  const TAttributeRow& row = GetParam();
+  TBuildEntry e{"a.txt", "new contents"};
+  e.MadeBy = row.MadeBy;
+  e.ExternalAttr = row.External;
+  WriteZip("C/t.zip", BuildZip({e}));
+  for (bool over : {false, true}) {
+    for (bool retain : {true, false}) {
+      SCOPED_TRACE(std::string(over ? "over an old file" : "no file before") + (retain ? ", retained" : ""));
+      fs::remove_all(HostPath("C/out"));
+      if (over) {
+        WriteHostFile("C/out/a.txt", "old");
+        ASSERT_TRUE(FileSetAttr("C:\\out\\a.txt", faHidden | faArchive));
+        fs::permissions(HostPath("C/out/a.txt"), fs::perms::owner_read | fs::perms::owner_write);
+      }
+      TZipReader zip;
+      Prepare(zip);
+      zip.RetainAttributes = retain;
+      ASSERT_EQ(zip.UnZip(), 1);
+      EXPECT_EQ(ReadHostFile("C/out/a.txt"), "new contents");
+      EXPECT_EQ(TempFilesBeside(HostPath("C/out")), 0u);
+      const int attr = FileGetAttr("C:\\out\\a.txt") & (faReadOnly | faHidden | faSysFile | faArchive);
+      struct stat st {};
+      ASSERT_EQ(::stat(HostPath("C/out/a.txt").c_str(), &st), 0);
+      if (retain) {
+        EXPECT_EQ(attr, row.Want);
+        if (row.Mode != 0) {
+          EXPECT_EQ(st.st_mode & 07777, row.Mode);
+        }
+        EXPECT_EQ(FileAge("C:\\out\\a.txt"), e.DosTime);
+      } else if (over) {
+        EXPECT_EQ(attr, faHidden | faArchive);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+      } else {
+        EXPECT_EQ(attr, faArchive);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AppliedAttributesTest,
+    ::testing::Values(TAttributeRow{"DosArchive", 20, 0x20, 0x20, 0},
+                      TAttributeRow{"DosClean", 20, 0x00, 0x00, 0},
+                      TAttributeRow{"DosHiddenReadOnly", 20, 0x23, 0x23, 0},
+                      TAttributeRow{"DosHiddenSystemClean", 20, 0x06, 0x06, 0},
+                      TAttributeRow{"UnixMode750", 0x0314, (0100750u << 16) | 0x01, 0x00, 0750},
+                      TAttributeRow{"UnixReadOnly444", 0x0314, (0100444u << 16) | 0x20, 0x21, 0444},
+                      TAttributeRow{"UnixSetuidDropped", 0x0314, (0104755u << 16), 0x00, 0755}),
+    [](const ::testing::TestParamInfo<TAttributeRow>& info) { return std::string(info.param.Label); });
+
+// A file that appears at the name while a new entry is written there (where nothing stood
+// when the entry began) is replaced whole by the entry, and nothing is left beside it.
+TEST_F(ExtractTest, AFileThatAppearsWhileTheEntryIsWrittenIsReplacedWhole) {
+  WriteZip("C/t.zip", BuildZip({{"a.txt", std::string(200000, 'n'), true}}));
+  TZipReader zip;
+  Prepare(zip);
+  bool made = false;
+  zip.OnFilePercentDone = [&](TObject*, int32_t) {
+    if (!made) WriteHostFile("C/out/a.txt", "someone else's");
+    made = true;
+  };
+  EXPECT_EQ(zip.UnZip(), 1);
+  EXPECT_TRUE(made);
+  EXPECT_EQ(ReadHostFile("C/out/a.txt"), std::string(200000, 'n'));
+  EXPECT_EQ(TempFilesBeside(HostPath("C/out")), 0u);
 }
 
 }  // namespace

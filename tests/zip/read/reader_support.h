@@ -28,6 +28,7 @@ struct TBuildEntry {
   uint16_t Method = 0xFFFF;  // forces the stored method number (e.g. an unknown one)
   uint32_t DosTime = 0x5A8C6B20;  // 2025-04-12 13:25:00
   uint32_t ExternalAttr = 0x20;
+  uint16_t MadeBy = 20;           // version made by: MS-DOS; 0x0314 is Unix (mode in the high bits)
   std::string Comment;
   int64_t UncompressedSizeOverride = -1;  // a size field that lies
   int64_t CrcOverride = -1;               // a CRC field that lies
@@ -86,7 +87,7 @@ inline std::string BuildZip(const std::vector<TBuildEntry>& entries, const std::
     out += e.Name;
     out += packed;
     Put32(central, 0x02014b50);
-    Put16(central, 20);  // made by
+    Put16(central, e.MadeBy);  // made by
     common(central);
     Put16(central, static_cast<uint32_t>(e.Comment.size()));
     Put16(central, 0);  // disk
