@@ -20,8 +20,6 @@
 namespace kolvane {
 
 constexpr int kMaxListSize = 65534;  // capacity limit of a list unless it sets its own
-// The archive directory's limit: a Zip64 archive holds more entries than a classic one.
-constexpr int kMaxDirectorySize = 0x3FFFFFFF;
 
 // Raises EListError with `message`.
 [[noreturn]] void RaiseListError(const char* message);

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/ascii.h"
 #include "platform/paths.h"
 
 // A recursive matcher that reports why a match failed. Each star tries the rest of the
@@ -26,13 +27,6 @@ struct TStarSet {
   bool negated = false;
   bool Holds(unsigned char c) const { return bits.test(c) != negated; }
 };
-
-std::string Lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // Pattern p and text t, both lowered; indexes are absolute (a tail is given by its start).
 class TMatcher {
@@ -181,7 +175,7 @@ std::optional<TMatchResult> TMatcher::AfterStar(size_t q, size_t u, const TStarS
 }  // namespace
 
 TMatchResult WildcardMatch(std::string_view pattern, std::string_view text) {
-  return TMatcher(Lowered(pattern), Lowered(text)).Run();
+  return TMatcher(ToLowerAscii(pattern), ToLowerAscii(text)).Run();
 }
 
 bool IsMatch(std::string_view pattern, std::string_view text) {

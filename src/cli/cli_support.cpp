@@ -5,6 +5,7 @@
 
 #include "app/core/text_file.h"
 #include "cli/output.h"
+#include "platform/ascii.h"
 #include "platform/paths.h"
 #include "platform/terminal.h"
 
@@ -60,10 +61,7 @@ std::optional<std::string> Ask(const std::string& prompt) {
     std::fputc('\n', stderr);
     return std::nullopt;
   }
-  answer = TrimBlanks(answer);
-  for (char& c : answer)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return answer;
+  return ToLowerAscii(TrimBlanks(answer));
 }
 
 bool IsYes(const std::optional<std::string>& answer) { return answer && (*answer == "y" || *answer == "yes"); }

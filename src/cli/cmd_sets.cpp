@@ -28,6 +28,7 @@
 #include "cli/output.h"
 #include "cli/password.h"
 #include "cli/progress.h"
+#include "platform/ascii.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -91,12 +92,6 @@ bool IsPlainSetName(const std::string& name) {
   return true;
 }
 
-std::string FoldCase(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 // The state every set command starts from: ProgramFolder, made current as the window does
 // on activation, so relative entries and counting behave the same.
 // A command that only reads (sets, history) makes no folder and copies no help file.
@@ -118,9 +113,9 @@ bool FindSet(const TCommand& self, const TSession& session, const std::string& g
   }
   const std::vector<std::string> files = ListBackupSetFiles(session.ProgramFolder);
   std::string name = given;
-  if (name.size() > 4 && FoldCase(name.substr(name.size() - 4)) == ".BUS") {
+  if (name.size() > 4 && ToUpperAscii(name.substr(name.size() - 4)) == ".BUS") {
     bool direct = false;
-    for (const std::string& f : files) direct = direct || FoldCase(SetNameOf(f)) == FoldCase(name);
+    for (const std::string& f : files) direct = direct || ToUpperAscii(SetNameOf(f)) == ToUpperAscii(name);
     if (!direct) name.resize(name.size() - 4);  // "Docs.bus" names the set "Docs"
   }
   const std::string* found = nullptr;
@@ -131,7 +126,7 @@ bool FindSet(const TCommand& self, const TSession& session, const std::string& g
       caseMatches = 1;
       break;
     }
-    if (FoldCase(SetNameOf(f)) == FoldCase(name) && ++caseMatches == 1) found = &f;
+    if (ToUpperAscii(SetNameOf(f)) == ToUpperAscii(name) && ++caseMatches == 1) found = &f;
   }
   if (!found || caseMatches != 1) {
     Fail(self, "", "no backup set \"" + given + "\" in " + HostShown(session.ProgramFolder) + " (kolvane-cli sets lists them)");
@@ -604,8 +599,8 @@ int CmdRestore(const std::vector<std::string>& args, const TCommand& self) {
   for (const std::string& w : wanted) {
     bool matched = false;
     for (int32_t i = 0; i < zip.Count() && !matched; ++i)
-      matched = FoldCase(zip.PathName(i) + zip.FileName(i)) == FoldCase(w) ||
-                IsMatch(FoldCase(w), FoldCase(zip.PathName(i) + zip.FileName(i)));
+      matched = ToUpperAscii(zip.PathName(i) + zip.FileName(i)) == ToUpperAscii(w) ||
+                IsMatch(ToUpperAscii(w), ToUpperAscii(zip.PathName(i) + zip.FileName(i)));
     if (!matched) return Fail(self, "", Printable(w) + " is not in " + archive);
   }
   if (target && !platform::DirectoryExists(*target) && !platform::ForceDirectories(*target))

@@ -100,10 +100,16 @@ constexpr size_t kEndRecordOffset = 8;  // 8 bytes
 constexpr size_t kTotalDisks = 16;
 constexpr size_t kSize = 20;
 }  // namespace zip64locator
+// --- limits: the one home of the 4 GiB and 65,535-entry bounds of the classic records ---
 // An end-record or header field holding its all-ones value says the true value is in the
-// Zip64 records (APPNOTE 4.4.1.4). The escape values themselves can only be said there.
+// Zip64 records (APPNOTE 4.4.1.4). The escape values themselves can only be said there, so a
+// size or offset of 0xFFFFFFFF or more, and a count or disk number of 0xFFFF or more, needs
+// Zip64.
 constexpr uint16_t kZip64Escape16 = 0xFFFF;
 constexpr uint32_t kZip64Escape32 = 0xFFFFFFFF;
+// The most entries one archive's directory holds: far more than a classic archive's 65,535,
+// since a Zip64 archive may hold more (the directory's list stays within int).
+constexpr int kMaxDirectorySize = 0x3FFFFFFF;
 // A descriptor after Zip64 data holds 8-byte sizes (APPNOTE 4.3.9.2).
 constexpr size_t kZip64DescriptorSize = 24;
 

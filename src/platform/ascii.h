@@ -11,11 +11,13 @@ namespace kolvane {
 constexpr char ToUpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 constexpr char ToLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-inline std::string ToUpperAscii(std::string s) {
+inline std::string ToUpperAscii(std::string_view text) {
+  std::string s(text);
   for (char& c : s) c = ToUpperAscii(c);
   return s;
 }
-inline std::string ToLowerAscii(std::string s) {
+inline std::string ToLowerAscii(std::string_view text) {
+  std::string s(text);
   for (char& c : s) c = ToLowerAscii(c);
   return s;
 }

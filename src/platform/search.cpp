@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/datetime.h"
 #include "platform/exception.h"
 #include "platform/files.h"
@@ -33,13 +34,6 @@ struct TSearchRec::Impl {
 };
 
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // '*' any run, '?' exactly one character (a whole UTF-8 sequence, so a spelled '?' counts one).
 bool Glob(std::string_view name, std::string_view mask) {
@@ -76,7 +70,7 @@ void Fill(TSearchRec& rec) {
 }  // namespace
 
 bool MatchesMask(const std::string& name, const std::string& mask) {
-  std::string n = Lower(name), m = Lower(mask);
+  std::string n = ToLowerAscii(name), m = ToLowerAscii(mask);
   if (m == "*" || m == "*.*") return true;
   if (m.size() > 1 && m.back() == '.' && m != "..") {
     // "name." asks for names without an extension; "." and ".." have none.
@@ -143,7 +137,7 @@ int FindFirst(const std::string& pathWithMask, int attr, TSearchRec& rec) {
   }
   ::closedir(d);
   std::sort(found.begin(), found.end(), [](const auto& x, const auto& y) {
-    std::string lx = Lower(x.name), ly = Lower(y.name);
+    std::string lx = ToLowerAscii(x.name), ly = ToLowerAscii(y.name);
     return lx != ly ? lx < ly : x.name < y.name;
   });
   // A plain name that exists as written finds that file alone: its case twins ("Notes.txt"

@@ -2,16 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
 #include "platform/datetime.h"
 #include "zip/zip_utils.h"
 
 namespace kolvane {
 
 namespace {
-
-constexpr unsigned char FoldUpper(unsigned char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
-}
 
 // A stored date-time that does not convert counts as 0.
 platform::TDateTime EntryDate(const TZipHeaderInfo& e) {
@@ -22,14 +19,7 @@ platform::TDateTime EntryDate(const TZipHeaderInfo& e) {
 
 }  // namespace
 
-int CompareText(std::string_view a, std::string_view b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    int d = FoldUpper(static_cast<unsigned char>(a[i])) - FoldUpper(static_cast<unsigned char>(b[i]));
-    if (d != 0) return d;
-  }
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
+int CompareText(std::string_view a, std::string_view b) { return CompareIgnoreAsciiCase(a, b); }
 
 int CompressionRate(const TZipHeaderInfo& e) {
   if (e.UncompressedSize <= 0) return 0;

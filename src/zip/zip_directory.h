@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/containers.h"
+#include "format/zip_format.h"
 #include "zip/zip_header.h"
 
 namespace kolvane {
@@ -33,7 +34,7 @@ class TSortedZip : public TSortedObjectList<TZipHeaderInfo> {
  public:
   TSortedZip(TDuplicates duplicates, TZipSortMode sortMode)
       : TSortedObjectList<TZipHeaderInfo>(duplicates), SortMode(sortMode) {
-    Limit = kMaxDirectorySize;
+    Limit = zipfmt::kMaxDirectorySize;
   }
   explicit TSortedZip(TDuplicates duplicates) : TSortedZip(duplicates, ByNone) {}
 

@@ -179,9 +179,7 @@ uint16_t TZipHeaderInfo::WrittenCommentLength() const {
 
 namespace {
 
-constexpr uint64_t kEscape32 = kZip64Escape32;
-
-bool Overflows32(uint64_t value) { return value >= kEscape32; }
+bool Overflows32(uint64_t value) { return value >= kZip64Escape32; }
 uint32_t Field32(uint64_t value) { return Overflows32(value) ? kZip64Escape32 : static_cast<uint32_t>(value); }
 uint16_t Field16(int64_t value) { return value < 0 || value >= kZip64Escape16 ? kZip64Escape16 : static_cast<uint16_t>(value); }
 uint64_t Unsigned(int64_t size) { return size < 0 ? 0 : static_cast<uint64_t>(size); }
@@ -420,9 +418,9 @@ bool TZipHeaderInfo::ReadCentralFromStream(TStream*& stream, const TNextDiskFunc
 }
 
 void TZipHeaderInfo::ApplyZip64Field() {
-  const bool u = static_cast<uint64_t>(UncompressedSize) == kEscape32;
-  const bool c = static_cast<uint64_t>(CompressedSize) == kEscape32;
-  const bool o = RelativeOffsetOfLocalHeader == kEscape32;
+  const bool u = static_cast<uint64_t>(UncompressedSize) == kZip64Escape32;
+  const bool c = static_cast<uint64_t>(CompressedSize) == kZip64Escape32;
+  const bool o = RelativeOffsetOfLocalHeader == kZip64Escape32;
   const bool d = DiskNumberStart == kZip64Escape16;
   if (!u && !c && !o && !d) return;
   auto field = FindExtraField(CentralExtra, extra::kZip64);
@@ -474,8 +472,8 @@ bool TZipHeaderInfo::ReadLocalFromStream(TStream& stream) {
     // stream goes back to just after the name.
     const int64_t afterName = stream.Position();
     if (ReadName(stream, ExtraFieldLength, LocalExtra)) {
-      const bool u = static_cast<uint64_t>(UncompressedSize) == kEscape32;
-      const bool c = static_cast<uint64_t>(CompressedSize) == kEscape32;
+      const bool u = static_cast<uint64_t>(UncompressedSize) == kZip64Escape32;
+      const bool c = static_cast<uint64_t>(CompressedSize) == kZip64Escape32;
       if (auto field = FindExtraField(LocalExtra, extra::kZip64); field && (u || c)) {
         const TZip64Values v = ReadZip64Field(*field, true, true, false, false);
         if (v.UncompressedSize && *v.UncompressedSize <= static_cast<uint64_t>(INT64_MAX))

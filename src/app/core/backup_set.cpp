@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "app/core/text_file.h"
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "zip/zip_utils.h"
@@ -15,11 +16,6 @@ namespace {
 std::string NamePart(const std::string& path) {
   size_t p = path.find_last_of("\\:");
   return p == std::string::npos ? path : path.substr(p + 1);
-}
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
 }
 
 // Walks the visible files that match a pattern.
@@ -98,7 +94,7 @@ std::vector<std::string> ListFolderFiles(const std::string& folder, const std::s
   }
   platform::FindClose(rec);
   std::stable_sort(names.begin(), names.end(),
-                   [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); });
+                   [](const std::string& a, const std::string& b) { return ToLowerAscii(a) < ToLowerAscii(b); });
   return names;
 }
 
@@ -166,17 +162,11 @@ struct TEntryCounter::Listing {
       if (it != First.end() && it->second < best && platform::MatchesMask(Items[it->second].Name, mask))
         best = it->second;
     };
-    consider(AsciiLower(mask));
-    if (mask.back() == '.') consider(AsciiLower(mask.substr(0, mask.size() - 1)));
+    consider(ToLowerAscii(mask));
+    if (mask.back() == '.') consider(ToLowerAscii(mask.substr(0, mask.size() - 1)));
     return best < Items.size() ? &Items[best] : nullptr;
   }
 
-  // The search layer folds only ASCII letters.
-  static std::string AsciiLower(std::string s) {
-    for (char& c : s)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-  }
 };
 
 namespace {
@@ -193,7 +183,7 @@ const TEntryCounter::Listing& TEntryCounter::ListingOf(const std::string& folder
   platform::TSearchRec rec;
   int rc = platform::FindFirst(folder + "*", platform::faAnyFile, rec);
   while (rc == 0) {
-    listing->First.try_emplace(Listing::AsciiLower(rec.Name), listing->Items.size());
+    listing->First.try_emplace(ToLowerAscii(rec.Name), listing->Items.size());
     listing->Exact.try_emplace(rec.Name, listing->Items.size());
     listing->Items.push_back({rec.Name, rec.Size, rec.Attr});
     rc = platform::FindNext(rec);

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "app/core/set_editor.h"
+#include "platform/ascii.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -32,11 +33,6 @@ bool ForEachEntry(const std::string& folder, int attr, Visit visit) {
 
 // Only the folder's own entries: a name beginning with '.' is an ordinary one.
 bool IsDotName(const std::string& name) { return name == "." || name == ".."; }
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 }  // namespace
 
@@ -103,7 +99,7 @@ std::vector<std::string> ListFolderFilesWithAttr(const std::string& folder, cons
     rc = platform::FindNext(rec);
   }
   platform::FindClose(rec);
-  std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); });
+  std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return ToLowerAscii(a) < ToLowerAscii(b); });
   return names;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -63,11 +64,7 @@ std::string RestoreTotalsLine(int64_t count, const std::string& formattedBytes) 
 }
 
 TEntryTotals CountListedEntries(const std::vector<TArchiveItem>& entries, const std::vector<std::string>& listed) {
-  auto fold = [](std::string s) {
-    for (char& c : s)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return s;
-  };
+  auto fold = [](const std::string& s) { return ToUpperAscii(s); };
   // A listed name picks the entry spelled as it is; only a name no entry spells exactly is
   // matched ignoring case, so "notes.txt" never counts its case twin "Notes.txt" too.
   std::unordered_set<std::string> stored;

@@ -4,6 +4,7 @@
 
 #include "app/core/backup_set.h"
 #include "app/core/text_file.h"
+#include "platform/ascii.h"
 #include "platform/files.h"
 
 namespace kolvane {
@@ -27,8 +28,9 @@ std::string FolderOfPath(const std::string& path) {
 int CompareEntriesIgnoringCase(const std::string& a, const std::string& b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    const int x = std::tolower(static_cast<unsigned char>(a[i]));
-    const int y = std::tolower(static_cast<unsigned char>(b[i]));
+    // Folded to lower case, so '_' and the like sort before the letters.
+    const auto x = static_cast<unsigned char>(ToLowerAscii(a[i]));
+    const auto y = static_cast<unsigned char>(ToLowerAscii(b[i]));
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/exception.h"
 #include "platform/file_state.h"
 #include "platform/file_status.h"
@@ -34,12 +35,6 @@ constexpr size_t kInBufSize = 16000;  // compressed data is read in pieces of th
 // A memory target grows as data arrives, up to the recorded size, so a header that claims
 // a huge size costs nothing until the data is really there.
 constexpr size_t kMemoryFirstChunk = 1 << 20;
-
-std::string LowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 bool StartsWithText(const std::string& s, const std::string& prefix) {
   return s.size() >= prefix.size() && CompareText(std::string_view(s).substr(0, prefix.size()), prefix) == 0;
@@ -782,7 +777,7 @@ int32_t TZipReader::ExtractRun(bool toMemory, std::vector<uint8_t>* buffer) {
     for (int32_t i = 0; i < Count(); ++i) names.insert(EntryAt(i).FullName());
     for (const std::string& line : filesList_) {
       if (!HasWildcard(line) && names.count(line)) exactLines.insert(line);
-      else patternLines.push_back(LowerAscii(line));
+      else patternLines.push_back(ToLowerAscii(line));
     }
   }
   run.RunCount = Count();
@@ -794,7 +789,7 @@ int32_t TZipReader::ExtractRun(bool toMemory, std::vector<uint8_t>* buffer) {
       e.Selected = DoAll;
       if (!e.Selected && (!e.FileName().empty() || RecreateDirs)) {
         e.Selected = exactLines.count(e.FullName()) != 0;
-        const std::string name = LowerAscii(e.FullName());
+        const std::string name = ToLowerAscii(e.FullName());
         for (size_t k = 0; k < patternLines.size() && !e.Selected; ++k) e.Selected = IsMatch(patternLines[k], name);
       }
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/volumes.h"
@@ -23,14 +24,6 @@ constexpr int64_t kSfxScanStart = 14000;
 constexpr int64_t kScanMessageInterval = 10240;
 // How many characters of a volume label the disk check looks at.
 constexpr size_t kLabelCheckLength = 11;
-
-std::string UpperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
-bool SameTextAscii(const std::string& a, const std::string& b) { return CompareText(a, b) == 0; }
 
 // Block files are numbered in three digits.
 constexpr int kMaxBlockNumber = 999;
@@ -289,7 +282,7 @@ void TZipReader::ReadDirectory() {
     CurrentDisk = static_cast<int32_t>(EndCentral.ThisDisk);
     TMultiMode mode = mmNone;
     if (EndCentral.ThisDisk != 0) {
-      std::string root = UpperAscii(LeftStr(zipName_, 3));
+      std::string root = ToUpperAscii(LeftStr(zipName_, 3));
       mode = root.size() >= 2 && root[1] == ':' &&
                      platform::GetDriveType(root) == platform::DriveType::Removable
                  ? mmSpan
@@ -434,7 +427,7 @@ void TZipReader::CheckOverlaps() {
 bool TZipReader::ScanLocalHeaders() {
   DirectoryRebuilt = true;
   FreeDirectory();
-  const int64_t start = UpperAscii(platform::ExtractFileExt(zipName_)) == ".EXE" ? kSfxScanStart : 0;
+  const int64_t start = ToUpperAscii(platform::ExtractFileExt(zipName_)) == ".EXE" ? kSfxScanStart : 0;
   if (ZipStream->Seek(start, soFromBeginning) < 0) return false;
 
   static constexpr uint8_t kSig[4] = {'P', 'K', 3, 4};
@@ -536,7 +529,7 @@ TStream* TZipReader::OpenDisk(int32_t N) {
     if (platform::FileExists(fname)) break;
     // Off removable disks nobody can put the file there between two questions: the same
     // missing name twice ends the search instead of asking forever.
-    if (!asked || (MultiMode() != mmSpan && SameTextAscii(fname, lastMissing))) throw notFound();
+    if (!asked || (MultiMode() != mmSpan && EqualsIgnoreAsciiCase(fname, lastMissing))) throw notFound();
     lastMissing = fname;
   }
   ZipStream = OpenArchiveFile(fname);
@@ -549,7 +542,7 @@ TStream* TZipReader::OpenDisk(int32_t N) {
 
 bool TZipReader::DiskLabelMatches(int32_t N) {
   if (MultiMode() != mmSpan) return true;
-  std::string label = LeftStr(GetVolumeLabel(UpperAscii(LeftStr(zipName_, 3))), kLabelCheckLength);
+  std::string label = LeftStr(GetVolumeLabel(ToUpperAscii(LeftStr(zipName_, 3))), kLabelCheckLength);
   return label.size() >= 3 && RightStr(label, 3) == ThreeDigits(N);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/volumes.h"
@@ -34,8 +35,6 @@ std::string PieceName(TMultiMode mode, int disk) {
   return text;
 }
 
-char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 std::string TZipWriter::BlockName(const std::string& name, int block) {
@@ -47,7 +46,7 @@ std::string TZipWriter::BlockName(const std::string& name, int block) {
 int64_t TZipWriter::SpanCapacity() const {
   const std::string& name = run_->ZipName;
   int drive = 0;  // the current drive
-  if (name.size() >= 2 && name[1] == ':') drive = UpperLetter(name[0]) - 'A' + 1;
+  if (name.size() >= 2 && name[1] == ':') drive = ToUpperAscii(name[0]) - 'A' + 1;
   int64_t free = platform::DiskFree(drive);
   if (free < 0) {
     std::string root = name.size() >= 2 && name[1] == ':' ? name.substr(0, 2) : std::string("the current drive");
@@ -86,7 +85,7 @@ int64_t TZipWriter::BytesLeft() { return run_->Capacity - run_->Output->Size(); 
 void TZipWriter::LabelDisk(int disk) {
   const std::string& name = run_->ZipName;
   if (run_->Mode != mmSpan || !multiZipInfo_.WriteDiskLabels || name.empty()) return;
-  char drive = UpperLetter(name[0]);
+  char drive = ToUpperAscii(name[0]);
   if (drive != 'A' && drive != 'B') return;
   // A disk that refuses its label is still a good disk; the reader then asks for it by hand.
   platform::SetVolumeLabel(std::string(1, drive) + ":\\", kDiskLabelPrefix + ThreeDigits(disk + 1));

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/ascii.h"
 #include "platform/file_status.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -17,14 +18,6 @@
 namespace kolvane {
 
 namespace {
-
-std::string LowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-bool SameText(const std::string& a, const std::string& b) { return CompareText(a, b) == 0; }
 
 // Removes a leading drive ("C:") or network share ("\\server\share") and then a leading '\'.
 std::string WithoutDrive(std::string path) {
@@ -123,11 +116,11 @@ std::string TZipWriter::TempFolder() const {
 }
 
 bool TZipWriter::MatchesList(const std::vector<std::string>& list, const std::string& name) {
-  std::string whole = LowerAscii(name);
-  std::string bare = LowerAscii(platform::ExtractFileName(name));
+  std::string whole = ToLowerAscii(name);
+  std::string bare = ToLowerAscii(platform::ExtractFileName(name));
   for (const std::string& pattern : list) {
     const std::string& target = pattern.find('\\') != std::string::npos ? whole : bare;
-    if (IsMatch(LowerAscii(pattern), target)) return true;
+    if (IsMatch(ToLowerAscii(pattern), target)) return true;
   }
   return false;
 }
@@ -150,7 +143,7 @@ std::string TZipWriter::StoredName(const std::string& fname) const {
     while (dir.size() >= 2 && dir[dir.size() - 1] == '\\' && dir[dir.size() - 2] == '\\') dir.pop_back();
     bool madeRelative = false;
     if (!root.empty() && relativePaths_ && dir.size() >= root.size() &&
-        SameText(dir.substr(0, root.size()), root)) {
+        EqualsIgnoreAsciiCase(dir.substr(0, root.size()), root)) {
       dir.erase(0, root.size());
       madeRelative = true;
     }
@@ -171,11 +164,11 @@ bool TZipWriter::IgnoresCase(const std::string& file) {
 bool TZipWriter::IsTheArchive(const std::string& file) {
   // The archive's case twin is another file, unless names ignore case there. (ZipName's
   // folder is spelled as the host spells it, as a walk's names are.)
-  return file == run_->ZipName || (SameText(file, run_->ZipName) && IgnoresCase(file));
+  return file == run_->ZipName || (EqualsIgnoreAsciiCase(file, run_->ZipName) && IgnoresCase(file));
 }
 
 std::string TZipWriter::NameKey(const std::string& storedName) const {
-  return run_->CaseSensitiveNames ? storedName : LowerAscii(storedName);
+  return run_->CaseSensitiveNames ? storedName : ToLowerAscii(storedName);
 }
 
 void TZipWriter::ExpandFilesList() {
@@ -191,11 +184,11 @@ void TZipWriter::ExpandFilesList() {
   if (freshen && DirectoryList)
     for (int i = 0; i < DirectoryList->Count(); ++i) {
       entries.insert(DirectoryList->Items(i)->FullName());
-      foldedEntries.insert(LowerAscii(DirectoryList->Items(i)->FullName()));
+      foldedEntries.insert(ToLowerAscii(DirectoryList->Items(i)->FullName()));
     }
   auto hasEntry = [&](const std::string& file) {
     const std::string stored = StoredName(file);
-    return entries.count(stored) != 0 || (IgnoresCase(file) && foldedEntries.count(LowerAscii(stored)) != 0);
+    return entries.count(stored) != 0 || (IgnoresCase(file) && foldedEntries.count(ToLowerAscii(stored)) != 0);
   };
 
   std::vector<std::string>& files = FilesList();
@@ -378,9 +371,6 @@ int32_t TZipWriter::Zip() {
       platform::RaiseLastOSError(run.OutputName);
     run.NewDirectory = std::make_unique<TSortedZip>(RejectDuplicates, ByNone);
     run.ByNameIndex = std::make_unique<TSortedZip>(RejectDuplicates, ByName);
-    // A Zip64 archive holds more entries than the classic 65,535.
-    run.NewDirectory->Limit = kMaxDirectorySize;
-    run.ByNameIndex->Limit = kMaxDirectorySize;
     run.ByNameIndex->DestroyObjects = false;
     run.ByNameIndex->CaseSensitiveNames = run.CaseSensitiveNames;
     run.NewEnd.TotalEntries = 0;
@@ -434,8 +424,8 @@ void TZipWriter::RegisterEntry(std::unique_ptr<TZipHeaderInfo>& rec, const std::
   TZipRun& run = *run_;
   TZipHeaderInfo* entry = rec.get();
   // Refused here with a clear message rather than by the list's own index error.
-  if (run.NewDirectory->Count() >= kMaxDirectorySize)
-    throw EZipRefused("The archive would hold more than " + std::to_string(kMaxDirectorySize) +
+  if (run.NewDirectory->Count() >= zipfmt::kMaxDirectorySize)
+    throw EZipRefused("The archive would hold more than " + std::to_string(zipfmt::kMaxDirectorySize) +
                       " entries, more than Kolvane can keep in one archive's directory.");
   int index = 0;
   // An archive made elsewhere may hold one name twice; both entries are kept.
@@ -526,11 +516,11 @@ void TZipWriter::StartCompressAhead() {
   std::vector<std::string> order;
   if (run.Updating && DirectoryList) {
     std::unordered_map<std::string, size_t> byName;
-    for (size_t i = files.size(); i-- > 0;) byName[LowerAscii(StoredName(files[i]))] = i;
+    for (size_t i = files.size(); i-- > 0;) byName[ToLowerAscii(StoredName(files[i]))] = i;
     std::vector<bool> inArchive(files.size(), false);
     for (int i = 0; i < DirectoryList->Count(); ++i) {
       const TZipHeaderInfo& old = *DirectoryList->Items(i);
-      auto hit = byName.find(LowerAscii(old.FullName()));
+      auto hit = byName.find(ToLowerAscii(old.FullName()));
       if (hit == byName.end() || inArchive[hit->second]) continue;
       inArchive[hit->second] = true;
       if (old.TestState != 2 && Replaces(old, files[hit->second])) order.push_back(files[hit->second]);
@@ -654,7 +644,7 @@ void TZipWriter::FinishSuccess() {
 
   CloseZipStream();
   FreeDirectory();
-  if (!SameText(finalName, ZipName())) TZipReader::SetZipName(finalName);
+  if (!EqualsIgnoreAsciiCase(finalName, ZipName())) TZipReader::SetZipName(finalName);
   EndCentral.Clear();
   EndCentral.AssignFrom(run.NewEnd);
   EndCentral.Modified = false;
@@ -677,7 +667,7 @@ int64_t NewArchiveBound(int64_t oldSize, int64_t fileBytes, size_t files) {
 int DriveNumber(const std::string& path) {
   const std::string drive = platform::ExtractFileDrive(path);
   if (drive.size() != 2 || drive[1] != ':') return -1;
-  const char letter = drive[0] >= 'a' && drive[0] <= 'z' ? static_cast<char>(drive[0] - 'a' + 'A') : drive[0];
+  const char letter = ToUpperAscii(drive[0]);
   return letter - 'A' + 1;
 }
 
