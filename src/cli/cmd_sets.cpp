@@ -384,6 +384,33 @@ bool SetPassword(const TCommand& self, const TSession& session, const TSetRef& r
   return true;
 }
 
+// A set as restore, test and synch find it: the set file read and its archive's path (both
+// also in the run record). False with the reason on stderr when the set cannot be had.
+struct TOpenSet {
+  TSetRef Ref;
+  TBackupSet Set;
+  std::string Archive;
+};
+bool OpenSet(const TCommand& self, const TSession& session, const std::string& given, TOpenSet& open) {
+  Report().Set = given;
+  if (!FindSet(self, session, given, open.Ref) || !LoadSet(self, open.Ref, open.Set)) return false;
+  open.Archive = ArchivePath(open.Set.Destination, open.Ref.FileName);
+  Report().Set = open.Ref.Name;
+  Report().Archive = HostShown(open.Archive);
+  return true;
+}
+
+// The checks before `run` reads the set's archive, then the set's password ("" for a set not
+// encrypted); kExitOK to go on, else the exit status after the reason on stderr.
+int ReadyToRead(const TCommand& self, const TSession& session, const TOpenSet& open, const TSetArgs& opt,
+                TArchiveRun run, std::string& password) {
+  if (int rc = CheckArchive(self, open.Archive, run); rc != kExitOK) return rc;
+  std::optional<std::string> given;
+  if (!SetPassword(self, session, open.Ref, opt, false, given)) return kExitError;
+  password = given.value_or("");
+  return kExitOK;
+}
+
 }  // namespace
 
 int CmdEncrypt(const std::vector<std::string>& args, const TCommand& self) {
@@ -573,16 +600,11 @@ int CmdRestore(const std::vector<std::string>& args, const TCommand& self) {
   for (const std::string& e : opt.Entries) wanted.push_back(EntryArgument(e));
 
   TSession session;
-  TSetRef ref;
-  TBackupSet set;
-  Report().Set = opt.Set;
-  if (!FindSet(self, session, opt.Set, ref) || !LoadSet(self, ref, set)) return kExitError;
-  const std::string archive = ArchivePath(set.Destination, ref.FileName);
-  Report().Set = ref.Name;
-  Report().Archive = HostShown(archive);
-  if (int rc = CheckArchive(self, archive, arRestore); rc != kExitOK) return rc;
-  std::optional<std::string> password;
-  if (!SetPassword(self, session, ref, opt, false, password)) return kExitError;
+  TOpenSet open;
+  if (!OpenSet(self, session, opt.Set, open)) return kExitError;
+  const std::string& archive = open.Archive;
+  std::string password;
+  if (int rc = ReadyToRead(self, session, open, opt, arRestore, password); rc != kExitOK) return rc;
 
   TZipWriter zip;
   TReadEvents events;
@@ -593,7 +615,7 @@ int CmdRestore(const std::vector<std::string>& args, const TCommand& self) {
   } catch (const std::exception& e) {
     return EngineFailure(self, e, events);
   }
-  KeepSynchSet(self, ref, static_cast<size_t>(zip.Count()), TPage::Restore);
+  KeepSynchSet(self, open.Ref, static_cast<size_t>(zip.Count()), TPage::Restore);
   if (zip.Count() == 0) return Refuse(self, NothingListed(arRestore), "the archive is empty");
   // An entry that names nothing in the archive is a typing error: stop before writing.
   for (const std::string& w : wanted) {
@@ -611,7 +633,7 @@ int CmdRestore(const std::vector<std::string>& args, const TCommand& self) {
   // straight into the folder, where a second file of a name meets the overwrite rules.
   TRestoreRequest request;
   request.Archive = archive;
-  request.Password = password.value_or("");
+  request.Password = password;
   request.RecreateDirs = !opt.Flat;
   request.DestDir = target.value_or("");
   request.Overwrite = opt.Overwrite ? Always : opt.Never ? Never : Prompt;
@@ -633,16 +655,10 @@ int CmdTestSet(const std::vector<std::string>& args, const TCommand& self) {
   TSetArgs opt;
   if (std::string err = ParseSetArgs(args, 0, opt); !err.empty()) return UsageError(self, err);
   TSession session;
-  TSetRef ref;
-  TBackupSet set;
-  Report().Set = opt.Set;
-  if (!FindSet(self, session, opt.Set, ref) || !LoadSet(self, ref, set)) return kExitError;
-  const std::string archive = ArchivePath(set.Destination, ref.FileName);
-  Report().Set = ref.Name;
-  Report().Archive = HostShown(archive);
-  if (int rc = CheckArchive(self, archive, arTest); rc != kExitOK) return rc;
-  std::optional<std::string> password;
-  if (!SetPassword(self, session, ref, opt, false, password)) return kExitError;
+  TOpenSet open;
+  if (!OpenSet(self, session, opt.Set, open)) return kExitError;
+  std::string password;
+  if (int rc = ReadyToRead(self, session, open, opt, arTest, password); rc != kExitOK) return rc;
 
   TZipWriter zip;
   TReadEvents events;
@@ -656,10 +672,10 @@ int CmdTestSet(const std::vector<std::string>& args, const TCommand& self) {
     session.Progress.Clear();
     PrintFailed(zip, zip.FullName(i), "bad data or CRC");
   };
-  KeepSynchSet(self, ref, set.Entries.size(), TPage::Restore);
+  KeepSynchSet(self, open.Ref, open.Set.Entries.size(), TPage::Restore);
   TTestRun run;
   try {
-    run = RunTest(zip, archive, password.value_or(""), tell);
+    run = RunTest(zip, open.Archive, password, tell);
   } catch (const std::exception& e) {
     session.Progress.Clear();
     return EngineFailure(self, e, events);
@@ -677,21 +693,17 @@ int CmdSynch(const std::vector<std::string>& args, const TCommand& self) {
   TSetArgs opt;
   if (std::string err = ParseSetArgs(args, soOverwrite | soNever, opt); !err.empty()) return UsageError(self, err);
   TSession session;
-  TSetRef ref;
-  TBackupSet set;
-  if (!FindSet(self, session, opt.Set, ref) || !LoadSet(self, ref, set)) return kExitError;
+  TOpenSet open;
+  if (!OpenSet(self, session, opt.Set, open)) return kExitError;
   TSynchRequest request;
-  request.Primary = set.Entries;
-  request.Secondary = KeepSynchSet(self, ref, request.Primary.size(), TPage::Synchronize);
+  request.Primary = open.Set.Entries;
+  request.Secondary = KeepSynchSet(self, open.Ref, request.Primary.size(), TPage::Synchronize);
   if (request.Secondary.empty()) {
     const TRefusal nothing = NothingListed(arSynchronize);
     return Fail(self, nothing.Title, nothing.Text);
   }
-  request.Archive = ArchivePath(set.Destination, ref.FileName);
-  if (int rc = CheckArchive(self, request.Archive, arSynchronize); rc != kExitOK) return rc;
-  std::optional<std::string> password;
-  if (!SetPassword(self, session, ref, opt, false, password)) return kExitError;
-  request.Password = password.value_or("");
+  request.Archive = open.Archive;
+  if (int rc = ReadyToRead(self, session, open, opt, arSynchronize, request.Password); rc != kExitOK) return rc;
   request.Overwrite = opt.Overwrite ? Always : opt.Never ? Never : Prompt;
 
   TZipWriter zip;
