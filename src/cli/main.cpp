@@ -71,7 +71,7 @@ const std::vector<TCommand>& Commands() {
        "  --follow-links  store what symbolic links point to (default: the links themselves)\n"
        "  -j THREADS    deflate with this many threads (default: one per core); the archive\n"
        "                is the same for every number\n"
-       "  --split-big   deflate each file above 4 MiB in 1 MiB pieces on all the threads, joined\n"
+       "  --split-big   deflate each file above 4 MiB in 256 KiB pieces on all the threads, joined\n"
        "                into one stream (every zip tool reads it; its bytes differ from one thread's)\n"
        "  -             read the file names from standard input, one per line (as zip -@)\n"},
       {"sets", "sets [--json]", "list the backup sets: destination, files and bytes", kolvane::cli::CmdSets,

@@ -11,7 +11,7 @@
 //
 // Memory: at most 2 x threads pieces are in flight, each holding its input (the dictionary
 // and kPieceSize bytes) and its output (about the same size at worst); each worker holds one
-// deflater's buffers. With 1 MiB pieces that is about 4 MiB a thread.
+// deflater's buffers. With 256 KiB pieces that is about 1.5 MiB a thread.
 #pragma once
 
 #include <condition_variable>
@@ -29,10 +29,13 @@ namespace kolvane {
 
 class TSplitDeflater {
  public:
-  // Files larger than this are split: below it the pieces would be too few to keep the
-  // cores busy, and files that size already spread over the cores as separate entries.
+  // Files larger than this are split: smaller ones already spread over the cores as
+  // separate entries, and one would make too few pieces to keep many cores busy.
   static constexpr int64_t kSplitAbove = int64_t{4} << 20;
-  static constexpr size_t kPieceSize = size_t{1} << 20;
+  // Small enough that the last round of pieces leaves few cores idle (a 32 MiB file is 128
+  // pieces, 8.5 rounds on 15 cores), large enough that a piece's own block ends cost nothing
+  // measurable (some 30 bytes a piece, as much as 1 MiB pieces cost).
+  static constexpr size_t kPieceSize = size_t{256} << 10;
   static constexpr size_t kDictSize = size_t{32} << 10;
 
   // `threads` workers (1: every piece on the caller's thread).

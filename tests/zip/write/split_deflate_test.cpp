@@ -201,7 +201,7 @@ TEST_F(SplitBigFilesTest, EveryPeerReadsSplitFilesAndSmallerOnesKeepTheirBytes) 
   MakeFile("C/src/at.txt", TextBytes(kAbove));
   MakeFile("C/src/above.txt", TextBytes(kAbove + 1));
   MakeFile("C/src/empty.txt", "");
-  MakeFile("C/src/mixed.bin", Mixed(9 * kPiece + 333));
+  MakeFile("C/src/mixed.bin", Mixed(kAbove + 5 * kPiece + 333));
   MakeFile("C/src/noise.bin", RandomBytes(kAbove + kPiece / 2, 5));
   const std::vector<std::string> files = {"C:\\src\\at.txt", "C:\\src\\above.txt", "C:\\src\\empty.txt",
                                           "C:\\src\\mixed.bin", "C:\\src\\noise.bin"};
@@ -240,7 +240,7 @@ TEST_F(SplitBigFilesTest, EveryPeerReadsSplitFilesAndSmallerOnesKeepTheirBytes) 
 }
 
 TEST_F(SplitBigFilesTest, EncryptedSplitFilesReadBack) {
-  MakeFile("C/src/big.txt", Mixed(6 * kPiece + 99));
+  MakeFile("C/src/big.txt", Mixed(kAbove + 2 * kPiece + 99));
   const std::map<std::string, std::string> want = {{"big.txt", "C/src/big.txt"}};
   for (TZipCipher cipher : {zcTraditional, zcAes256}) {
     SCOPED_TRACE(cipher == zcTraditional ? "traditional" : "AES-256");
@@ -263,7 +263,7 @@ TEST_F(SplitBigFilesTest, EncryptedSplitFilesReadBack) {
 }
 
 TEST_F(SplitBigFilesTest, BlocksAndAnUpdateHoldSplitFiles) {
-  MakeFile("C/src/big.bin", Mixed(7 * kPiece));
+  MakeFile("C/src/big.bin", Mixed(kAbove + 3 * kPiece));
   MakeFile("C/src/small.txt", TextBytes(5000));
   std::filesystem::create_directories(HostPath("C/out"));
   {
@@ -287,14 +287,14 @@ TEST_F(SplitBigFilesTest, BlocksAndAnUpdateHoldSplitFiles) {
 
   // An update that replaces the big file keeps the other entry and splits the new one.
   Zip("C:\\u.zip", {"C:\\src\\big.bin", "C:\\src\\small.txt"}, true);
-  MakeFile("C/src/big.bin", Mixed(5 * kPiece + 7), kTime1002);
+  MakeFile("C/src/big.bin", Mixed(kAbove + kPiece + 7), kTime1002);
   Zip("C:\\u.zip", {"C:\\src\\big.bin"}, true);
   ExpectAllPeersRead("C/u.zip", {{"big.bin", "C/src/big.bin"}, {"small.txt", "C/src/small.txt"}});
 }
 
 TEST_F(SplitBigFilesTest, ProgressReachesTheEndAndACancelKeepsTheOldArchive) {
   MakeFile("C/src/a.txt", TextBytes(2000));
-  MakeFile("C/src/big.bin", Mixed(12 * kPiece));
+  MakeFile("C/src/big.bin", Mixed(kAbove + 8 * kPiece));
   Zip("C:\\t.zip", {"C:\\src\\a.txt"}, false);
   const std::string before = ReadHostFile("C/t.zip");
 
@@ -335,12 +335,12 @@ class THookedWriter : public TZipWriter {
 // read once more (and stored as it then stands), or left out after a second change with the
 // old entry kept: never a mix of two versions.
 TEST_F(SplitBigFilesTest, AFileChangedWhileItsPiecesAreReadIsReadAgainOrLeftOut) {
-  MakeFile("C/src/big.bin", Mixed(6 * kPiece));
+  MakeFile("C/src/big.bin", Mixed(kAbove + 2 * kPiece));
   Zip("C:\\t.zip", {"C:\\src\\big.bin"}, true);
   for (int changesWanted : {2, 1}) {
     SCOPED_TRACE(std::to_string(changesWanted) + " change(s)");
     const std::string before = ReadHostFile("C/t.zip");
-    MakeFile("C/src/big.bin", Mixed(6 * kPiece + 5), kTime1002);
+    MakeFile("C/src/big.bin", Mixed(kAbove + 2 * kPiece + 5), kTime1002);
     THookedWriter w;
     w.SetZipName("C:\\t.zip");
     w.FilesList() = {"C:\\src\\big.bin"};
