@@ -474,9 +474,10 @@ bool TZipReader::ScanLocalHeaders() {
                    (rec->HasDataDescriptor() ? static_cast<int64_t>(zipfmt::descriptor::kSize) : 0);
     if (!DirectoryList->AddOwned(rec)) break;
     if (ZipStream->Seek(skip, soFromCurrent) < 0) break;
-    if (DirectoryList->Count() >= kMaxListSize) {
+    if (DirectoryList->Count() >= DirectoryList->Limit) {
       // A full directory must not pass for the whole archive when more entries follow: an
-      // update would drop them. The central directory's read fails the same way.
+      // update would drop them. The central directory's read fails the same way, at the
+      // same limit, which lets a Zip64 archive hold more than 65,535 entries.
       const int64_t end = ZipStream->Position();
       uint8_t sig[4];
       if (ZipStream->Read(sig, sizeof sig) == sizeof sig && zipfmt::GetLE32(sig) == zipfmt::kLocalHeaderSignature) {

@@ -231,26 +231,27 @@ TEST_F(ZipReaderTest, ReadingAgainWithoutAnEndRecordForgetsTheOldOne) {
 }
 
 // Regression: the local-header walk of an archive without its directory stopped quietly
-// when the directory list was full, so an update would have dropped the entries after it.
-TEST_F(ZipReaderTest, AWalkThatOutgrowsTheDirectoryIsRefused) {
+// when the directory list was full, so an update would have dropped the entries after it;
+// then it refused any walk past the toolkit list's 65,534 although the directory (and the
+// central directory's read) holds a Zip64 archive's count. The walk now stops only at the
+// directory's own limit and keeps every entry below it.
+TEST_F(ZipReaderTest, AWalkPastTheClassicEntryCountKeepsEveryEntry) {
   std::vector<TBuildEntry> entries;
-  for (int i = 0; i <= kMaxListSize; ++i) {
+  for (int i = 0; i < 70000; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "f%05d", i);
     entries.push_back({name, "x"});
   }
+  ASSERT_GT(static_cast<int>(entries.size()), kMaxListSize + 1);
   std::string whole = BuildZip(entries);
   WriteBytes("C/many.zip", whole.substr(0, entries.size() * (30 + 6 + 1)));  // local records only
   TZipReader zip;
   zip.IncompleteZipMode = izAssumeBad;
   zip.SetZipName("C:\\many.zip");
-  try {
-    zip.ReadZip();
-    ADD_FAILURE() << "read " << zip.Count() << " of " << entries.size() << " entries";
-  } catch (const EListError& e) {
-    EXPECT_STREQ(e.what(), "List index out of bounds");
-  }
-  EXPECT_EQ(zip.Count(), 0);
+  zip.ReadZip();
+  ASSERT_EQ(zip.Count(), 70000);
+  EXPECT_EQ(zip.FullName(0), "f00000");
+  EXPECT_EQ(zip.FullName(69999), "f69999");
 }
 
 TEST_F(ZipReaderTest, CommentsAreReadOnDemandAndChangesAreMarked) {
