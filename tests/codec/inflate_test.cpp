@@ -697,6 +697,38 @@ TEST(InflateTest, WriteOutExceptionsPassThrough) {
   EXPECT_TRUE(io.LimitHit);
 }
 
+// The decoder lends pieces of its own buffer as OutBuf; the driver's buffer must be back in
+// place however the entry ends, since the next entry (a stored one, say) fills it directly.
+// A driver whose buffer already holds bytes gets every piece copied in behind them.
+TEST(InflateTest, DriverBufferIsBackAfterEveryEnd) {
+  const Bytes data = SampleData(100000, 2);
+  const Bytes stream = ZlibDeflate(data, 6);
+  Bytes damaged = stream;
+  damaged.resize(stream.size() / 2);
+  struct TRow {
+    const char* Name;
+    const Bytes* Stream;
+    size_t Limit;
+  } rows[] = {{"whole", &stream, SIZE_MAX}, {"cut", &damaged, SIZE_MAX}, {"thrown", &stream, 50000}};
+  for (const TRow& row : rows) {
+    TRecordingIO io(row.Stream->data(), row.Stream->size(), 16000, row.Limit);
+    uint8_t* const own = io.OutBuf;
+    try {
+      Inflate(io);
+    } catch (const TMemoryDecodeIO::TOutputLimit&) {
+    }
+    EXPECT_EQ(io.OutBuf, own) << row.Name;
+  }
+  TRecordingIO io(stream.data(), stream.size());
+  io.OutBuf[0] = 'x';
+  io.OutCount = 1;
+  ASSERT_EQ(Inflate(io), kInflateOK);
+  Bytes want{'x'};
+  want.insert(want.end(), data.begin(), data.end());
+  EXPECT_TRUE(io.Output == want);
+  for (size_t i = 0; i + 1 < io.Pieces.size(); ++i) ASSERT_EQ(io.Pieces[i], kOutBufSize) << i;
+}
+
 // ---- table allocation failure ----
 
 class TBoxRecorder : public TEngineUI {
