@@ -11,10 +11,14 @@
 
 namespace kolvane::cli {
 
-int UsageError(const TCommand& self, const std::string& message) {
-  if (!message.empty()) std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, message.c_str());
-  std::fprintf(stderr, "usage: kolvane-cli %s\n", self.Usage);
+int UsageError(const std::string& who, const std::string& message, const std::string& usageLines) {
+  if (!message.empty()) std::fprintf(stderr, "kolvane-cli %s: %s\n", who.c_str(), message.c_str());
+  std::fputs(usageLines.c_str(), stderr);
   return kExitError;
+}
+
+int UsageError(const TCommand& self, const std::string& message) {
+  return UsageError(self.Name, message, std::string("usage: kolvane-cli ") + self.Usage + "\n");
 }
 
 int CommandFailed(const TCommand& self, const std::string& message) {
@@ -31,12 +35,18 @@ void PrintFailed(const TZipReader& zip, const std::string& shownName, const char
     EntryFailedBecause(shownName, zip.FailureReason());
 }
 
-std::optional<std::string> HostToWindows(const std::string& hostPath) {
+std::string AbsoluteHostPath(const std::string& hostPath) {
   std::error_code ec;
   const std::filesystem::path abs = std::filesystem::absolute(hostPath, ec);
-  if (ec) return std::nullopt;
+  if (ec) return std::string();
   std::string normal = abs.lexically_normal().string();
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
+std::optional<std::string> HostToWindows(const std::string& hostPath) {
+  const std::string normal = AbsoluteHostPath(hostPath);
+  if (normal.empty()) return std::nullopt;
   const auto win = platform::ToWindowsPath(normal);
   if (!win) return std::nullopt;
   std::string full = platform::ExpandFileName(*win);

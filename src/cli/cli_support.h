@@ -15,6 +15,9 @@ namespace kolvane::cli {
 // "kolvane-cli COMMAND: MESSAGE" (when there is one) and "usage: kolvane-cli USAGE" on
 // stderr; the exit status of a refused command line.
 int UsageError(const TCommand& self, const std::string& message);
+// The same for a command with several forms: "kolvane-cli WHO: MESSAGE" and `usageLines`
+// (each "usage: ..." or an indented form) on stderr.
+int UsageError(const std::string& who, const std::string& message, const std::string& usageLines);
 // "kolvane-cli COMMAND: MESSAGE" on stderr, with the message's Windows paths shown as host
 // paths, and the message in the run record; the exit status of a command that could not be
 // carried out.
@@ -28,6 +31,9 @@ void PrintFailed(const TZipReader& zip, const std::string& shownName, const char
 // of the Windows space: made absolute and normal, without a trailing "/"; nothing when no
 // mapped drive holds it.
 std::optional<std::string> HostToWindows(const std::string& hostPath);
+// A host path from the command line made absolute and normal, without a trailing "/" (the
+// root aside).
+std::string AbsoluteHostPath(const std::string& hostPath);
 // A path argument that may also be written as a Windows path ("D:\Old" stands as it is);
 // anything else is a host path.
 std::optional<std::string> PathArgument(const std::string& text);

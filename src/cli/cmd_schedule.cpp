@@ -18,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/cli_support.h"
 #include "cli/cmd_sets.h"
 #include "cli/output.h"
 
@@ -34,10 +35,7 @@ constexpr const char* kScheduleUsage =
     "       kolvane-cli schedule --remove SET\n"
     "       kolvane-cli schedule\n";
 
-int Usage(const std::string& message) {
-  std::fprintf(stderr, "kolvane-cli schedule: %s\n%s", message.c_str(), kScheduleUsage);
-  return kExitError;
-}
+int Usage(const std::string& message) { return UsageError("schedule", message, kScheduleUsage); }
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "kolvane-cli schedule: %s\n", Printable(message).c_str());

@@ -17,6 +17,7 @@
 #include "app/core/backup_set.h"
 #include "app/core/locale_text.h"
 #include "app/core/set_editor.h"
+#include "cli/cli_support.h"
 #include "cli/cmd_sets.h"
 #include "cli/output.h"
 #include "platform/exception.h"
@@ -39,8 +40,7 @@ constexpr const char* kSetUsage =
     "       kolvane-cli set delete NAME\n";
 
 int Usage(const std::string& sub, const std::string& message) {
-  std::fprintf(stderr, "kolvane-cli set%s%s: %s\n%s", sub.empty() ? "" : " ", sub.c_str(), message.c_str(), kSetUsage);
-  return kExitError;
+  return UsageError(sub.empty() ? std::string("set") : "set " + sub, message, kSetUsage);
 }
 
 int Fail(const std::string& sub, const std::string& message) {
@@ -48,29 +48,10 @@ int Fail(const std::string& sub, const std::string& message) {
   return kExitError;
 }
 
-// A host path made absolute and normal, without a trailing "/" (the root aside).
-std::string AbsoluteHost(const std::string& text) {
-  std::error_code ec;
-  std::string normal = fs::absolute(text, ec).lexically_normal().string();
-  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-  return normal;
-}
-
-std::optional<std::string> WindowsOf(const std::string& host) {
-  auto win = platform::ToWindowsPath(host);
-  if (!win) return std::nullopt;
-  std::string full = platform::ExpandFileName(*win);
-  if (full.empty()) return std::nullopt;
-  return full;
-}
-
 // The destination line as the editor writes it: no trailing "\" except on a drive root.
 std::optional<std::string> Destination(const std::string& text, std::string& error) {
-  std::optional<std::string> win;
-  if (text.size() >= 2 && text[1] == ':')
-    win = platform::ExpandFileName(text);  // "A:" or "A:\": a drive as the window names it
-  else
-    win = WindowsOf(AbsoluteHost(text));
+  // "A:" or "A:\" stands for a drive as the window names it.
+  const std::optional<std::string> win = PathArgument(text);
   if (!win || win->empty()) {
     error = text + " is not on a mapped drive";
     return std::nullopt;
@@ -86,7 +67,7 @@ std::optional<std::string> Destination(const std::string& text, std::string& err
 
 // The set entry for a host path from the command line; "" and `error` when there is none.
 std::string EntryFor(const std::string& item, std::string& error) {
-  const std::string host = AbsoluteHost(item);
+  const std::string host = AbsoluteHostPath(item);
   const fs::path p(host);
   const std::string namePart = p.filename().string();
   if (HasWildcard(namePart)) {
@@ -101,7 +82,7 @@ std::string EntryFor(const std::string& item, std::string& error) {
       error = item + ": no such folder " + p.parent_path().string();
       return "";
     }
-    auto folder = WindowsOf(p.parent_path().string());
+    auto folder = HostToWindows(p.parent_path().string());
     if (!folder) {
       error = item + " is not on a mapped drive";
       return "";
@@ -114,7 +95,7 @@ std::string EntryFor(const std::string& item, std::string& error) {
     error = item + ": no such file or folder";
     return "";
   }
-  auto win = WindowsOf(host);
+  auto win = HostToWindows(host);
   if (!win) {
     error = item + " is not on a mapped drive";
     return "";
