@@ -1,11 +1,11 @@
 # Sourced by the kolvane-cli benchmark scripts as `. bench_env.sh NAME [BUILD_DIR]`, after
 # `here` is set to the bench folder: sets `build`, `cli`, `corpus` and a scratch folder
-# `work` (removed on exit), checks the tools, lays out the corpus if it is missing, and gives
-# kolvane-cli its own configuration.
+# `work` (removed on exit; in $KOLVANE_BENCH_TMP when set, else /tmp), checks the tools,
+# lays out the corpus if it is missing, and gives kolvane-cli its own configuration.
 build=${2:-$here/../build}
 cli=$(cd "$build/bin" && pwd)/kolvane-cli
 corpus=/tmp/kolvane-corpus
-work=$(mktemp -d "/tmp/kolvane-$1-bench.XXXXXX")
+work=$(mktemp -d "${KOLVANE_BENCH_TMP:-/tmp}/kolvane-$1-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 [ -x "$cli" ] || { echo "no kolvane-cli in $build/bin" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (apt-get install time)" >&2; exit 2; }

@@ -42,7 +42,7 @@ bool ReadLinkTarget(const std::string& host, std::string& target) {
   }
 }
 
-std::optional<TFileStatus> HostFileStatus(const detail::Resolved& r, bool followLinks) {
+std::optional<TFileStatus> HostFileStatus(const detail::Resolved& r, bool followLinks, bool dosAttributes) {
   const std::string& host = r.host;
   struct stat st {};
   // What the lookup saw of the name is used, not asked for again.
@@ -60,15 +60,16 @@ std::optional<TFileStatus> HostFileStatus(const detail::Resolved& r, bool follow
     detail::SetLastErrorFromErrno(errno, host);
     return std::nullopt;
   }
+  if (dosAttributes && !s.IsLink) s.DosAttr = detail::DosAttributes(host, st, r.isRoot);
   return s;
 }
 
 }  // namespace
 
-std::optional<TFileStatus> FileStatus(const std::string& path, bool followLinks) {
+std::optional<TFileStatus> FileStatus(const std::string& path, bool followLinks, bool dosAttributes) {
   auto r = detail::Resolve(path);
   if (!r) return std::nullopt;
-  return HostFileStatus(*r, followLinks);
+  return HostFileStatus(*r, followLinks, dosAttributes);
 }
 
 std::optional<TFolderContents> FolderContents(const std::string& folder) {
@@ -85,6 +86,9 @@ std::optional<TFolderContents> FolderContents(const std::string& folder) {
     if (name == "." || name == ".." || name == kLabelFileName) continue;
     contents.Empty = false;
     if (!detail::IsRepresentableName(name)) continue;
+    // The listing says what most entries are: only a link (or an entry of unknown type)
+    // is looked at.
+    if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
     const std::string host = r->host == "/" ? "/" + name : r->host + "/" + name;
     struct stat ls {};
     if (::lstat(host.c_str(), &ls) != 0 || !S_ISLNK(ls.st_mode)) continue;

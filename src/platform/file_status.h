@@ -19,12 +19,14 @@ struct TFileStatus {
   bool IsDirectory = false;
   bool IsRegular = false;
   std::string LinkTarget;  // a link's target as stored in the link, byte for byte
+  int DosAttr = -1;        // the DOS attributes (FileGetAttr), when asked for and not a link
 };
 
 // The status of the file a Windows path names; with followLinks false a symbolic link is
 // described itself (lstat) and its target read. Nothing, with LastError, when it is not there
-// (a dangling link is there when links are not followed).
-std::optional<TFileStatus> FileStatus(const std::string& path, bool followLinks);
+// (a dangling link is there when links are not followed). With `dosAttributes`, DosAttr is
+// read too (for anything but a link described itself).
+std::optional<TFileStatus> FileStatus(const std::string& path, bool followLinks, bool dosAttributes = false);
 
 // What a folder walk needs beyond the directory search: whether the folder has nothing in
 // it (the drive's label file aside), and the names of its symbolic links that the search

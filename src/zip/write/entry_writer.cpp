@@ -82,13 +82,16 @@ size_t TZipWriter::ReadEntryData(uint8_t* buffer, size_t count) {
   TZipRun& run = *run_;
   // A failed read looks like the end of the file to the stream; only the system's error
   // tells them apart. After one, nothing more is read: the entry is taken back.
-  if (run.ReadError != 0) return 0;
+  if (run.ReadError != 0 || run.InputEnded) return 0;
   platform::SetLastError(platform::ERROR_SUCCESS);
   int64_t got = run.Input->Read(buffer, static_cast<int64_t>(count));
   if (got < static_cast<int64_t>(count) && platform::LastError() != platform::ERROR_SUCCESS) {
     run.ReadError = platform::LastError();
     return 0;
   }
+  // A short read met the end of the file: it is not asked again (a file that grows after
+  // that is caught by the check of its identity after reading).
+  if (got < static_cast<int64_t>(count)) run.InputEnded = true;
   if (got <= 0) return 0;
   run.FileBytes += got;
   run.BytesDone += got;
@@ -226,24 +229,23 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry, b
   run.ReadError = 0;
   run.InputName = FName;
   // A link is looked at itself unless its target is wanted; a dangling one is there too.
-  const std::optional<platform::TFileStatus> status = platform::FileStatus(FName, FollowLinks);
+  // One look at the file gives what it is, its time and its DOS attributes.
+  const std::optional<platform::TFileStatus> status = platform::FileStatus(FName, FollowLinks, true);
   const bool link = status && status->IsLink;
   const bool folder = !link && IsFolderItem(FName) && status && status->IsDirectory;
-  if (!link && !folder && !platform::FileExists(FName)) {
+  if (!link && !folder && (!status || status->IsDirectory)) {
     LeftOut(FName, loNotFound);
     return false;
   }
-  const int attr = link ? -1 : platform::FileGetAttr(FName);
+  const int attr = link ? -1 : status->DosAttr;
   entry.ExternalFileAttributes = attr < 0 ? zipfmt::kExternalDosArchive : static_cast<uint32_t>(attr);
-  uint32_t dosDate = 0;
+  const uint32_t dosDate = platform::UnixToDosDateTime(status->MTime);
   TBufferedFileStream* fileStream = nullptr;
   if (link || folder) {
     run.Input = std::make_unique<TMemoryStream>(link ? status->LinkTarget : std::string());
-    dosDate = platform::UnixToDosDateTime(status->MTime);
   } else {
     try {
       auto file = std::make_unique<TBufferedFileStream>(FName, platform::fmOpenRead | platform::fmShareDenyNone);
-      dosDate = static_cast<uint32_t>(file->FileHandle().GetDate());
       fileStream = file.get();
       run.Input = std::move(file);
     } catch (const Exception&) {
@@ -273,6 +275,7 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry, b
 
   entry.LastModFileDateTime = dosDate;
   run.FileSize = run.Input->Size();
+  run.InputEnded = false;
   entry.UncompressedSize = run.FileSize;
   entry.LocalZip64 = run.FileSize >= kReserveZip64From;
   run.LeftOutUnread = false;
@@ -334,15 +337,14 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry, b
   // What a worker deflated ahead, if the file is still the one it read.
   std::unique_ptr<TPackedEntry> packed;
   const bool deflating = PackLevel != 0 && !link && !folder && !MatchesList(noCompressList_, entry.FileName());
-  if (run.Ahead && deflating) {
-    packed = run.Ahead->Take(FName);
-    auto* file = dynamic_cast<TBufferedFileStream*>(run.Input.get());
-    if (packed && !(file && platform::IdentityOf(file->FileHandle()) == packed->Identity)) packed.reset();
-  }
-
-  // How the file stands as its reading begins, to tell whether it changed while it was read.
+  // How the file stands as its reading begins (the start event may have changed it), to
+  // tell whether it changed while it was read.
   const std::optional<platform::TFileIdentity> before =
       fileStream ? platform::IdentityOf(fileStream->FileHandle()) : std::nullopt;
+  if (run.Ahead && deflating) {
+    packed = run.Ahead->Take(FName);
+    if (packed && !(before && *before == packed->Identity)) packed.reset();
+  }
   uint32_t checkCrc = 0;
   if (run.Aes) {
     WriteAesHeader();
@@ -458,9 +460,10 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry, b
   run.Input.reset();
   run.FilesInArchive.insert(FName);
   if (ResetArchiveBitOnZip && attr >= 0) platform::FileSetAttr(FName, attr & ~platform::faArchive);
+  // Written front to back, a single archive ends where its last entry does.
   if (OnEndZip)
     OnEndZip(this, name, ClampToInt32(entry.UncompressedSize), ClampToInt32(entry.CompressedSize),
-             ClampToInt32(run.Output->Size()));
+             ClampToInt32(run.Mode == mmNone ? std::max(end, run.Output->Position()) : run.Output->Size()));
   return true;
 }
 

@@ -46,6 +46,9 @@ struct TZipWriter::TZipRun {
 
   int64_t TotalBytes = 0;
   int64_t BytesDone = 0;
+  // The files listed that are large enough to be worth compressing ahead on a worker
+  // (kAheadMinSize): a small file costs the hand-over more than its compression.
+  std::unordered_set<std::string> WorthAhead;
   std::vector<std::string> DisposeList;
   int32_t Count = 0;
   std::unordered_set<const TZipHeaderInfo*> WrittenHere;  // the entries this run made (not copied)
@@ -60,6 +63,7 @@ struct TZipWriter::TZipRun {
   // The entry in progress.
   std::unique_ptr<TStream> Input;  // the file, or a link's target or a folder's nothing
   int64_t FileBytes = 0;  // bytes of this file read so far
+  bool InputEnded = false;  // a read of this file met its end
   int64_t FileSize = 0;
   uint32_t Crc = kCrcInit;
   bool Encrypting = false;
