@@ -877,6 +877,7 @@ bool TZipReader::FileIsOK(int32_t i) {
   // and entries whose names hold wildcard characters.
   onlyEntry_ = entry;
   onlyIndex_ = i;
+  auto checked = TemporarilySet(directoryChecked_, true);
   std::vector<uint8_t> unused;
   int32_t count = UnZipToBuffer(unused, entry->FullName());
   if (count == 1) entry->TestState = 1;

@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "platform/ascii.h"
+#include "platform/file_status.h"
+#include "platform/datetime.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/volumes.h"
@@ -196,9 +198,12 @@ void TZipReader::OpenZip() {
   }
   if (DirectoryList) {
     // The size is compared as well: a rewrite within the two seconds of a DOS time must
-    // still be noticed.
-    if (memoryArchive_) return;
-    if (ArchiveFileDate() == ZipFileDate && platform::FileSizeOf(zipName_) == zipFileSize_) return;
+    // still be noticed. A check made a moment ago by the caller (FileIsOK) stands.
+    if (memoryArchive_ || directoryChecked_) return;
+    const auto status = platform::FileStatus(zipName_, true);
+    if (status && !status->IsDirectory && platform::UnixToDosDateTime(status->MTime) == ZipFileDate &&
+        status->Size == zipFileSize_)
+      return;
   }
   ReadDirectory();
 }

@@ -241,6 +241,7 @@ class TZipReader : public TComponent {
   std::string failureReason_;
   const TZipHeaderInfo* onlyEntry_ = nullptr;  // FileIsOK: the one entry the run takes
   int32_t onlyIndex_ = -1;                     // and its index in the view
+  bool directoryChecked_ = false;  // FileIsOK just compared the archive with its directory
   TEngineUI* ui_;
 };
 

@@ -172,6 +172,11 @@ std::string TZipWriter::NameKey(const std::string& storedName) const {
 }
 
 namespace {
+std::string TooManyEntriesText(int32_t limit) {
+  return "The archive would hold more than " + std::to_string(limit) +
+         " entries, more than Kolvane can keep in one archive's directory.";
+}
+
 // Below this size a file is compressed by the writer itself: handing it to a worker and
 // taking it back costs more than deflating it (a tree of 1 KiB files took 1.6 times as long
 // on fifteen workers as on none). The archive's bytes are the same either way.
@@ -377,6 +382,7 @@ int32_t TZipWriter::Zip() {
       run.NewEnd.Clear();
       CreateOutput(mode == mmBlocks ? BlockName(zipName, 1) : zipName);
     }
+    CheckEntryLimit(updating);
     if (OutputStartForTests > 0 && run.Output->Seek(OutputStartForTests, soFromBeginning) < 0)
       platform::RaiseLastOSError(run.OutputName);
     run.NewDirectory = std::make_unique<TSortedZip>(RejectDuplicates, ByNone);
@@ -430,13 +436,31 @@ int32_t TZipWriter::Zip() {
   return count;
 }
 
+int32_t TZipWriter::MaxEntries() const {
+  const int32_t limit = zipfmt::kMaxDirectorySize;
+  return MaxEntriesForTests > 0 ? std::min(MaxEntriesForTests, limit) : limit;
+}
+
+void TZipWriter::CheckEntryLimit(bool updating) {
+  const std::vector<std::string>& files = FilesList();
+  const int64_t kept = updating && DirectoryList ? DirectoryList->Count() : 0;
+  if (kept + static_cast<int64_t>(files.size()) <= MaxEntries()) return;
+  // Only a name the archive does not hold yet adds an entry (a file may be named twice).
+  std::unordered_set<std::string> held, added;
+  for (int64_t i = 0; i < kept; ++i) held.insert(DirectoryList->Items(static_cast<int>(i))->FullName());
+  for (const std::string& file : files) {
+    std::string stored = StoredName(file);
+    if (!held.count(stored)) added.insert(std::move(stored));
+  }
+  if (kept + static_cast<int64_t>(added.size()) > MaxEntries())
+    throw EZipRefused(TooManyEntriesText(MaxEntries()));
+}
+
 void TZipWriter::RegisterEntry(std::unique_ptr<TZipHeaderInfo>& rec, const std::string& fname, bool written) {
   TZipRun& run = *run_;
   TZipHeaderInfo* entry = rec.get();
   // Refused here with a clear message rather than by the list's own index error.
-  if (run.NewDirectory->Count() >= zipfmt::kMaxDirectorySize)
-    throw EZipRefused("The archive would hold more than " + std::to_string(zipfmt::kMaxDirectorySize) +
-                      " entries, more than Kolvane can keep in one archive's directory.");
+  if (run.NewDirectory->Count() >= MaxEntries()) throw EZipRefused(TooManyEntriesText(MaxEntries()));
   int index = 0;
   // An archive made elsewhere may hold one name twice; both entries are kept.
   if (!run.ByNameIndex->Find(entry, index)) run.ByNameIndex->Add(entry);

@@ -195,6 +195,8 @@ class TZipWriter : public TZipReader {
   // For tests: runs after each piece of a file is read, so a test can change or remove the
   // file while it is being stored.
   std::function<void(const std::string& FName, int64_t bytesRead)> AfterReadForTests;
+  // For tests: the most entries an archive may hold, in place of the directory's limit.
+  int32_t MaxEntriesForTests = 0;
 
  private:
   struct TZipRun;
@@ -219,6 +221,11 @@ class TZipWriter : public TZipReader {
   bool Replaces(const TZipHeaderInfo& old, const std::string& file) const;
   // Starts deflating ahead: the files that will be deflated, in the order Zip takes them.
   void StartCompressAhead();
+  // The most entries the archive may hold.
+  int32_t MaxEntries() const;
+  // Refuses, before any file is read, a run whose files cannot all fit in the archive's
+  // directory beside the entries it keeps (the same refusal RegisterEntry gives).
+  void CheckEntryLimit(bool updating);
   void CopyEntry(TZipHeaderInfo& entry);
   // The update rule: the file was changed after the entry was made.
   bool IsNewerThanEntry(const std::string& file, const TZipHeaderInfo& entry) const;

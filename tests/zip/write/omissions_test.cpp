@@ -26,6 +26,7 @@ using testing::TextBytes;
 class THookedWriter : public TZipWriter {
  public:
   using TZipWriter::AfterReadForTests;
+  using TZipWriter::MaxEntriesForTests;
 };
 
 class OmissionsTest : public testing::WriterTest {
@@ -262,6 +263,62 @@ TEST_F(OmissionsTest, NothingToDoWritesNoArchiveWhenAsked) {
   again.FilesList() = {"C:\\d\\none.txt"};
   EXPECT_THROW(again.Zip(), EZipRefused);
   EXPECT_EQ(std::filesystem::file_size(HostPath("C/t.zip")), 22u);
+}
+
+// More files than the archive can hold entries is known before any file is read: the run
+// is refused with the directory's message, nothing is compressed, and an old archive stays
+// as it was. A file that only replaces an entry the archive holds adds none.
+TEST_F(OmissionsTest, AnEntryLimitThatCannotBeMetIsRefusedBeforeAnyFileIsRead) {
+  for (int i = 0; i < 5; ++i) MakeFile("C/d/f" + std::to_string(i) + ".txt", TextBytes(3000 + i));
+  const std::string refusal =
+      "The archive would hold more than 4 entries, more than Kolvane can keep in one archive's directory.";
+  struct TRow {
+    const char* Label;
+    std::vector<std::string> First;   // files of an archive made before (none: no archive)
+    std::vector<std::string> Second;  // the files of the run with a limit of 4
+    bool Refused;
+  } rows[] = {
+      {"five files, new archive", {}, {"f0", "f1", "f2", "f3", "f4"}, true},
+      {"four files, new archive", {}, {"f0", "f1", "f2", "f3"}, false},
+      {"three kept and two new", {"f0", "f1", "f2"}, {"f3", "f4"}, true},
+      {"three kept, one new, two replaced", {"f0", "f1", "f2"}, {"f1", "f2", "f3"}, false},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Label);
+    std::filesystem::remove(HostPath("C/t.zip"));
+    auto names = [](const std::vector<std::string>& files) {
+      std::vector<std::string> out;
+      for (const std::string& f : files) out.push_back("C:\\d\\" + f + ".txt");
+      return out;
+    };
+    if (!row.First.empty()) {
+      TZipWriter first;
+      first.SetZipName("C:\\t.zip");
+      first.FilesList() = names(row.First);
+      ASSERT_EQ(first.Zip(), static_cast<int32_t>(row.First.size()));
+    }
+    const std::string before = std::filesystem::exists(HostPath("C/t.zip")) ? ReadHostFile("C/t.zip") : "";
+    THookedWriter w;
+    w.SetZipName("C:\\t.zip");
+    w.ZipAction = zaReplace;
+    w.MaxEntriesForTests = 4;
+    w.FilesList() = names(row.Second);
+    int reads = 0;
+    w.AfterReadForTests = [&](const std::string&, int64_t) { ++reads; };
+    if (row.Refused) {
+      try {
+        w.Zip();
+        ADD_FAILURE() << "not refused";
+      } catch (const EZipRefused& e) {
+        EXPECT_EQ(std::string(e.what()), refusal);
+      }
+      EXPECT_EQ(reads, 0);
+      EXPECT_EQ(std::filesystem::exists(HostPath("C/t.zip")) ? ReadHostFile("C/t.zip") : "", before);
+    } else {
+      EXPECT_EQ(w.Zip(), static_cast<int32_t>(row.Second.size()));
+      EXPECT_GT(reads, 0);
+    }
+  }
 }
 
 }  // namespace
