@@ -5,10 +5,13 @@
 //   KOLVANE_CORPUS   corpus folder (default /tmp/kolvane-corpus, made by make-corpus);
 //                    when it is missing a synthetic 32 MiB stream is used instead
 //   KOLVANE_BENCH_REPS   timed repetitions per case, best kept (default 3)
+// Times are the thread's CPU time.
+// The last column, the CRC-32 of all our output, shows that a faster encoder still gives the
+// same bytes.
+#include <time.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +26,13 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
+// Seconds of CPU time of this thread: on a shared machine other processes then slow
+// neither side, and the ratio to zlib holds.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 Bytes ReadFile(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -62,6 +71,7 @@ struct TCase {
 struct TResult {
   double Seconds = 1e30;
   size_t Size = 0;
+  uint32_t Crc = 0;               // CRC-32 of all output of the last repetition
   std::vector<size_t> FileSizes;  // of the last repetition
 };
 
@@ -72,7 +82,7 @@ TResult RunOurs(kolvane::TDeflater& d, const TCase& c, int level, int reps) {
   for (int rep = 0; rep < reps; ++rep) {
     out.clear();
     best.FileSizes.clear();
-    auto t0 = Clock::now();
+    const double t0 = CpuSeconds();
     for (const auto& f : c.Files) {
       size_t at = 0;
       kolvane::TReadEntryData read = [&](uint8_t* buf, size_t count) {
@@ -87,10 +97,11 @@ TResult RunOurs(kolvane::TDeflater& d, const TCase& c, int level, int reps) {
       uint16_t flags = 0, method = 8, internal = kolvane::kInternalUnknown;
       best.FileSizes.push_back(static_cast<size_t>(d.Deflate(flags, method, internal, level, read, write)));
     }
-    double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double s = CpuSeconds() - t0;
     best.Seconds = std::min(best.Seconds, s);
     best.Size = out.size();
   }
+  best.Crc = static_cast<uint32_t>(crc32(0, out.data(), static_cast<uInt>(out.size())));
   return best;
 }
 
@@ -102,7 +113,7 @@ TResult RunZlib(const TCase& c, int level, int reps) {
   for (int rep = 0; rep < reps; ++rep) {
     size_t total = 0;
     best.FileSizes.clear();
-    auto t0 = Clock::now();
+    const double t0 = CpuSeconds();
     for (const auto& f : c.Files) {
       deflateReset(&z);
       z.next_in = const_cast<Bytef*>(f.data());
@@ -113,7 +124,7 @@ TResult RunZlib(const TCase& c, int level, int reps) {
       total += z.total_out;
       best.FileSizes.push_back(z.total_out);
     }
-    double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double s = CpuSeconds() - t0;
     best.Seconds = std::min(best.Seconds, s);
     best.Size = total;
   }
@@ -162,8 +173,8 @@ int main(int argc, char** argv) {
   }
 
   std::printf("zlib %s, best of %d\n", zlibVersion(), reps);
-  std::printf("%-18s %5s %12s %12s %8s %9s %9s %7s\n", "input", "level", "ours bytes",
-              "zlib bytes", "size %", "ours MB/s", "zlib MB/s", "speed");
+  std::printf("%-18s %5s %12s %12s %8s %9s %9s %7s %10s\n", "input", "level", "ours bytes",
+              "zlib bytes", "size %", "ours MB/s", "zlib MB/s", "speed", "ours crc");
   kolvane::TDeflater d;
   d.AllocateBuffers();
   for (const auto& c : cases) {
@@ -171,9 +182,9 @@ int main(int argc, char** argv) {
       TResult ours = RunOurs(d, c, level, reps);
       TResult zl = RunZlib(c, level, reps);
       double mb = static_cast<double>(c.Total) / 1e6;
-      std::printf("%-18s %5d %12zu %12zu %+7.2f%% %9.1f %9.1f %7.2f\n", c.Name.c_str(), level,
+      std::printf("%-18s %5d %12zu %12zu %+7.2f%% %9.1f %9.1f %7.2f   %08x\n", c.Name.c_str(), level,
                   ours.Size, zl.Size, 100.0 * (static_cast<double>(ours.Size) / zl.Size - 1.0),
-                  mb / ours.Seconds, mb / zl.Seconds, zl.Seconds / ours.Seconds);
+                  mb / ours.Seconds, mb / zl.Seconds, zl.Seconds / ours.Seconds, ours.Crc);
       if (c.Files.size() > 1) {
         // File by file: how many come out more than 0.5% larger than zlib's, and the worst.
         size_t over = 0, worstAt = 0;

@@ -4,8 +4,8 @@
 // above level 2, when a 4096-item probe shows good compression), and per block the
 // cheapest of stored, fixed and dynamic coding. The hot paths keep their state in locals
 // (byte stores into the buffers would otherwise force every member to be reloaded),
-// compare eight bytes at a time and, where chains are long, walk each chain as two
-// interleaved halves; none of that changes a candidate, a match length or an output bit.
+// compare eight bytes at a time and, where chains are long, walk each chain as four
+// interleaved sub-chains; none of that changes a candidate, a match length or an output bit.
 #include "codec/deflate.h"
 
 #include <algorithm>
@@ -33,7 +33,8 @@ constexpr TLevelParams kLevelTable[10] = {
     {4, 4, 16, 16},      {8, 16, 32, 32},     {8, 16, 128, 128}, {8, 32, 128, 256},
     {32, 128, 258, 1024}, {32, 258, 258, 4096}};
 constexpr int kLastFastLevel = 3;  // levels 1-3 parse greedily
-constexpr unsigned kTwoChainMinChain = 128;  // from level 6 up the chain walk dominates
+constexpr unsigned kWideMinChain = 128;  // from level 6 up the chain walk dominates
+constexpr unsigned kWays = 4;     // sub-chains of the wide walk
 
 inline uint16_t Load16(const uint8_t* p) {
   uint16_t v;
@@ -89,13 +90,38 @@ inline unsigned LongestMatch(const uint8_t* win, const uint16_t* prev, unsigned 
   return best;
 }
 
-// The same search over the same candidates in the same order, walking the chain as two
-// interleaved halves: prev2 holds the candidate two steps back, so the loads of the next
-// two candidates are independent and their cache misses overlap. Used where chains are
-// long enough for that to pay for keeping prev2.
-inline unsigned LongestMatch2(const uint8_t* win, const uint16_t* prev, const uint16_t* prev2,
-                              unsigned pos, unsigned cur, unsigned best, unsigned chain,
-                              unsigned nice, unsigned& matchStart) {
+// The same search over the same candidates in the same order, walking the chain as kWays
+// interleaved sub-chains: the links of position p are the kWays positions before it on its
+// chain, the nearest first, so the next candidate of each sub-chain is one load away and
+// kWays cache misses overlap where the plain walk takes them one after the other. Used
+// where chains are long enough for that to pay for the wider insert.
+struct TWideLinks {
+  using TRecord = uint64_t;  // kWays positions of 16 bits
+  static_assert(sizeof(TRecord) == 2 * kWays);
+  static constexpr unsigned kLast = 16 * (kWays - 1);
+
+  static TRecord Load(const uint16_t* links, unsigned p) {
+    TRecord r;
+    std::memcpy(&r, links + kWays * (p & kWindowMask), sizeof r);
+    return r;
+  }
+  // Position s joins the chain in front of chainStart.
+  static void Insert(uint16_t* links, unsigned s, unsigned chainStart) {
+    const TRecord r = (Load(links, chainStart) << 16) | chainStart;
+    std::memcpy(links + kWays * (s & kWindowMask), &r, sizeof r);
+  }
+  static unsigned Link(TRecord r, unsigned i) { return static_cast<unsigned>(r >> (16 * i)) & 0xFFFF; }
+  // The next candidate of c's sub-chain. Links of positions past the end of the chain are
+  // loaded too, never used.
+  static unsigned Next(const uint16_t* links, unsigned c) {
+    return static_cast<unsigned>(Load(links, c) >> kLast);
+  }
+};
+
+inline unsigned LongestMatchWide(const uint8_t* win, const uint16_t* links, unsigned pos,
+                                 unsigned cur, unsigned best, unsigned chain, unsigned nice,
+                                 unsigned& matchStart) {
+  using L = TWideLinks;
   const unsigned limit = pos > kMaxDist ? pos - kMaxDist : 0;
   const uint8_t* scan = win + pos;
   const uint16_t scanStart = Load16(scan);
@@ -113,28 +139,43 @@ inline unsigned LongestMatch2(const uint8_t* win, const uint16_t* prev, const ui
     }
     return false;
   };
-  unsigned x = cur, y = prev[cur & kWindowMask];
+  // The caller has checked the distance of the first candidate; each later one ends the
+  // walk once it is out of reach, and the walk takes at most `chain` candidates.
+  const auto first = L::Load(links, cur);
+  unsigned c[kWays];
+  c[0] = cur;
+  for (unsigned i = 1; i < kWays; ++i) c[i] = L::Link(first, i - 1);
   for (;;) {
-    const unsigned nx = prev2[x & kWindowMask];
-    if (examine(x) || y <= limit || --chain == 0) break;
-    const unsigned ny = prev2[y & kWindowMask];
-    if (examine(y) || nx <= limit || --chain == 0) break;
-    x = nx;
-    y = ny;
+    unsigned n[kWays];
+    for (unsigned i = 0; i < kWays; ++i) n[i] = L::Next(links, c[i]);
+    for (unsigned i = 0; i < kWays; ++i) {
+      if (examine(c[i]) || --chain == 0 || (i + 1 < kWays ? c[i + 1] : n[0]) <= limit) return best;
+    }
+    for (unsigned i = 0; i < kWays; ++i) c[i] = n[i];
   }
-  return best;
 }
 
 }  // namespace
 
 struct TDeflater::TBuffers {
   uint8_t window[kWindowBytes + 16];  // the tail is never read; it keeps wide loads in bounds
-  uint16_t prev[kWindowSize];
-  uint16_t prev2[kWindowSize];  // prev of prev, kept at the levels with long chains
+  uint16_t prev[kWindowSize];    // the chain link of each position (levels with short chains)
+  uint16_t links[kWays * kWindowSize];  // the kWays links of each position (long chains)
   uint16_t head[kHashSize];
   uint8_t lit[kLitBufSize];
   uint16_t dist[kDistBufSize];
   uint8_t flags[kFlagBufSize];
+
+  // Puts position s, of hash h, in front of its chain; returns the chain's previous head
+  // (0: none).
+  template <bool kWide>
+  unsigned Insert(unsigned s, unsigned h) {
+    const unsigned chainStart = head[h];
+    if constexpr (kWide) TWideLinks::Insert(links, s, chainStart);
+    else prev[s & kWindowMask] = static_cast<uint16_t>(chainStart);
+    head[h] = static_cast<uint16_t>(s);
+    return chainStart;
+  }
 };
 
 TDeflater::TDeflater() = default;
@@ -175,7 +216,7 @@ int64_t TDeflater::Deflate(uint16_t& generalPurposeBitFlag, uint16_t& compressio
 
 void TDeflater::Parse() {
   if (level_ <= kLastFastLevel) DeflateFast();
-  else if (maxChain_ >= kTwoChainMinChain) DeflateLazy<true>();
+  else if (wide_) DeflateLazy<true>();
   else DeflateLazy<false>();
 }
 
@@ -255,10 +296,8 @@ void TDeflater::StartPiece(int level, const uint8_t* dict, size_t dictSize) {
   // A position's hash takes the two bytes after it; past the input it is left out.
   for (unsigned s = 0; s < d && s + 2 < d + lookahead_; ++s) {
     h = ((h << kHashShift) ^ b.window[s + 2]) & kHashMask;
-    const unsigned chainStart = b.head[h];
-    b.prev2[s & kWindowMask] = b.prev[chainStart & kWindowMask];
-    b.prev[s & kWindowMask] = static_cast<uint16_t>(chainStart);
-    b.head[h] = static_cast<uint16_t>(s);
+    if (wide_) b.Insert<true>(s, h);
+    else b.Insert<false>(s, h);
   }
   insHash_ = ((static_cast<unsigned>(b.window[d]) << kHashShift) ^ b.window[d + 1]) & kHashMask;
 }
@@ -297,6 +336,7 @@ void TDeflater::ResetEntry(int level) {
   maxLazy_ = kLevelTable[level].Lazy;
   niceLength_ = kLevelTable[level].Nice;
   maxChain_ = kLevelTable[level].Chain;
+  wide_ = level > kLastFastLevel && maxChain_ >= kWideMinChain;
 
   strStart_ = 0;
   blockStart_ = 0;
@@ -337,23 +377,21 @@ void TDeflater::FillWindow() {
   } while (lookahead_ < kMinLookahead && !eof_);
 }
 
+// Positions of the lower half fall out of reach and become "none".
+static void SlidePositions(uint16_t* p, unsigned count) {
+  for (unsigned n = 0; n < count; ++n)
+    p[n] = static_cast<uint16_t>(p[n] >= kWindowSize ? p[n] - kWindowSize : 0);
+}
+
 void TDeflater::Slide() {
   auto& b = *buf_;
   std::memcpy(b.window, b.window + kWindowSize, kWindowSize);
   matchStart_ -= kWindowSize;
   strStart_ -= kWindowSize;
   blockStart_ -= kWindowSize;
-  // Positions of the lower half fall out of reach and become "none".
-  for (unsigned n = 0; n < kHashSize; ++n) {
-    unsigned v = b.head[n];
-    b.head[n] = static_cast<uint16_t>(v >= kWindowSize ? v - kWindowSize : 0);
-  }
-  for (unsigned n = 0; n < kWindowSize; ++n) {
-    unsigned v = b.prev[n];
-    b.prev[n] = static_cast<uint16_t>(v >= kWindowSize ? v - kWindowSize : 0);
-    v = b.prev2[n];
-    b.prev2[n] = static_cast<uint16_t>(v >= kWindowSize ? v - kWindowSize : 0);
-  }
+  SlidePositions(b.head, kHashSize);
+  // Only the links of the entry's kind of walk are in use.
+  SlidePositions(wide_ ? b.links : b.prev, wide_ ? kWays * kWindowSize : kWindowSize);
 }
 
 void TDeflater::MatchError(unsigned start, unsigned match, unsigned length) const {
@@ -371,194 +409,210 @@ bool TDeflater::TallyEstimate(unsigned pos) {
   return lastDist_ < lastLit_ / 2 && static_cast<int64_t>(outLength) < inLength / 2;
 }
 
-// The two parsing loops share their hot state as locals; Sync* moves it to and from the
-// members around the calls that need it (filling, flushing, the block-end probe).
-#define KOLVANE_DEFLATE_LOCALS                                                       \
-  auto& b = *buf_;                                                                   \
-  uint8_t* const win = b.window;                                                     \
-  uint16_t* const prev = b.prev;                                                     \
-  uint16_t* const prev2 = b.prev2;                                                   \
-  uint16_t* const head = b.head;                                                     \
-  uint8_t* const litBuf = b.lit;                                                     \
-  uint16_t* const distBuf = b.dist;                                                  \
-  uint8_t* const flagBuf = b.flags;                                                  \
-  TCtData* const ltree = dynLTree_;                                                  \
-  TCtData* const dtree = dynDTree_;                                                  \
-  const bool probe = level_ > 2;                                                     \
-  unsigned pos, look, h, mstart, lastLit, lastDist, lastFlags, flags, flagBit;      \
-  auto SyncIn = [&] {                                                                \
-    pos = strStart_;                                                                 \
-    look = lookahead_;                                                               \
-    h = insHash_;                                                                    \
-    mstart = matchStart_;                                                            \
-    lastLit = lastLit_;                                                              \
-    lastDist = lastDist_;                                                            \
-    lastFlags = lastFlags_;                                                          \
-    flags = flags_;                                                                  \
-    flagBit = flagBit_;                                                              \
-  };                                                                                 \
-  auto SyncOut = [&] {                                                               \
-    strStart_ = pos;                                                                 \
-    lookahead_ = look;                                                               \
-    insHash_ = h;                                                                    \
-    matchStart_ = mstart;                                                            \
-    lastLit_ = lastLit;                                                              \
-    lastDist_ = lastDist;                                                            \
-    lastFlags_ = lastFlags;                                                          \
-    flags_ = static_cast<uint8_t>(flags);                                            \
-    flagBit_ = static_cast<uint8_t>(flagBit);                                        \
-  };                                                                                 \
-  SyncIn();                                                                          \
-  auto Insert = [&](unsigned s) -> unsigned {                                        \
-    h = ((h << kHashShift) ^ win[s + 2]) & kHashMask;                                \
-    unsigned chainStart = head[h];                                                   \
-    if constexpr (kTwoChains) prev2[s & kWindowMask] = prev[chainStart & kWindowMask]; \
-    prev[s & kWindowMask] = static_cast<uint16_t>(chainStart);                       \
-    head[h] = static_cast<uint16_t>(s);                                              \
-    return chainStart;                                                               \
-  };                                                                                 \
-  /* Ends an item; true when the block should end here. */                           \
-  auto TallyEnd = [&]() -> bool {                                                    \
-    flagBit <<= 1;                                                                   \
-    if ((lastLit & 7) == 0) {                                                        \
-      flagBuf[lastFlags++] = static_cast<uint8_t>(flags);                            \
-      flags = 0;                                                                     \
-      flagBit = 1;                                                                   \
-    }                                                                                \
-    if (probe && (lastLit & (kEstimateEvery - 1)) == 0) {                            \
-      SyncOut();                                                                     \
-      if (TallyEstimate(pos)) return true;                                           \
-    }                                                                                \
-    return lastLit == kMaxBlockItems || lastDist == kDistBufSize;                    \
-  };                                                                                 \
-  auto TallyLit = [&](unsigned c) -> bool {                                          \
-    litBuf[lastLit++] = static_cast<uint8_t>(c);                                     \
-    ++ltree[c].Fc;                                                                   \
-    return TallyEnd();                                                               \
-  };                                                                                 \
-  auto TallyMatch = [&](unsigned dist, unsigned lc) -> bool {                        \
-    litBuf[lastLit++] = static_cast<uint8_t>(lc);                                    \
-    --dist;                                                                          \
-    ++ltree[kLengthCode[lc] + kFirstLengthSymbol].Fc;                                \
-    ++dtree[DistCode(dist)].Fc;                                                      \
-    distBuf[lastDist++] = static_cast<uint16_t>(dist);                               \
-    flags |= flagBit;                                                                \
-    return TallyEnd();                                                               \
-  };                                                                                 \
-  auto Verify = [&](unsigned start, unsigned match, unsigned length) {               \
-    if (std::memcmp(win + start, win + match, length) != 0)                          \
-      MatchError(start, match, length);                                              \
-  };                                                                                 \
-  auto Flush = [&] {                                                                 \
-    SyncOut();                                                                       \
-    FlushBlock(false);                                                               \
-    blockStart_ = strStart_;                                                         \
-    SyncIn();                                                                        \
-  };                                                                                 \
-  auto Fill = [&] {                                                                  \
-    SyncOut();                                                                       \
-    FillWindow();                                                                    \
-    SyncIn();                                                                        \
+// The parse loops' hot state. It lives in a local of the loop so that the compiler keeps it
+// in registers: as members, every byte stored into the item buffers would force a reload.
+// Load and Save move it from and to the members around the calls that need them there
+// (filling the window, flushing a block, the block-end probe).
+struct TDeflater::TParse {
+  TDeflater& d;
+  TBuffers& b;
+  uint8_t* const win;
+  uint16_t* const prev;
+  uint16_t* const links;
+  uint8_t* const litBuf;
+  uint16_t* const distBuf;
+  uint8_t* const flagBuf;
+  TCtData* const ltree;
+  TCtData* const dtree;
+  const bool probe;
+  unsigned pos = 0, look = 0, h = 0, mstart = 0;
+  unsigned lastLit = 0, lastDist = 0, lastFlags = 0, flags = 0, flagBit = 0;
+
+  explicit TParse(TDeflater& owner)
+      : d(owner), b(*owner.buf_), win(b.window), prev(b.prev), links(b.links), litBuf(b.lit),
+        distBuf(b.dist), flagBuf(b.flags), ltree(owner.dynLTree_), dtree(owner.dynDTree_),
+        probe(owner.level_ > 2) {
+    Load();
   }
+
+  void Load() {
+    pos = d.strStart_;
+    look = d.lookahead_;
+    h = d.insHash_;
+    mstart = d.matchStart_;
+    lastLit = d.lastLit_;
+    lastDist = d.lastDist_;
+    lastFlags = d.lastFlags_;
+    flags = d.flags_;
+    flagBit = d.flagBit_;
+  }
+
+  void Save() const {
+    d.strStart_ = pos;
+    d.lookahead_ = look;
+    d.insHash_ = h;
+    d.matchStart_ = mstart;
+    d.lastLit_ = lastLit;
+    d.lastDist_ = lastDist;
+    d.lastFlags_ = lastFlags;
+    d.flags_ = static_cast<uint8_t>(flags);
+    d.flagBit_ = static_cast<uint8_t>(flagBit);
+  }
+
+  // Hashes position s into its chain; returns the previous head of the chain (0: none).
+  template <bool kWide>
+  unsigned Insert(unsigned s) {
+    h = ((h << kHashShift) ^ win[s + 2]) & kHashMask;
+    return b.Insert<kWide>(s, h);
+  }
+
+  // Hashes the positions after s up to s + n - 1 (those inside the match just taken).
+  template <bool kWide>
+  void InsertRun(unsigned s, unsigned n) {
+    for (unsigned i = 1; i < n; ++i) Insert<kWide>(s + i);
+  }
+
+  // Ends an item; true when the block should end here.
+  bool TallyEnd() {
+    flagBit <<= 1;
+    if ((lastLit & 7) == 0) {
+      flagBuf[lastFlags++] = static_cast<uint8_t>(flags);
+      flags = 0;
+      flagBit = 1;
+    }
+    if (probe && (lastLit & (kEstimateEvery - 1)) == 0) {
+      Save();
+      if (d.TallyEstimate(pos)) return true;
+    }
+    return lastLit == kMaxBlockItems || lastDist == kDistBufSize;
+  }
+
+  bool TallyLit(unsigned c) {
+    litBuf[lastLit++] = static_cast<uint8_t>(c);
+    ++ltree[c].Fc;
+    return TallyEnd();
+  }
+
+  // dist 1-32768, lc the match length minus 3.
+  bool TallyMatch(unsigned dist, unsigned lc) {
+    litBuf[lastLit++] = static_cast<uint8_t>(lc);
+    --dist;
+    ++ltree[kLengthCode[lc] + kFirstLengthSymbol].Fc;
+    ++dtree[DistCode(dist)].Fc;
+    distBuf[lastDist++] = static_cast<uint16_t>(dist);
+    flags |= flagBit;
+    return TallyEnd();
+  }
+
+  // A match that is not one is a fault of the encoder, never written out.
+  void Verify(unsigned start, unsigned match, unsigned length) const {
+    if (std::memcmp(win + start, win + match, length) != 0) d.MatchError(start, match, length);
+  }
+
+  void Flush() {
+    Save();
+    d.FlushBlock(false);
+    d.blockStart_ = d.strStart_;
+    Load();
+  }
+
+  void Fill() {
+    Save();
+    d.FillWindow();
+    Load();
+  }
+};
 
 // Levels 1-3: take each match at once; positions inside a match longer than the lazy
 // limit are not hashed.
 void TDeflater::DeflateFast() {
-  constexpr bool kTwoChains = false;
-  KOLVANE_DEFLATE_LOCALS;
-  (void)prev2;
+  TParse p(*this);
   const unsigned maxInsert = maxLazy_, nice = niceLength_, chainLimit = maxChain_;
   unsigned matchLength = 0;
-  while (look != 0) {
-    unsigned chainStart = Insert(pos);
-    if (chainStart != 0 && pos - chainStart <= kMaxDist) {
+  while (p.look != 0) {
+    const unsigned chainStart = p.Insert<false>(p.pos);
+    if (chainStart != 0 && p.pos - chainStart <= kMaxDist) {
       // The previous length is always 2 here, below every good length: no budget cut.
-      matchLength = LongestMatch(win, prev, pos, chainStart, kMinMatch - 1, chainLimit, nice, mstart);
-      if (matchLength > look) matchLength = look;
+      matchLength = LongestMatch(p.win, p.prev, p.pos, chainStart, kMinMatch - 1, chainLimit,
+                                 nice, p.mstart);
+      if (matchLength > p.look) matchLength = p.look;
     }
     bool flush;
     if (matchLength >= kMinMatch) {
-      Verify(pos, mstart, matchLength);
-      flush = TallyMatch(pos - mstart, matchLength - kMinMatch);
-      look -= matchLength;
+      p.Verify(p.pos, p.mstart, matchLength);
+      flush = p.TallyMatch(p.pos - p.mstart, matchLength - kMinMatch);
+      p.look -= matchLength;
       if (matchLength <= maxInsert) {
-        --matchLength;  // the current position is already in
-        do {
-          ++pos;
-          Insert(pos);
-        } while (--matchLength != 0);
-        ++pos;
+        p.InsertRun<false>(p.pos, matchLength);  // the current position is already in
+        p.pos += matchLength;
       } else {
-        pos += matchLength;
-        matchLength = 0;
-        h = win[pos];
-        h = ((h << kHashShift) ^ win[pos + 1]) & kHashMask;
+        p.pos += matchLength;
+        p.h = p.win[p.pos];
+        p.h = ((p.h << kHashShift) ^ p.win[p.pos + 1]) & kHashMask;
       }
+      matchLength = 0;
     } else {
-      flush = TallyLit(win[pos]);
-      --look;
-      ++pos;
+      flush = p.TallyLit(p.win[p.pos]);
+      --p.look;
+      ++p.pos;
     }
-    if (flush) Flush();
-    if (look < kMinLookahead) Fill();
+    if (flush) p.Flush();
+    if (p.look < kMinLookahead) p.Fill();
   }
-  SyncOut();
+  p.Save();
   FlushBlock(true);
 }
 
 // Levels 4-9: a match found at one position is emitted only if the next position does not
 // offer a longer one; otherwise its first byte goes out as a literal.
-template <bool kTwoChains>
+template <bool kWide>
 void TDeflater::DeflateLazy() {
-  KOLVANE_DEFLATE_LOCALS;
+  TParse p(*this);
   const unsigned maxLazy = maxLazy_, nice = niceLength_, good = goodLength_, chainLimit = maxChain_;
   unsigned matchLength = kMinMatch - 1;
   bool matchAvailable = false;
-  while (look != 0) {
-    unsigned chainStart = Insert(pos);
+  while (p.look != 0) {
+    const unsigned chainStart = p.Insert<kWide>(p.pos);
     unsigned prevLength = matchLength;
-    const unsigned prevMatch = mstart;
+    const unsigned prevMatch = p.mstart;
     matchLength = kMinMatch - 1;
-    if (chainStart != 0 && prevLength < maxLazy && pos - chainStart <= kMaxDist) {
+    if (chainStart != 0 && prevLength < maxLazy && p.pos - chainStart <= kMaxDist) {
       // A good previous match leaves only a quarter of the chain budget.
       const unsigned chain = prevLength >= good ? chainLimit >> 2 : chainLimit;
-      if constexpr (kTwoChains)
-        matchLength = LongestMatch2(win, prev, prev2, pos, chainStart, prevLength, chain, nice, mstart);
+      if constexpr (kWide)
+        matchLength = LongestMatchWide(p.win, p.links, p.pos, chainStart, prevLength, chain,
+                                       nice, p.mstart);
       else
-        matchLength = LongestMatch(win, prev, pos, chainStart, prevLength, chain, nice, mstart);
-      if (matchLength > look) matchLength = look;
-      if (matchLength == kMinMatch && pos - mstart > kTooFar) matchLength = kMinMatch - 1;
+        matchLength = LongestMatch(p.win, p.prev, p.pos, chainStart, prevLength, chain, nice,
+                                   p.mstart);
+      if (matchLength > p.look) matchLength = p.look;
+      if (matchLength == kMinMatch && p.pos - p.mstart > kTooFar) matchLength = kMinMatch - 1;
     }
     if (prevLength >= kMinMatch && matchLength <= prevLength) {
-      Verify(pos - 1, prevMatch, prevLength);
-      const bool flush = TallyMatch(pos - 1 - prevMatch, prevLength - kMinMatch);
-      look -= prevLength - 1;
-      prevLength -= 2;
-      do {
-        ++pos;
-        Insert(pos);
-      } while (--prevLength != 0);
+      p.Verify(p.pos - 1, prevMatch, prevLength);
+      const bool flush = p.TallyMatch(p.pos - 1 - prevMatch, prevLength - kMinMatch);
+      p.look -= prevLength - 1;
+      // pos - 1 and pos are in; hash the rest of the match.
+      p.InsertRun<kWide>(p.pos, prevLength - 1);
+      p.pos += prevLength - 1;
       matchAvailable = false;
       matchLength = kMinMatch - 1;
-      ++pos;
-      if (flush) Flush();
+      if (flush) p.Flush();
     } else if (matchAvailable) {
-      if (TallyLit(win[pos - 1])) Flush();
-      ++pos;
-      --look;
+      if (p.TallyLit(p.win[p.pos - 1])) p.Flush();
+      ++p.pos;
+      --p.look;
     } else {
       matchAvailable = true;
-      ++pos;
-      --look;
+      ++p.pos;
+      --p.look;
     }
-    if (look < kMinLookahead) Fill();
+    if (p.look < kMinLookahead) p.Fill();
   }
-  if (matchAvailable) TallyLit(win[pos - 1]);  // at the end a block end is due anyway
-  SyncOut();
+  if (matchAvailable) p.TallyLit(p.win[p.pos - 1]);  // at the end a block end is due anyway
+  p.Save();
   FlushBlock(true);
 }
-
-#undef KOLVANE_DEFLATE_LOCALS
 
 // Chooses the block's coding -- the whole entry as it is, stored, fixed or dynamic -- and
 // writes it. The block's bytes are window[blockStart_, strStart_) when the window has not

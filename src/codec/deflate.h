@@ -71,6 +71,7 @@ class TDeflater {
 
  private:
   struct TBuffers;
+  struct TParse;
   // A tree node: frequency, later the code; parent, later the code length.
   struct TCtData {
     uint16_t Fc;
@@ -95,7 +96,7 @@ class TDeflater {
   void FillWindow();
   void Slide();
   void DeflateFast();
-  template <bool kTwoChains>
+  template <bool kWide>
   void DeflateLazy();
   bool TallyEstimate(unsigned pos);
   [[noreturn]] void MatchError(unsigned start, unsigned match, unsigned length) const;
@@ -133,6 +134,7 @@ class TDeflater {
   uint16_t* internalField_ = nullptr;
   int level_ = 0;
   unsigned goodLength_ = 0, maxLazy_ = 0, niceLength_ = 0, maxChain_ = 0;
+  bool wide_ = false;  // chains long enough for the interleaved walk
 
   // Match state.
   unsigned insHash_ = 0;
