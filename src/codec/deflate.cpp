@@ -66,28 +66,55 @@ inline unsigned MatchLength(const uint8_t* scan, const uint8_t* match) {
   return kMaxMatch;
 }
 
-// Walks the hash chain from `cur` looking for a match longer than `best` at `pos`.
-// Returns the best length (unchanged when nothing longer turned up) and sets matchStart
-// when it found one.
+// One search for a match at pos longer than best: a candidate is measured only when it
+// repeats the first two bytes and the two that end the best match so far.
+class TSearch {
+ public:
+  TSearch(const uint8_t* win, unsigned pos, unsigned best, unsigned nice, unsigned& matchStart)
+      : win_(win), scan_(win + pos), scanStart_(Load16(scan_)), scanEnd_(Load16(scan_ + best - 1)),
+        best_(best), nice_(nice), matchStart_(matchStart),
+        limit_(pos > kMaxDist ? pos - kMaxDist : 0) {}
+
+  // True when the search is over (a nice match).
+  bool Examine(unsigned c) {
+    const uint8_t* match = win_ + c;
+    if (Load16(match + best_ - 1) != scanEnd_ || Load16(match) != scanStart_) return false;
+    const unsigned len = MatchLength(scan_, match);
+    if (len > best_) {
+      matchStart_ = c;
+      best_ = len;
+      if (len >= nice_) return true;
+      scanEnd_ = Load16(scan_ + best_ - 1);
+    }
+    return false;
+  }
+  // Candidates at or below the limit are out of reach.
+  unsigned Limit() const { return limit_; }
+  // The best length, unchanged when nothing longer turned up; matchStart is set when
+  // something did.
+  unsigned Best() const { return best_; }
+
+ private:
+  const uint8_t* win_;
+  const uint8_t* scan_;
+  const uint16_t scanStart_;
+  uint16_t scanEnd_;
+  unsigned best_;
+  const unsigned nice_;
+  unsigned& matchStart_;
+  const unsigned limit_;
+};
+
+// Walks the hash chain from `cur` (at most `chain` candidates) for a match longer than
+// `best` at `pos`.
 inline unsigned LongestMatch(const uint8_t* win, const uint16_t* prev, unsigned pos,
                              unsigned cur, unsigned best, unsigned chain, unsigned nice,
                              unsigned& matchStart) {
-  const unsigned limit = pos > kMaxDist ? pos - kMaxDist : 0;
-  const uint8_t* scan = win + pos;
-  const uint16_t scanStart = Load16(scan);
-  uint16_t scanEnd = Load16(scan + best - 1);
-  do {
-    const uint8_t* match = win + cur;
-    if (Load16(match + best - 1) != scanEnd || Load16(match) != scanStart) continue;
-    unsigned len = MatchLength(scan, match);
-    if (len > best) {
-      matchStart = cur;
-      best = len;
-      if (len >= nice) break;
-      scanEnd = Load16(scan + best - 1);
-    }
-  } while ((cur = prev[cur & kWindowMask]) > limit && --chain != 0);
-  return best;
+  TSearch search(win, pos, best, nice, matchStart);
+  const unsigned limit = search.Limit();
+  while (!search.Examine(cur) && (cur = prev[cur & kWindowMask]) > limit && --chain != 0) {
+  }
+  return search.Best();
 }
 
 // The same search over the same candidates in the same order, walking the chain as kWays
@@ -121,38 +148,28 @@ struct TWideLinks {
 inline unsigned LongestMatchWide(const uint8_t* win, const uint16_t* links, unsigned pos,
                                  unsigned cur, unsigned best, unsigned chain, unsigned nice,
                                  unsigned& matchStart) {
-  using L = TWideLinks;
-  const unsigned limit = pos > kMaxDist ? pos - kMaxDist : 0;
-  const uint8_t* scan = win + pos;
-  const uint16_t scanStart = Load16(scan);
-  uint16_t scanEnd = Load16(scan + best - 1);
-  // True when the search is over (a nice match).
-  auto examine = [&](unsigned c) {
-    const uint8_t* match = win + c;
-    if (Load16(match + best - 1) != scanEnd || Load16(match) != scanStart) return false;
-    const unsigned len = MatchLength(scan, match);
-    if (len > best) {
-      matchStart = c;
-      best = len;
-      if (len >= nice) return true;
-      scanEnd = Load16(scan + best - 1);
-    }
-    return false;
-  };
+  TSearch search(win, pos, best, nice, matchStart);
+  const unsigned limit = search.Limit();
   // The caller has checked the distance of the first candidate; each later one ends the
-  // walk once it is out of reach, and the walk takes at most `chain` candidates.
-  const auto first = L::Load(links, cur);
-  unsigned c[kWays];
-  c[0] = cur;
-  for (unsigned i = 1; i < kWays; ++i) c[i] = L::Link(first, i - 1);
+  // walk once it is out of reach, and the walk takes at most `chain` candidates. Written
+  // out for four ways so that the candidates stay in registers.
+  static_assert(kWays == 4);
+  const TWideLinks::TRecord first = TWideLinks::Load(links, cur);
+  unsigned c0 = cur, c1 = TWideLinks::Link(first, 0), c2 = TWideLinks::Link(first, 1),
+           c3 = TWideLinks::Link(first, 2);
   for (;;) {
-    unsigned n[kWays];
-    for (unsigned i = 0; i < kWays; ++i) n[i] = L::Next(links, c[i]);
-    for (unsigned i = 0; i < kWays; ++i) {
-      if (examine(c[i]) || --chain == 0 || (i + 1 < kWays ? c[i + 1] : n[0]) <= limit) return best;
-    }
-    for (unsigned i = 0; i < kWays; ++i) c[i] = n[i];
+    const unsigned n0 = TWideLinks::Next(links, c0), n1 = TWideLinks::Next(links, c1),
+                   n2 = TWideLinks::Next(links, c2), n3 = TWideLinks::Next(links, c3);
+    if (search.Examine(c0) || --chain == 0 || c1 <= limit) break;
+    if (search.Examine(c1) || --chain == 0 || c2 <= limit) break;
+    if (search.Examine(c2) || --chain == 0 || c3 <= limit) break;
+    if (search.Examine(c3) || --chain == 0 || n0 <= limit) break;
+    c0 = n0;
+    c1 = n1;
+    c2 = n2;
+    c3 = n3;
   }
+  return search.Best();
 }
 
 }  // namespace
