@@ -129,6 +129,8 @@ class TExtractDriver final : public TDecodeIO {
   // Reads exactly n bytes of the entry, going on to the next disk of a set when one ends.
   void ReadFully(uint8_t* dest, int64_t n);
   void CopyStored();
+  // "damaged data", with the inflate's reason when it gave one.
+  std::string DamagedReason() const;
   // Runs the decompressor of the entry's method; false when it reported damaged data.
   bool Decompress();
   // Decrypts n bytes just read with the entry's cipher.
@@ -206,6 +208,7 @@ class TExtractDriver final : public TDecodeIO {
   TTraditionalCipher decrypter_;
   uint16_t method_ = 0;    // the entry's real compression method
   std::optional<TAesField> aes_;  // set for a WinZip AES entry
+  TInflateReason inflateReason_ = irNone;  // why the inflate refused the entry's data
   TAesCipher aesCipher_;
   std::string localExtra_;
   uint32_t crc_ = kCrcInit;
@@ -331,6 +334,7 @@ void TExtractDriver::CopyStored() {
 
 bool TExtractDriver::Decompress() {
   const uint16_t method = method_;
+  inflateReason_ = irNone;
   bool ok = true;
   switch (method) {
     case zipfmt::kMethodStored:
@@ -349,7 +353,7 @@ bool TExtractDriver::Decompress() {
       ok = Explode(*this) == kExplodeOk;
       break;
     case zipfmt::kMethodDeflated:
-      ok = Inflate(*this) == kInflateOK;
+      ok = Inflate(*this, &inflateReason_) == kInflateOK;
       break;
     default:
       if (!zip_.Testing) zip_.UI().MessageBox("Unknown Compression Method", "Zip Error", TEngineButtons::ebOK);
@@ -716,6 +720,12 @@ void TExtractDriver::EntryChecked(int32_t i, bool linkEntry) {
   }
 }
 
+std::string TExtractDriver::DamagedReason() const {
+  // What the decoder found wrong, where it named it: "damaged data (invalid block type)".
+  if (inflateReason_ == irNone || inflateReason_ == irOutOfMemory) return kReasonDamaged;
+  return std::string(kReasonDamaged) + " (" + InflateReasonText(inflateReason_) + ")";
+}
+
 void TExtractDriver::EntryBad(int32_t i, const std::string& storedName, bool dataOk, uint32_t calc) {
   TZipReader& z = zip_;
   const TZipHeaderInfo& h = z.CurrentHeader;
@@ -732,7 +742,7 @@ void TExtractDriver::EntryBad(int32_t i, const std::string& storedName, bool dat
       if (z.OnSkippingFile) z.OnSkippingFile(&z, SkipBadPassword, storedName, i);
     }
   } else {
-    z.failureReason_ = dataOk && written_ == expected_ ? kReasonBadCrc : kReasonDamaged;
+    z.failureReason_ = dataOk && written_ == expected_ ? std::string(kReasonBadCrc) : DamagedReason();
     if (z.OnBadCRC) z.OnBadCRC(&z, static_cast<int32_t>(calc), static_cast<int32_t>(h.CRC32), i);
   }
   if (!Retry) --RunCount;

@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TReasonRow{"NoName", 77, false, "unsupported compression method 77"},
                       TReasonRow{"AesWithoutItsField", 99, false, "unsupported AES encryption"},
                       TReasonRow{"BadCrc", 0, true, "bad CRC"},
-                      TReasonRow{"NotDeflate", 8, true, "damaged data"}),
+                      TReasonRow{"NotDeflate", 8, true, "damaged data (invalid block type)"}),
     [](const ::testing::TestParamInfo<TReasonRow>& info) { return std::string(info.param.Label); });
 
 TEST_F(UnixExtractTest, AWrongPasswordSaysSo) {
