@@ -1,6 +1,8 @@
 // Inflate throughput against zlib's raw inflate, on the corpus's big.dat deflated by zlib at
 // levels 1, 6 and 9. Ours runs through the byte source (16000-byte input pieces) and the
 // 16000-byte output buffer; zlib gets the same input pieces and a 16000-byte output buffer.
+// Where libdeflate is installed (libdeflate-dev) it runs too, with what suits it best: the
+// whole stream in one call into one buffer of the whole output.
 // MB/s are of uncompressed output. Corpus folder: $KOLVANE_CORPUS, else /tmp/kolvane-corpus;
 // without big.dat, 32 MiB of generated text-like data is used instead.
 #include <benchmark/benchmark.h>
@@ -16,6 +18,10 @@
 #include <vector>
 
 #include "codec/inflate.h"
+
+#if KOLVANE_BENCH_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 namespace {
 
@@ -134,13 +140,43 @@ void BM_Zlib(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(total));
 }
 
-// Level by level, ours then zlib's, so both see the same machine load.
+#if KOLVANE_BENCH_LIBDEFLATE
+void BM_Libdeflate(benchmark::State& state) {
+  const Bytes& stream = Stream(static_cast<int>(state.range(0)));
+  std::vector<uint8_t> out(Corpus().size());
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  size_t total = 0;
+  for (auto _ : state) {
+    size_t got = 0;
+    if (libdeflate_deflate_decompress(d, stream.data(), stream.size(), out.data(), out.size(), &got) !=
+            LIBDEFLATE_SUCCESS ||
+        got != out.size())
+      state.SkipWithError("libdeflate failed");
+    benchmark::DoNotOptimize(out[0]);
+    total += got;
+  }
+  libdeflate_free_decompressor(d);
+  state.SetBytesProcessed(static_cast<int64_t>(total));
+}
+#endif
+
+// Level by level, ours then the peers', so all see the same machine load (on a shared
+// machine add --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true).
 BENCHMARK(BM_Kolvane)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Zlib)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+#if KOLVANE_BENCH_LIBDEFLATE
+BENCHMARK(BM_Libdeflate)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+#endif
 BENCHMARK(BM_Kolvane)->Arg(6)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Zlib)->Arg(6)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+#if KOLVANE_BENCH_LIBDEFLATE
+BENCHMARK(BM_Libdeflate)->Arg(6)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+#endif
 BENCHMARK(BM_Kolvane)->Arg(9)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Zlib)->Arg(9)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+#if KOLVANE_BENCH_LIBDEFLATE
+BENCHMARK(BM_Libdeflate)->Arg(9)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+#endif
 
 }  // namespace
 
