@@ -70,8 +70,10 @@ struct Walk {
 
 // The exact host name first, in one call: when the whole path is there, every component is
 // there as written, which is what the walk would find too. A new file in an existing folder
-// costs the folder's lstat and one listing of it; anything else walks. True when found.
-bool TryExactPath(const std::vector<std::string>& names, Resolved& r, Walk& w) {
+// costs the folder's lstat and one listing of it; anything else walks. True when found, or
+// when the walk could only end where the exact name does (exact names asked for and none
+// spelled): then lstState says it is missing.
+bool TryExactPath(const std::vector<std::string>& names, bool spelled, Resolved& r, Walk& w) {
   const size_t n = names.size();
   w.host = r.driveRoot;
   if (n == 0) return false;
@@ -85,6 +87,10 @@ bool TryExactPath(const std::vector<std::string>& names, Resolved& r, Walk& w) {
   }
   r.lstState = -1;
   r.lstErrno = errno;
+  if (exactNames > 0 && !spelled) {
+    r.host = std::move(exact);
+    return true;
+  }
   if (n == 1) {
     w.startMissing = true;
   } else if (::lstat(parent.c_str(), &w.parentSt) == 0) {
@@ -164,9 +170,13 @@ std::optional<Resolved> detail::Resolve(const std::string& winPath) {
   // The host names the components stand for (spelled names undone).
   std::vector<std::string> names;
   names.reserve(p.parts.size());
-  for (const std::string& part : p.parts) names.push_back(HostNameOf(part));
+  bool spelled = false;
+  for (const std::string& part : p.parts) {
+    names.push_back(HostNameOf(part));
+    spelled = spelled || names.back() != part;
+  }
   Walk w;
-  if (TryExactPath(names, r, w)) {
+  if (TryExactPath(names, spelled, r, w)) {
     r.isRoot = false;
   } else {
     r.host = WalkComponents(p, names, r, w);
