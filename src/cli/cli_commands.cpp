@@ -208,6 +208,17 @@ int ReportReadError(const TCommand& self, const std::string& hostName, const std
   return ReportError(self, e);
 }
 
+// Reads the directory of an open archive; the exit status when it cannot be read, after the
+// error has been reported.
+std::optional<int> ReadDirectory(TZipReader& zip, const TCommand& self, const std::string& hostName) {
+  try {
+    zip.ReadZip();
+  } catch (const std::exception& e) {
+    return ReportReadError(self, hostName, e);
+  }
+  return std::nullopt;
+}
+
 
 // kolvane-cli list --json: the archive and one object per entry, names as stored ('/').
 void PrintListJson(TZipReader& zip, const std::string& archive) {
@@ -246,11 +257,7 @@ int CmdList(const std::vector<std::string>& args, const TCommand& self) {
   std::string win;
   if (!OpenArchive(zip, self, opt.Archive, win)) return kExitError;
   TCliSession session(zip, win);
-  try {
-    zip.ReadZip();
-  } catch (const std::exception& e) {
-    return ReportReadError(self, opt.Archive, e);
-  }
+  if (const auto failed = ReadDirectory(zip, self, opt.Archive)) return *failed;
   if (Output().Json) {
     PrintListJson(zip, HostName(win));
     return kExitOK;
@@ -290,11 +297,7 @@ int CmdTest(const std::vector<std::string>& args, const TCommand& self) {
   Report().Archive = HostName(win);
   int failed = 0;
   try {
-    try {
-      zip.ReadZip();
-    } catch (const std::exception& e) {
-      return ReportReadError(self, opt.Archive, e);
-    }
+    if (const auto unreadable = ReadDirectory(zip, self, opt.Archive)) return *unreadable;
     int64_t total = 0;
     for (int32_t i = 0; i < zip.Count(); ++i) total += zip.UnCompressedSize(i);
     // One archive open for all the entries; a spanned set is reopened disk by disk as before.

@@ -14,6 +14,18 @@ using namespace zipfmt;
 
 namespace {
 
+// A comment and its 16-bit length field: a longer text is cut so the two always agree, and
+// an empty one is no comment at all.
+void SetComment(const std::string& text, std::optional<std::string>& comment, uint16_t& length) {
+  if (text.empty()) {
+    comment.reset();
+    length = 0;
+    return;
+  }
+  comment = text.substr(0, 0xFFFF);
+  length = static_cast<uint16_t>(comment->size());
+}
+
 // Reads until `count` bytes are in or the stream has no more; the bytes read.
 int64_t ReadUpTo(TStream& stream, void* buffer, int64_t count) {
   auto* p = static_cast<uint8_t*>(buffer);
@@ -149,16 +161,7 @@ void TZipHeaderInfo::SetDirectory(const std::string& dir) {
   UpdateNameLength();
 }
 
-void TZipHeaderInfo::SetFileComment(const std::string& text) {
-  if (text.empty()) {
-    fileComment_.reset();
-    FileCommentLength = 0;
-    return;
-  }
-  // The length field is 16 bits; a longer text is cut so the two always agree.
-  fileComment_ = text.substr(0, 0xFFFF);
-  FileCommentLength = static_cast<uint16_t>(fileComment_->size());
-}
+void TZipHeaderInfo::SetFileComment(const std::string& text) { SetComment(text, fileComment_, FileCommentLength); }
 
 // The file name is what follows the last '\' or ':', the folder everything up to it.
 void TZipHeaderInfo::SetNameFromArchive(const std::string& memoryName) {
@@ -519,15 +522,7 @@ void TEndCentral::AssignFrom(const TEndCentral& s) {
   if (s.ZipCommentLength != 0 && s.zipComment_) zipComment_ = s.zipComment_;
 }
 
-void TEndCentral::SetZipComment(const std::string& text) {
-  if (text.empty()) {
-    zipComment_.reset();
-    ZipCommentLength = 0;
-    return;
-  }
-  zipComment_ = text.substr(0, 0xFFFF);
-  ZipCommentLength = static_cast<uint16_t>(zipComment_->size());
-}
+void TEndCentral::SetZipComment(const std::string& text) { SetComment(text, zipComment_, ZipCommentLength); }
 
 uint16_t TEndCentral::WrittenCommentLength() const {
   if (ZipCommentLength == 0 || !zipComment_) return 0;
