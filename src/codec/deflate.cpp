@@ -33,7 +33,7 @@ constexpr TLevelParams kLevelTable[10] = {
     {4, 4, 16, 16},      {8, 16, 32, 32},     {8, 16, 128, 128}, {8, 32, 128, 256},
     {32, 128, 258, 1024}, {32, 258, 258, 4096}};
 constexpr int kLastFastLevel = 3;  // levels 1-3 parse greedily
-constexpr unsigned kWideMinChain = 128;  // from level 6 up the chain walk dominates
+constexpr unsigned kWideMinChain = 32;  // from level 5 up the wide walk pays for its insert
 constexpr unsigned kWays = 4;     // sub-chains of the wide walk
 
 inline uint16_t Load16(const uint8_t* p) {
