@@ -106,11 +106,16 @@ TEST_F(Zip64BigTest, AFileThatGrowsPast4GiBWhileReadIsLeftOutAndTheArchiveStaysR
   w.SetZipName("C:\\t.zip");
   w.PackLevel = 0;
   w.FilesList() = {"C:\\src\\grows.log", "C:\\src\\other.txt"};
-  bool grown = false;
-  w.OnFilePercentDone = [&](TObject*, int32_t) {
-    if (grown) return;
-    grown = true;
-    std::filesystem::resize_file(HostPath("C/src/grows.log"), (4ULL << 30) + 100);
+  // It grows during the first read and again during the second (a changed file is read once
+  // more), so it is left out rather than stored as it stands after the first change. A read
+  // starts where the file's percentage falls back.
+  int grown = 0, lastPercent = -1;
+  w.OnFilePercentDone = [&](TObject*, int32_t percent) {
+    const bool newRead = percent < lastPercent || lastPercent < 0;
+    lastPercent = percent;
+    if (!newRead || grown == 2) return;
+    ++grown;
+    std::filesystem::resize_file(HostPath("C/src/grows.log"), (4ULL << 30) + 100 * grown);
   };
   std::vector<std::string> skipped;
   std::vector<TSkipReason> reasons;
@@ -118,9 +123,16 @@ TEST_F(Zip64BigTest, AFileThatGrowsPast4GiBWhileReadIsLeftOutAndTheArchiveStaysR
     skipped.push_back(name);
     reasons.push_back(reason);
   };
+  std::vector<TLeftOutReason> leftOut;
+  w.OnFileLeftOut = [&](TObject*, const std::string&, TLeftOutReason reason, const std::string&) {
+    leftOut.push_back(reason);
+  };
   ASSERT_EQ(w.Zip(), 1);
   EXPECT_EQ(skipped, std::vector<std::string>{"C:\\src\\grows.log"});
-  EXPECT_EQ(reasons, std::vector<TSkipReason>{kSkipChangedWhileRead});
+  // The second read begins with room for Zip64 sizes in its header, so the older event gives
+  // the reason of a file that could not be read whole; the left-out reason says what happened.
+  EXPECT_EQ(reasons, std::vector<TSkipReason>{kSkipCannotOpen});
+  EXPECT_EQ(leftOut, std::vector<TLeftOutReason>{loChanged});
   ExpectRuns("python3 -c " + ShellQuote("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); print(z.namelist()); "
                                         "sys.exit(0 if z.testzip() is None else 1)") +
                  " " + Q("C/t.zip"),
