@@ -2,7 +2,8 @@
 # cores_bench.sh [BUILD_DIR]: compression on every core against the peers, in one run.
 # The corpus tree (bench/make-corpus) at level 7: kolvane-cli zip with one thread and with one
 # per core (the two archives must be byte-identical), Info-ZIP zip -r -7 and 7-Zip
-# (7zz a -tzip -mx=7, all cores); big.dat against pigz -7 (all cores). Wall time is the best
+# (7zz a -tzip -mx=7, all cores); big.dat against pigz -7 (all cores); both also with
+# --split-big (big files cut into pieces deflated on every core). Wall time is the best
 # of 3, peak memory the largest resident set seen (/usr/bin/time); the peers come from Debian
 # (7zip, pigz, zip), installed here when missing.
 set -euo pipefail
@@ -33,11 +34,14 @@ j1=$(measure_zip kolvane-cli_zip_-j_1 "$tree" "$work/j1.zip" "$cli" zip "$work/j
 cp "$work/j1.zip" "$work/j1.keep"
 jn=$(measure_zip "kolvane-cli_zip_-j_$cores" "$tree" "$work/jn.zip" "$cli" zip "$work/jn.zip" -7 -r -j "$cores" .)
 cmp -s "$work/j1.keep" "$work/jn.zip" || { echo "the -j 1 and -j $cores archives differ" >&2; exit 1; }
+sb=$(measure_zip "kolvane-cli_zip_-j_${cores}_--split-big" "$tree" "$work/sb.zip" "$cli" zip "$work/sb.zip" -7 -r -j "$cores" --split-big .)
+unzip -tq "$work/sb.zip" >/dev/null || { echo "unzip -t rejects the --split-big archive" >&2; exit 1; }
 iz=$(measure_zip zip_-r_-7 "$tree" "$work/iz.zip" zip -q -r -7 "$work/iz.zip" .)
 sz=$(measure_zip 7zz_a_-tzip_-mx=7 "$tree" "$work/7z.zip" 7zz a -tzip -mx=7 "$work/7z.zip" .)
-table "corpus tree, level 7 (zip -j 1 and -j $cores archives byte-identical)" "" "$iz" "$j1" "$jn" "$sz"
+table "corpus tree, level 7 (zip -j 1 and -j $cores archives byte-identical)" "" "$iz" "$j1" "$jn" "$sb" "$sz"
 
 big=$(measure_zip kolvane-cli_zip_big.dat "$corpus" "$work/big.zip" "$cli" zip "$work/big.zip" -7 big.dat)
+bs=$(measure_zip kolvane-cli_zip_--split-big_big.dat "$corpus" "$work/bs.zip" "$cli" zip "$work/bs.zip" -7 --split-big big.dat)
 pz=$(measure_zip "pigz_-7_-p_$cores" "$corpus" "$work/big.dat.gz" sh -c "pigz -7 -p $cores -c big.dat > '$work/big.dat.gz'")
 p1=$(measure_zip pigz_-7_-p_1 "$corpus" "$work/big.dat.gz" sh -c "pigz -7 -p 1 -c big.dat > '$work/big.dat.gz'")
-table "big.dat (32 MiB), level 7" "" "$pz" "$big" "$p1"
+table "big.dat (32 MiB), level 7" "" "$pz" "$bs" "$big" "$p1"
