@@ -5,7 +5,8 @@ The layers and what each may include are the table of README's "Layout" section:
 first cell names a folder of src/ or tools/ in backticks and whose last cell lists, in
 backticks, the folders it may include besides its own. An include is resolved from src/ (and
 tools/ for the screenshot driver); a file belongs to the deepest folder of the table that
-holds it. Usage: check_layers.py REPO_ROOT [README]
+holds it. Only a layer whose row says "Qt 6" may include a Qt header (<Q...>).
+Usage: check_layers.py REPO_ROOT [README]
 """
 import os
 import re
@@ -29,7 +30,12 @@ def read_table(readme):
             continue
         uses = re.findall(r"`((?:src|tools)/[^`]*)/`", cells[-1])
         layers[m.group(1)] = set(uses)
+        if "Qt 6" in " ".join(cells[1:-1]):
+            QT_LAYERS.add(m.group(1))
     return layers
+
+
+QT_LAYERS = set()
 
 
 def layer_of(path, layers):
@@ -54,6 +60,7 @@ def main():
                 return 1
     faults = []
     include = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+    qt_include = re.compile(r'^\s*#\s*include\s*<(Q[A-Za-z]*)')
     for top in ("src", "tools"):
         for dirpath, _, files in os.walk(os.path.join(root, top)):
             for name in sorted(files):
@@ -65,6 +72,11 @@ def main():
                     faults.append(f"{rel}: in no folder of the layer table")
                     continue
                 for number, line in enumerate(open(os.path.join(root, rel), encoding="utf-8"), 1):
+                    q = qt_include.match(line)
+                    if q and own not in QT_LAYERS:
+                        faults.append(f"{rel}:{number}: {own}/ includes the Qt header <{q.group(1)}>, "
+                                      f"and only the Qt layers may")
+                        continue
                     m = include.match(line)
                     if not m:
                         continue
