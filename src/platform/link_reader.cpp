@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/system.h"
+#include "platform/text_split.h"
 
 namespace kolvane {
 namespace {
@@ -337,14 +338,10 @@ std::string ResolveProgram(const std::string& program) {
     return win && platform::FileExists(*win) ? *win : std::string();
   }
   const std::string path = platform::GetEnv("PATH");
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string dir = path.substr(start, end - start);
-    start = end + 1;
-    // Empty and relative entries would name whatever lies in the working folder: skipped.
-    if (dir.empty() || dir[0] != '/') continue;
+  for (const std::string& dir : SplitNonEmpty(path, ':')) {
+    // Relative entries (and the empty ones, passed over) would name whatever lies in the
+    // working folder: skipped.
+    if (dir[0] != '/') continue;
     auto win = platform::ToWindowsPath(dir == "/" ? "/" + program : dir + "/" + program);
     if (win && platform::FileExists(*win)) return *win;
   }

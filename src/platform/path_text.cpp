@@ -9,28 +9,17 @@
 #include "platform/drive_map.h"
 #include "platform/exception.h"
 #include "platform/host.h"
+#include "platform/text_split.h"
 
 namespace kolvane::platform {
 
 using namespace detail;
 
-std::vector<std::string> detail::Split(const std::string& s) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i <= s.size()) {
-    size_t j = s.find('\\', i);
-    if (j == std::string::npos) j = s.size();
-    if (j > i) out.push_back(s.substr(i, j - i));
-    i = j + 1;
-  }
-  return out;
-}
-
 namespace {
 
 // "\\server\share\rest": the share into `out`, the rest below it into `rest`.
 bool ParseShare(const std::string& p, Parsed& out, std::string& rest, bool validate) {
-  std::vector<std::string> unc = Split(p.substr(2));
+  std::vector<std::string> unc = SplitNonEmpty(p.substr(2), '\\');
   if (unc.size() < 2 || unc[0] == "?" || unc[0] == ".") {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return false;
@@ -58,7 +47,7 @@ void ParseOnDrive(const std::string& p, Parsed& out, std::string& rest, std::vec
     out.drive = s.curDrive;
     rest = p;
   }
-  if (rest.empty() || rest[0] != '\\') parts = Split(s.driveDir[out.drive - 'A']);
+  if (rest.empty() || rest[0] != '\\') parts = SplitNonEmpty(s.driveDir[out.drive - 'A'], '\\');
 }
 
 }  // namespace
@@ -78,7 +67,7 @@ bool detail::ParseFull(const std::string& input, Parsed& out, bool validate) {
     ParseOnDrive(p, out, rest, parts);
   }
   out.trailingSlash = !rest.empty() && rest.back() == '\\';
-  for (std::string& part : Split(rest)) {
+  for (std::string& part : SplitNonEmpty(rest, '\\')) {
     if (part == ".") continue;
     if (part == "..") {
       if (!parts.empty()) parts.pop_back();  // never above the root

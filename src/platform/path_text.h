@@ -13,8 +13,6 @@ struct Parsed {
   bool trailingSlash = false;
 };
 
-// The non-empty pieces between '\' separators.
-std::vector<std::string> Split(const std::string& s);
 // Parses a path to its full form, relative ones taken from the current folder, with "." and
 // ".." resolved and ".." stopping at the root. With `validate`, names that cannot exist on
 // Windows fail with LastError.

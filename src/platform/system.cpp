@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/paths.h"
+#include "platform/text_split.h"
 
 namespace kolvane::platform {
 
@@ -107,17 +108,13 @@ bool IsUrl(const std::string& s) {
 std::string FindOnPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
-  size_t i = 0;
-  while (i <= dirs.size()) {
-    size_t j = dirs.find(':', i);
-    if (j == std::string::npos) j = dirs.size();
-    std::string dir = dirs.substr(i, j - i);
+  for (const std::string& dir : SplitNonEmpty(dirs, ':')) {
     std::string candidate = dir + "/" + name;
     struct stat st {};
-    // Empty and relative entries would run whatever lies in the working folder: skipped.
-    if (!dir.empty() && dir[0] == '/' && ::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+    // Relative entries (and the empty ones, passed over) would run whatever lies in the
+    // working folder: skipped.
+    if (dir[0] == '/' && ::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
       return candidate;
-    i = j + 1;
   }
   return "";
 }

@@ -8,6 +8,7 @@
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/text_split.h"
 
 namespace kolvane {
 namespace {
@@ -124,17 +125,7 @@ int ResetArchiveAttributes(const std::string& folder) {
   return changed;
 }
 
-std::vector<std::string> SplitList(const std::string& list) {
-  std::vector<std::string> items;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find(';', start);
-    if (end == std::string::npos) end = list.size();
-    if (end > start) items.push_back(list.substr(start, end - start));
-    start = end + 1;
-  }
-  return items;
-}
+std::vector<std::string> SplitList(const std::string& list) { return SplitNonEmpty(list, ';'); }
 
 namespace {
 
