@@ -152,8 +152,6 @@ class TBufferStream : public TStream {
   // Writes the pending bytes; false when the inner stream took fewer (those stay pending).
   bool Flush();
 
-  TStream& Inner() const { return *inner_; }
-
  protected:
   // Forgets the pending bytes and the read-ahead without touching the inner stream.
   void DiscardBuffer();

@@ -76,9 +76,6 @@ int BuildHuft(std::span<const uint8_t> lengths, unsigned numSimple, std::span<co
               std::span<const uint8_t> extra, THuftTables& tables, unsigned& lookupBits,
               TEngineUI* ui);
 
-// Frees a chain (the same as tables.Free()).
-inline void FreeHuft(THuftTables& tables) { tables.Free(); }
-
 // The box a decoder shows when a table cannot be allocated.
 inline constexpr const char* kInflateOutOfMemoryText = "*** inflate out of memory ***";
 inline constexpr const char* kInflateOutOfMemoryCaption = "Error";

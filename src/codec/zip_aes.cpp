@@ -149,13 +149,19 @@ void TAesCipher::Crypt(uint8_t* data, size_t n) {
   }
 }
 
+// The authentication code covers every encrypted byte: a failed update would make the code
+// of a good entry wrong (or let a damaged one pass), so it ends the entry.
+void TAesCipher::Authenticate(const uint8_t* data, size_t n) {
+  if (EVP_MAC_update(s_->Mac, data, n) != 1) throw EFatalUnzipError("Encryption failed");
+}
+
 void TAesCipher::Encrypt(uint8_t* data, size_t n) {
   Crypt(data, n);
-  EVP_MAC_update(s_->Mac, data, n);
+  Authenticate(data, n);
 }
 
 void TAesCipher::Decrypt(uint8_t* data, size_t n) {
-  EVP_MAC_update(s_->Mac, data, n);
+  Authenticate(data, n);
   Crypt(data, n);
 }
 

@@ -68,6 +68,7 @@ class TAesCipher {
 
  private:
   void Crypt(uint8_t* data, size_t n);
+  void Authenticate(const uint8_t* data, size_t n);
   struct TState;
   std::unique_ptr<TState> s_;
 };

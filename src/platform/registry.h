@@ -16,9 +16,6 @@ class TRegistry {
  public:
   explicit TRegistry(RootKey root = RootKey::HKEY_CURRENT_USER);
   ~TRegistry();
-  RootKey RootKeyValue() const { return root_; }
-  // Changes the root; the open key is closed.
-  void SetRootKey(RootKey root) { root_ = root; CloseKey(); }
 
   // Opens `key` ("Software\QTM\Kolvane\1.3"), relative to the open key unless it starts
   // with '\'; with canCreate a missing key is made (and saved) at once.

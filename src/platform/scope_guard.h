@@ -12,15 +12,10 @@ class [[nodiscard]] TScopeGuard {
   explicit TScopeGuard(F undo) : undo_(std::move(undo)) {}
   TScopeGuard(const TScopeGuard&) = delete;
   TScopeGuard& operator=(const TScopeGuard&) = delete;
-  ~TScopeGuard() {
-    if (armed_) undo_();
-  }
-  // Keeps the change: the guard does nothing at the end of the scope.
-  void Dismiss() { armed_ = false; }
+  ~TScopeGuard() { undo_(); }
 
  private:
   F undo_;
-  bool armed_ = true;
 };
 
 // Sets `var` to `value` for the rest of the scope and puts the old value back at its end.

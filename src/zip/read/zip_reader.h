@@ -28,7 +28,15 @@ namespace kolvane {
 enum TUZOverwriteMode : uint8_t { Prompt = 0, Always = 1, Never = 2 };
 enum TIncompleteZipMode : uint8_t { izAssumeMulti = 0, izAssumeBad = 1 };
 enum TMultiMode : uint8_t { mmNone = 0, mmSpan = 1, mmBlocks = 2 };
-enum TSkipReason : uint8_t { SkipBadPassword = 0, SkipFileExists = 1 };
+// Why OnSkippingFile passes a file over. The reader gives the first two; the writer the others.
+enum TSkipReason : uint8_t {
+  SkipBadPassword = 0,
+  SkipFileExists = 1,
+  SkipCannotOpen = 2,
+  // A file that grew from below 2 GiB past 4 GiB while it was read: its local header, already
+  // written without room for Zip64 sizes, cannot describe it, so it is left out this time.
+  SkipChangedWhileRead = 3,
+};
 
 // The events, with the parameter names and order of the component's type information.
 using TUnZipInfoEvent =
@@ -188,8 +196,6 @@ class TZipReader : public TComponent {
   // Closes the archive unless KeepZipOpen.
   void CloseZip();
   void CloseZipStream();
-  // Stores the archive's name without the setter's work (the file in hand changed).
-  void StoreZipName(const std::string& name) { zipName_ = name; }
   virtual void ReadDirectory();
   // Rebuilds the directory from the local headers; false when none is found.
   bool ScanLocalHeaders();

@@ -29,13 +29,11 @@ enum TZipAction : uint8_t {
   zaFreshen = 2,  // only replace entries whose file is newer; add nothing new
 };
 
-// OnSkippingFile reasons of the writer: a second file with the same stored name, and a file
-// that cannot be opened (the reader's values go up to 1).
+// OnSkippingFile reasons of the writer: a second file with the same stored name, a file that
+// cannot be opened, and one that outgrew its local header while it was read.
 constexpr TSkipReason kSkipDuplicateName = SkipFileExists;
-constexpr TSkipReason kSkipCannotOpen = static_cast<TSkipReason>(2);
-// A file that grew from below 2 GiB past 4 GiB while it was read: its local header, already
-// written without room for Zip64 sizes, cannot describe it, so it is left out this time.
-constexpr TSkipReason kSkipChangedWhileRead = static_cast<TSkipReason>(3);
+constexpr TSkipReason kSkipCannotOpen = SkipCannotOpen;
+constexpr TSkipReason kSkipChangedWhileRead = SkipChangedWhileRead;
 
 // A Zip request the writer refuses because carrying it out would leave an unusable or lost
 // archive (nothing was written or changed when it is raised).
