@@ -271,6 +271,52 @@ TEST_F(AesArchiveTest, AFlippedCodeByteFailsTooEvenForAnEmptyEntry) {
   for (int32_t i = 0; i < r.Count(); ++i) EXPECT_EQ(r.FileIsOK(i), r.FullName(i) != "empty.txt") << r.FullName(i);
 }
 
+// AE-1 keeps the plain data's CRC beside the authentication code, which covers only the
+// encrypted bytes: a CRC changed in the headers passes the code and must fail the CRC check.
+TEST_F(AesArchiveTest, AnAe1EntryWhoseHeaderCrcWasChangedFailsItsCheck) {
+  Write("C:\\t.zip", zcAes256, zipfmt::aes::kVersionAE1, 6);
+  const std::string host = HostPath("C/t.zip");
+  {
+    TZipReader control;
+    control.SetZipName("C:\\t.zip");
+    control.Password = kPassword;
+    control.ReadZip();
+    for (int32_t i = 0; i < control.Count(); ++i) EXPECT_TRUE(control.FileIsOK(i)) << control.FullName(i);
+  }
+  ZipFixture z;
+  ASSERT_TRUE(z.Open(host)) << z.Error;
+  const auto* e = z.Find("a.txt");
+  ASSERT_NE(e, nullptr);
+  ASSERT_NE(e->Crc32, 0u);  // AE-1: the CRC is kept
+  std::string bytes = testing::ReadWholeHostFile(host);
+  char crc[4];
+  std::memcpy(crc, &e->Crc32, 4);  // little-endian on every machine this runs on
+  int patched = 0;
+  for (size_t at = 0; at + 4 <= bytes.size(); ++at) {
+    bool inData = false;
+    for (const auto& d : z.Entries()) inData |= at + 4 > d.DataOffset && at < d.DataOffset + d.CompressedSize;
+    if (inData || std::memcmp(bytes.data() + at, crc, 4) != 0) continue;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+    ++patched;
+  }
+  ASSERT_GE(patched, 2);  // the local and the central header
+  std::FILE* f = std::fopen(host.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+
+  TZipReader r;
+  r.SetZipName("C:\\t.zip");
+  r.Password = kPassword;
+  r.ReadZip();
+  for (int32_t i = 0; i < r.Count(); ++i) EXPECT_EQ(r.FileIsOK(i), r.FullName(i) != "a.txt") << r.FullName(i);
+  TZipReader x;
+  std::vector<std::string> bad;
+  x.OnBadCRC = [&](TObject*, int32_t, int32_t, int32_t i) { bad.push_back(x.FullName(i)); };
+  EXPECT_EQ(Extract("C:\\t.zip", kPassword, &x), 2);
+  EXPECT_EQ(bad, std::vector<std::string>{"a.txt"});
+  EXPECT_FALSE(HostExists("C/out/a.txt"));
+}
+
 TEST_F(AesArchiveTest, ATruncatedSaltIsDamageNotACrash) {
   Write("C:\\t.zip", zcAes256, 2, 6);
   ZipFixture z;
