@@ -245,6 +245,18 @@ TEST_F(FilesTest, OnlyOurUnlockedTemporaryFilesAreLitter) {
   EXPECT_EQ(RemoveStaleTempFiles("C:\\out"), 1);  // unlocked now: its holder is gone
 }
 
+// In a shared folder (/tmp, a shared backup drive) another user's run leaves files of the same
+// name form; they are that user's, never litter of ours.
+TEST_F(FilesTest, AnotherUsersTemporaryFileIsNotLitter) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  WriteHostFile("C/out/kolvane-0000BEEF.tmp", "left by another user's killed run");
+  WriteHostFile("C/out/kolvane-0000F00D.tmp", "left by a killed run of ours");
+  ASSERT_EQ(::chown(HostPath("C/out/kolvane-0000BEEF.tmp").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(RemoveStaleTempFiles("C:\\out"), 1);
+  EXPECT_TRUE(HostExists("C/out/kolvane-0000BEEF.tmp"));
+  EXPECT_FALSE(HostExists("C/out/kolvane-0000F00D.tmp"));
+}
+
 TEST_F(FilesTest, ASignalTakesTheTemporaryFilesWithIt) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
