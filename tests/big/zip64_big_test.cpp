@@ -174,3 +174,43 @@ TEST_F(Zip64BigTest, AnUpdatePast4GiBCarriesItsEntriesWithZip64Offsets) {
 
 }  // namespace
 }  // namespace kolvane
+
+namespace kolvane {
+namespace {
+
+// The local header is written before the file is read, so a file that may still grow past
+// 4 GiB while it is read gets room for Zip64 sizes up front: from 2 GiB on, exactly.
+TEST_F(Zip64BigTest, TheLocalZip64ReserveStartsAtExactly2GiB) {
+  std::filesystem::create_directories(HostPath("C/src"));
+  struct Row {
+    uint64_t Size;
+    bool Reserved;
+  };
+  for (const Row row : {Row{(1ULL << 31) - 1, false}, Row{1ULL << 31, true}}) {
+    SCOPED_TRACE(row.Size);
+    { std::ofstream(HostPath("C/src/edge.img")); }
+    std::filesystem::resize_file(HostPath("C/src/edge.img"), row.Size);
+    std::filesystem::remove(HostPath("C/t.zip"));
+    int status = -1;
+    const std::string out = Cli("-1 ../t.zip edge.img", &status);
+    ASSERT_EQ(status, 0) << out;
+    // The one entry's local header is at offset 0: its extra field follows the name.
+    std::ifstream in(HostPath("C/t.zip"), std::ios::binary);
+    std::string head(30, '\0');
+    ASSERT_TRUE(in.read(head.data(), 30));
+    const auto u16 = [&](size_t at) { return static_cast<uint8_t>(head[at]) | static_cast<uint8_t>(head[at + 1]) << 8; };
+    const size_t nameLen = u16(26), extraLen = u16(28);
+    std::string rest(nameLen + extraLen, '\0');
+    ASSERT_TRUE(in.read(rest.data(), static_cast<std::streamsize>(rest.size())));
+    head += rest;
+    bool zip64 = false;
+    for (size_t at = 30 + nameLen; at + 4 <= head.size(); at += 4 + u16(at + 2)) zip64 |= u16(at) == 0x0001;
+    EXPECT_EQ(zip64, row.Reserved);
+    ExpectRuns("unzip -tq " + Q("C/t.zip"), "No errors detected");
+  }
+  std::filesystem::remove(HostPath("C/t.zip"));
+  std::filesystem::remove(HostPath("C/src/edge.img"));
+}
+
+}  // namespace
+}  // namespace kolvane
