@@ -1,4 +1,4 @@
-// Deflate decompression (zip method 8, RFC 1951).
+// Deflate decompression (zip method 8, RFC 1951) and its 64 KiB variant (method 9).
 #pragma once
 
 #include "codec/decode_io.h"
@@ -32,5 +32,9 @@ const char* InflateReasonText(TInflateReason reason);
 // and writes the output buffer out at the end. Returns one of the codes above; on an error
 // it stops at once and writes nothing more. Exceptions of Refill and WriteOut pass through.
 int Inflate(TDecodeIO& io, TInflateReason* reason = nullptr);
+
+// The same for Deflate64 (zip method 9): a 64 KiB window, lengths up to 65538 and distance
+// codes 30 and 31. Results and reasons as Inflate's.
+int Inflate64(TDecodeIO& io, TInflateReason* reason = nullptr);
 
 }  // namespace kolvane

@@ -296,7 +296,8 @@ const char* CompressionMethodName(uint16_t method) {
 
 bool CanDecompress(uint16_t method) {
   return method == kMethodStored || (method >= kMethodShrunk && method <= kMethodImploded) ||
-         method == kMethodDeflated;
+         method == kMethodDeflated || method == kMethodDeflate64 || method == kMethodBzip2 ||
+         method == kMethodLzma || method == kMethodXz || method == kMethodZstd;
 }
 
 uint32_t TZipHeaderInfo::LocalRecordSize() const {

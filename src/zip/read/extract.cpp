@@ -19,6 +19,7 @@
 #include "codec/crc32.h"
 #include "codec/explode.h"
 #include "codec/inflate.h"
+#include "codec/library_methods.h"
 #include "codec/unreduce.h"
 #include "codec/unshrink.h"
 #include "base/wildcard.h"
@@ -209,6 +210,7 @@ class TExtractDriver final : public TDecodeIO {
   uint16_t method_ = 0;    // the entry's real compression method
   std::optional<TAesField> aes_;  // set for a WinZip AES entry
   TInflateReason inflateReason_ = irNone;  // why the inflate refused the entry's data
+  TLibraryReason libraryReason_ = lrNone;  // why a library's decoder refused it
   TAesCipher aesCipher_;
   std::string localExtra_;
   uint32_t crc_ = kCrcInit;
@@ -335,6 +337,7 @@ void TExtractDriver::CopyStored() {
 bool TExtractDriver::Decompress() {
   const uint16_t method = method_;
   inflateReason_ = irNone;
+  libraryReason_ = lrNone;
   bool ok = true;
   switch (method) {
     case zipfmt::kMethodStored:
@@ -354,6 +357,15 @@ bool TExtractDriver::Decompress() {
       break;
     case zipfmt::kMethodDeflated:
       ok = Inflate(*this, &inflateReason_) == kInflateOK;
+      break;
+    case zipfmt::kMethodDeflate64:
+      ok = Inflate64(*this, &inflateReason_) == kInflateOK;
+      break;
+    case zipfmt::kMethodBzip2:
+    case zipfmt::kMethodLzma:
+    case zipfmt::kMethodXz:
+    case zipfmt::kMethodZstd:
+      ok = DecodeWithLibrary(method, *this, &libraryReason_) == kLibraryOK;
       break;
     default:
       if (!zip_.Testing) zip_.UI().MessageBox("Unknown Compression Method", "Zip Error", TEngineButtons::ebOK);
@@ -722,6 +734,9 @@ void TExtractDriver::EntryChecked(int32_t i, bool linkEntry) {
 
 std::string TExtractDriver::DamagedReason() const {
   // What the decoder found wrong, where it named it: "damaged data (invalid block type)".
+  if (libraryReason_ != lrNone)
+    return std::string(kReasonDamaged) + " (" + CompressionMethodName(method_) + ": " +
+           LibraryReasonText(libraryReason_) + ")";
   if (inflateReason_ == irNone || inflateReason_ == irOutOfMemory) return kReasonDamaged;
   return std::string(kReasonDamaged) + " (" + InflateReasonText(inflateReason_) + ")";
 }

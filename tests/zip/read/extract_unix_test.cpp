@@ -281,12 +281,8 @@ TEST_P(ReasonTest, TheFailedEntryNamesItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ReasonTest,
-    ::testing::Values(TReasonRow{"Deflate64", 9, false, "unsupported compression method 9 (Deflate64)"},
-                      TReasonRow{"Bzip2", 12, false, "unsupported compression method 12 (bzip2)"},
-                      TReasonRow{"Lzma", 14, false, "unsupported compression method 14 (LZMA)"},
-                      TReasonRow{"Zstd", 93, false, "unsupported compression method 93 (zstd)"},
-                      TReasonRow{"Xz", 95, false, "unsupported compression method 95 (xz)"},
-                      TReasonRow{"Ppmd", 98, false, "unsupported compression method 98 (PPMd)"},
+    ::testing::Values(TReasonRow{"Ppmd", 98, false, "unsupported compression method 98 (PPMd)"},
+                      TReasonRow{"Tokenized", 7, false, "unsupported compression method 7 (Tokenized)"},
                       TReasonRow{"NoName", 77, false, "unsupported compression method 77"},
                       TReasonRow{"AesWithoutItsField", 99, false, "unsupported AES encryption"},
                       TReasonRow{"BadCrc", 0, true, "bad CRC"},
