@@ -19,6 +19,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -526,6 +527,15 @@ bool TReplacingFile::SetMetadata(std::optional<int64_t> utcTime, uint32_t dosTim
   return ok;
 }
 
+bool TReplacingFile::SetPermissions(uint32_t unixMode) {
+  if (!Active() || ::fchmod(out_.Handle(), static_cast<mode_t>(unixMode & 07777)) != 0) {
+    if (Active()) SetLastErrorFromErrno(errno, out_.hostPath_);
+    else SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  return true;
+}
+
 bool TReplacingFile::Commit(bool durable) {
   if (!Active()) {
     out_.Close();
@@ -930,6 +940,56 @@ bool File::SetSize(int64_t size) {
   size_ = size;
   ::lseek(fd_, size, SEEK_SET);  // the position ends at the new end, as SetEndOfFile leaves it
   return true;
+}
+
+bool File::Sync() {
+  if (!RequireOpen()) return false;
+  if (::fsync(fd_) != 0) {
+    SetLastErrorFromErrno(errno, hostPath_);
+    return false;
+  }
+  return true;
+}
+
+bool SyncFolder(const std::string& path) {
+  auto host = ToHostPath(ExcludeTrailingBackslash(path));
+  if (!host) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  if (!SyncHost(*host, true)) {
+    SetLastErrorFromErrno(errno, *host);
+    return false;
+  }
+  return true;
+}
+
+bool TFolderLock::Acquire(const std::string& folder) {
+  Release();
+  auto host = ToHostPath(ExcludeTrailingBackslash(folder));
+  if (!host) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  const int fd = ::open(host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    SetLastErrorFromErrno(errno, *host);
+    return false;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) SetLastError(ERROR_LOCK_VIOLATION);
+    else SetLastErrorFromErrno(err, *host);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+void TFolderLock::Release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 int64_t File::GetDate() const {

@@ -107,6 +107,8 @@ class File {
   // Cuts or extends the file to `size` and leaves the position there (SetEndOfFile);
   // growth beyond a drive's capacity fails with ERROR_DISK_FULL.
   bool SetSize(int64_t size);
+  // Flushes what was written to the disk (fsync); false with LastError.
+  bool Sync();
   // The file's last-write time as an MS-DOS date-time (FileGetDate), -1 on error.
   int64_t GetDate() const;
   bool SetDate(uint32_t dosTime);                     // FileSetDate on the open file
@@ -156,6 +158,8 @@ class TReplacingFile {
   // permission bits in place of the read-only attribute. The attributes are stored
   // whatever the time did; false with LastError when some part could not be set.
   bool SetMetadata(std::optional<int64_t> utcTime, uint32_t dosTime, int dosAttr, std::optional<uint32_t> unixMode);
+  // The new file's permission bits (a new archive readable by its owner only: 0600).
+  bool SetPermissions(uint32_t unixMode);
   // Renames the file over the target (ReplaceFile), then closes it. false with LastError;
   // the temporary file is then removed.
   bool Commit(bool durable);
@@ -228,6 +232,27 @@ int RemoveStaleTempFiles(const std::string& folder);
 // SIGINT, SIGTERM and SIGHUP remove this run's temporary files, then end the process as
 // the signal would have. Called once by each program at start.
 void InstallTempCleanup();
+
+// Flushes a folder's entries to the disk (fsync), so that a rename or delete in it lasts
+// through a crash; false with LastError. A file system that cannot flush folders counts as done.
+bool SyncFolder(const std::string& path);
+
+// An exclusive lock on a folder (flock on the folder itself), held until Release or the
+// object goes, and by the system until the process ends, however it ends: two runs that
+// must not work on the same files at once each take it first.
+class TFolderLock {
+ public:
+  TFolderLock() = default;
+  ~TFolderLock() { Release(); }
+  TFolderLock(const TFolderLock&) = delete;
+  TFolderLock& operator=(const TFolderLock&) = delete;
+  // False with LastError: ERROR_LOCK_VIOLATION when another process holds it.
+  bool Acquire(const std::string& folder);
+  void Release();
+
+ private:
+  int fd_ = -1;
+};
 
 // Short (8.3) names: Linux has none, every component is kept as written.
 std::string GetShortPathName(const std::string& path);

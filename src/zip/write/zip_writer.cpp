@@ -13,6 +13,7 @@
 #include "base/wildcard.h"
 #include "format/zip_format.h"
 #include "zip/zip_utils.h"
+#include "zip/write/raw_copy.h"
 #include "zip/write/zip_run.h"
 
 namespace kolvane {
@@ -595,21 +596,13 @@ void TZipWriter::CopyEntry(TZipHeaderInfo& entry) {
   if (extraLength != 0 && in.Read(localExtra.data(), extraLength) != extraLength)
     throw EBadZipFile("Not a valid zip file!");
   entry.LocalExtra = std::move(localExtra);
-  const bool zip64Descriptor = FindExtraField(entry.LocalExtra, zipfmt::extra::kZip64).has_value();
+  // The data and the descriptor behind it, which stays there: an encrypted entry's check
+  // byte depends on the flag that announces it.
+  const int64_t bytes = RawEntryLength(in, entry) - static_cast<int64_t>(sizeof hdr) - nameLength - extraLength;
+  in.Seek(static_cast<int64_t>(entry.RelativeOffsetOfLocalHeader) + static_cast<int64_t>(sizeof hdr) + nameLength +
+              extraLength,
+          soFromBeginning);
   entry.SaveLocalToStream(*run.Output);
-  int64_t bytes = entry.CompressedSize;
-  if (entry.HasDataDescriptor()) {
-    // The descriptor stays behind the data: an encrypted entry's check byte depends on the
-    // flag that announces it. It may or may not begin with its own signature, and holds
-    // 8-byte sizes when the local header has a Zip64 field (APPNOTE 4.3.9.2).
-    uint8_t sig[4] = {0, 0, 0, 0};
-    int64_t at = in.Position();
-    in.Seek(bytes, soFromCurrent);
-    bool signed_ = in.Read(sig, 4) == 4 && zipfmt::GetLE32(sig) == zipfmt::kDataDescriptorSignature;
-    in.Seek(at, soFromBeginning);
-    const int64_t size = zip64Descriptor ? zipfmt::kZip64DescriptorSize : zipfmt::descriptor::kSize;
-    bytes += signed_ ? size : size - 4;
-  }
   if (bytes > 0) run.Output->CopyFrom(in, bytes);
 }
 

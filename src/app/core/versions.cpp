@@ -1,0 +1,438 @@
+#include "app/core/versions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <unordered_set>
+
+#include "base/streams.h"
+#include "codec/crc32.h"
+#include "format/zip_format.h"
+#include "platform/exception.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "zip/read/zip_reader.h"
+#include "zip/zip_errors.h"
+
+namespace kolvane {
+
+std::string VersionsFolder(const std::string& archive) {
+  return platform::ChangeFileExt(archive, kVersionsFolderExt) + "\\";
+}
+
+std::string VersionArchivePath(const std::string& archive, const std::string& id) {
+  return VersionsFolder(archive) + id + ".zip";
+}
+
+std::string JournalPath(const std::string& archive) { return VersionsFolder(archive) + kJournalName; }
+
+// --- ids ---
+
+namespace {
+
+bool Digits(const std::string& s, size_t from, size_t count) {
+  if (from + count > s.size()) return false;
+  for (size_t i = from; i < from + count; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+  return true;
+}
+
+constexpr size_t kIdBaseLength = 18;  // YYYY-MM-DDTHHMMSSZ
+
+// The suffix number of an id: 1 without one.
+int64_t SuffixOf(const std::string& id) {
+  if (id.size() <= kIdBaseLength + 1) return 1;
+  return std::stoll(id.substr(kIdBaseLength + 1));
+}
+
+// The UTC time in `format`, which takes year, month, day, hour, minute and second.
+std::string FormatUtc(int64_t utcSeconds, const char* format) {
+  const std::time_t t = static_cast<std::time_t>(utcSeconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[96];
+  std::snprintf(text, sizeof text, format, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                tm.tm_sec);
+  return text;
+}
+
+}  // namespace
+
+std::string VersionIdAt(int64_t utcSeconds) { return FormatUtc(utcSeconds, "%04d-%02d-%02dT%02d%02d%02dZ"); }
+
+bool IsVersionId(const std::string& text) {
+  if (text.size() < kIdBaseLength) return false;
+  if (!Digits(text, 0, 4) || text[4] != '-' || !Digits(text, 5, 2) || text[7] != '-' || !Digits(text, 8, 2) ||
+      text[10] != 'T' || !Digits(text, 11, 6) || text[17] != 'Z')
+    return false;
+  if (text.size() == kIdBaseLength) return true;
+  // "-N": N from 2, without leading zeros, short enough to be a number.
+  if (text[kIdBaseLength] != '-' || text.size() > kIdBaseLength + 10) return false;
+  const size_t digits = text.size() - kIdBaseLength - 1;
+  if (!Digits(text, kIdBaseLength + 1, digits) || text[kIdBaseLength + 1] == '0') return false;
+  return SuffixOf(text) >= 2;
+}
+
+int CompareVersionIds(const std::string& a, const std::string& b) {
+  const int base = a.compare(0, kIdBaseLength, b, 0, kIdBaseLength);
+  if (base != 0) return base < 0 ? -1 : 1;
+  const int64_t sa = SuffixOf(a), sb = SuffixOf(b);
+  return sa < sb ? -1 : sa > sb ? 1 : 0;
+}
+
+std::string NewVersionId(int64_t utcSeconds, const std::vector<std::string>& existing) {
+  const std::string own = VersionIdAt(utcSeconds);
+  const std::string* newest = nullptr;
+  for (const std::string& id : existing)
+    if (IsVersionId(id) && (!newest || CompareVersionIds(id, *newest) > 0)) newest = &id;
+  if (!newest || newest->compare(0, kIdBaseLength, own) < 0) return own;
+  return newest->substr(0, kIdBaseLength) + "-" + std::to_string(SuffixOf(*newest) + 1);
+}
+
+std::string IsoUtcTime(int64_t utcSeconds) { return FormatUtc(utcSeconds, "%04d-%02d-%02dT%02d:%02d:%02dZ"); }
+
+std::optional<int64_t> ParseIsoUtcTime(const std::string& text) {
+  if (text.size() != 20 || !Digits(text, 0, 4) || text[4] != '-' || !Digits(text, 5, 2) || text[7] != '-' ||
+      !Digits(text, 8, 2) || text[10] != 'T' || !Digits(text, 11, 2) || text[13] != ':' || !Digits(text, 14, 2) ||
+      text[16] != ':' || !Digits(text, 17, 2) || text[19] != 'Z')
+    return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = std::stoi(text.substr(0, 4)) - 1900;
+  tm.tm_mon = std::stoi(text.substr(5, 2)) - 1;
+  tm.tm_mday = std::stoi(text.substr(8, 2));
+  tm.tm_hour = std::stoi(text.substr(11, 2));
+  tm.tm_min = std::stoi(text.substr(14, 2));
+  tm.tm_sec = std::stoi(text.substr(17, 2));
+  return static_cast<int64_t>(timegm(&tm));
+}
+
+// --- the record ---
+
+namespace {
+
+void AppendJsonString(std::string& out, const std::string& text) {
+  out += '"';
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+}
+
+void AppendNames(std::string& out, const char* key, const std::vector<std::string>& names) {
+  out += ",\n  \"";
+  out += key;
+  out += "\": [";
+  for (size_t i = 0; i < names.size(); ++i) {
+    out += i ? ",\n    " : "\n    ";
+    AppendJsonString(out, names[i]);
+  }
+  out += names.empty() ? "]" : "\n  ]";
+}
+
+// A reader of the JSON the record is written in: an object of strings, whole numbers and
+// arrays of strings. Anything else is refused with where it stopped.
+class TRecordParser {
+ public:
+  explicit TRecordParser(const std::string& text) : s_(text) {}
+
+  TVersionRecord Parse() {
+    TVersionRecord record;
+    bool haveId = false, haveTime = false;
+    Expect('{');
+    if (!Peek('}')) {
+      do {
+        const std::string key = String();
+        Expect(':');
+        if (key == "id") {
+          record.Id = String();
+          haveId = true;
+        } else if (key == "time") {
+          const auto t = ParseIsoUtcTime(String());
+          if (!t) Fail("a time in the form 2027-01-04T03:00:00Z");
+          record.Time = *t;
+          haveTime = true;
+        } else if (key == "added" || key == "replaced" || key == "removed") {
+          auto& list = key == "added" ? record.Added : key == "replaced" ? record.Replaced : record.Removed;
+          list = Strings();
+        } else if (key == "files" || key == "bytes") {
+          (key == "files" ? record.Files : record.Bytes) = Number();
+        } else {
+          Skip();  // a later program's field
+        }
+      } while (Take(','));
+    }
+    Expect('}');
+    Blank();
+    if (pos_ != s_.size()) Fail("the end of the record");
+    if (!haveId || !IsVersionId(record.Id)) Fail("an \"id\" such as 2027-01-04T030000Z");
+    if (!haveTime) Fail("a \"time\"");
+    return record;
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& wanted) const {
+    throw Exception("the version record is damaged: " + wanted + " was expected at byte " + std::to_string(pos_));
+  }
+  void Blank() {
+    while (pos_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[pos_]))) ++pos_;
+  }
+  bool Peek(char c) {
+    Blank();
+    return pos_ < s_.size() && s_[pos_] == c;
+  }
+  bool Take(char c) {
+    if (!Peek(c)) return false;
+    ++pos_;
+    return true;
+  }
+  void Expect(char c) {
+    if (!Take(c)) Fail(std::string("'") + c + "'");
+  }
+  std::string String() {
+    Expect('"');
+    std::string out;
+    while (pos_ < s_.size() && s_[pos_] != '"') {
+      char c = s_[pos_++];
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      if (pos_ >= s_.size()) break;
+      const char e = s_[pos_++];
+      switch (e) {
+        case '"': case '\\': case '/': out += e; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          if (pos_ + 4 > s_.size()) Fail("four hex digits");
+          const unsigned long code = std::strtoul(s_.substr(pos_, 4).c_str(), nullptr, 16);
+          pos_ += 4;
+          // The writer escapes only control characters; others are kept as UTF-8.
+          if (code < 0x80) out += static_cast<char>(code);
+          else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+          } else {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+          }
+          break;
+        }
+        default: Fail("an escape");
+      }
+    }
+    if (pos_ >= s_.size()) Fail("the end of a string");
+    ++pos_;
+    return out;
+  }
+  std::vector<std::string> Strings() {
+    std::vector<std::string> out;
+    Expect('[');
+    if (!Peek(']')) {
+      do out.push_back(String());
+      while (Take(','));
+    }
+    Expect(']');
+    return out;
+  }
+  int64_t Number() {
+    Blank();
+    const size_t start = pos_;
+    while (pos_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[pos_]))) ++pos_;
+    if (pos_ == start || pos_ - start > 18) Fail("a whole number");
+    return std::stoll(s_.substr(start, pos_ - start));
+  }
+  // Any value: a string, a number, an array or an object of them, true, false, null.
+  void Skip() {
+    Blank();
+    if (Peek('"')) {
+      String();
+    } else if (Take('[')) {
+      if (!Peek(']')) {
+        do Skip();
+        while (Take(','));
+      }
+      Expect(']');
+    } else if (Take('{')) {
+      if (!Peek('}')) {
+        do {
+          String();
+          Expect(':');
+          Skip();
+        } while (Take(','));
+      }
+      Expect('}');
+    } else {
+      const size_t start = pos_;
+      while (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '-' ||
+                                  s_[pos_] == '.' || s_[pos_] == '+'))
+        ++pos_;
+      if (pos_ == start) Fail("a value");
+    }
+  }
+
+  const std::string& s_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::string VersionRecordJson(const TVersionRecord& record) {
+  std::string out = "{\n  \"id\": ";
+  AppendJsonString(out, record.Id);
+  out += ",\n  \"time\": ";
+  AppendJsonString(out, IsoUtcTime(record.Time));
+  out += ",\n  \"files\": " + std::to_string(record.Files);
+  out += ",\n  \"bytes\": " + std::to_string(record.Bytes);
+  AppendNames(out, "added", record.Added);
+  AppendNames(out, "replaced", record.Replaced);
+  AppendNames(out, "removed", record.Removed);
+  out += "\n}\n";
+  return out;
+}
+
+TVersionRecord ParseVersionRecord(const std::string& json) { return TRecordParser(json).Parse(); }
+
+TVersionRecord ReadVersionRecord(const std::string& versionArchive) {
+  TZipReader reader;
+  reader.SetZipName(versionArchive);
+  reader.ReadZip();
+  for (int32_t i = 0; i < reader.Count(); ++i) {
+    const TZipHeaderInfo& entry = reader.Entry(i);
+    if (entry.FullName() != kVersionRecordName) continue;
+    // The record is written stored and in the clear, and read as such: no password, no
+    // decoder; its CRC still vouches for it.
+    if (entry.CompressionMethod != zipfmt::kMethodStored || entry.IsEncrypted() ||
+        entry.UncompressedSize != entry.CompressedSize || entry.CompressedSize > (64 << 20))
+      throw Exception(versionArchive + ": the version record is not stored as this program writes it");
+    TBufferedFileStream in(versionArchive, platform::fmOpenRead | platform::fmShareDenyNone);
+    uint8_t hdr[zipfmt::local::kSize];
+    const int64_t at = static_cast<int64_t>(entry.RelativeOffsetOfLocalHeader);
+    if (in.Seek(at, soFromBeginning) != at || in.Read(hdr, sizeof hdr) != static_cast<int64_t>(sizeof hdr) ||
+        zipfmt::GetLE32(hdr) != zipfmt::kLocalHeaderSignature)
+      throw EBadZipFile(versionArchive + ": the version record's local header is missing");
+    const int64_t data = at + static_cast<int64_t>(sizeof hdr) + zipfmt::GetLE16(hdr + zipfmt::local::kNameLength) +
+                         zipfmt::GetLE16(hdr + zipfmt::local::kExtraLength);
+    std::string json(static_cast<size_t>(entry.CompressedSize), '\0');
+    in.Seek(data, soFromBeginning);
+    if (!json.empty()) in.ReadBuffer(json.data(), static_cast<int64_t>(json.size()));
+    if (Crc32(0, json.data(), json.size()) != entry.CRC32)
+      throw Exception(versionArchive + ": the version record fails its CRC check");
+    try {
+      return ParseVersionRecord(json);
+    } catch (const std::exception& e) {
+      throw Exception(versionArchive + ": " + e.what());
+    }
+  }
+  throw Exception(versionArchive + ": no version record (" + kVersionRecordArchiveName + ") in it");
+}
+
+// --- the list ---
+
+std::vector<TVersion> ListVersions(const std::string& archive) {
+  const std::string folder = VersionsFolder(archive);
+  std::vector<TVersion> versions;
+  if (!platform::DirectoryExists(folder)) return versions;
+  std::vector<std::string> ids;
+  platform::TSearchRec rec;
+  for (int rc = platform::FindFirst(folder + "*.zip", platform::faAnyFile & ~platform::faDirectory, rec); rc == 0;
+       rc = platform::FindNext(rec)) {
+    if (rec.Name.size() <= 4 || (rec.Attr & platform::faDirectory)) continue;
+    const std::string id = rec.Name.substr(0, rec.Name.size() - 4);
+    if (IsVersionId(id) && rec.Name.compare(rec.Name.size() - 4, 4, ".zip") == 0) ids.push_back(id);
+  }
+  platform::FindClose(rec);
+  std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) { return CompareVersionIds(a, b) < 0; });
+  for (const std::string& id : ids) {
+    TVersion v;
+    v.Archive = folder + id + ".zip";
+    v.Record = ReadVersionRecord(v.Archive);
+    if (v.Record.Id != id) throw Exception(v.Archive + ": its record names the version " + v.Record.Id);
+    versions.push_back(std::move(v));
+  }
+  return versions;
+}
+
+TStateSources StateSources(const std::vector<TVersion>& versions, size_t j, const std::vector<std::string>& current) {
+  TStateSources sources;
+  for (const std::string& name : current) sources.emplace(name, versions.size());
+  // Undo the runs after j, newest first: what a run added goes, what it replaced or
+  // removed comes back from its version archive.
+  for (size_t k = versions.size(); k-- > j + 1;) {
+    const TVersionRecord& r = versions[k].Record;
+    for (const std::string& name : r.Added) sources.erase(name);
+    for (const std::string& name : r.Replaced) sources[name] = k;
+    for (const std::string& name : r.Removed) sources[name] = k;
+  }
+  return sources;
+}
+
+std::optional<size_t> SourceOf(const std::vector<TVersion>& versions, size_t j, const std::string& name,
+                               bool inCurrent) {
+  // The first run after j that touched the name knows what state j held.
+  for (size_t k = j + 1; k < versions.size(); ++k) {
+    const TVersionRecord& r = versions[k].Record;
+    if (std::find(r.Added.begin(), r.Added.end(), name) != r.Added.end()) return std::nullopt;
+    if (std::find(r.Replaced.begin(), r.Replaced.end(), name) != r.Replaced.end() ||
+        std::find(r.Removed.begin(), r.Removed.end(), name) != r.Removed.end())
+      return k;
+  }
+  if (inCurrent) return versions.size();
+  return std::nullopt;
+}
+
+std::optional<size_t> VersionAsOf(const std::vector<TVersion>& versions, int64_t utcSeconds) {
+  std::optional<size_t> found;
+  for (size_t i = 0; i < versions.size(); ++i)
+    if (versions[i].Record.Time <= utcSeconds) found = i;
+  return found;
+}
+
+std::optional<int64_t> ParseLocalTime(const std::string& text) {
+  // YYYY-MM-DD, then optionally ' ' or 'T' and HH:MM, then optionally :SS.
+  if (!Digits(text, 0, 4) || text.size() < 10 || text[4] != '-' || !Digits(text, 5, 2) || text[7] != '-' ||
+      !Digits(text, 8, 2))
+    return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = std::stoi(text.substr(0, 4)) - 1900;
+  tm.tm_mon = std::stoi(text.substr(5, 2)) - 1;
+  tm.tm_mday = std::stoi(text.substr(8, 2));
+  if (text.size() == 10) {
+    // A day alone means the state as of that day: the end of it.
+    tm.tm_hour = 23;
+    tm.tm_min = 59;
+    tm.tm_sec = 59;
+  } else {
+    if ((text[10] != ' ' && text[10] != 'T') || !Digits(text, 11, 2) || text.size() < 16 || text[13] != ':' ||
+        !Digits(text, 14, 2))
+      return std::nullopt;
+    tm.tm_hour = std::stoi(text.substr(11, 2));
+    tm.tm_min = std::stoi(text.substr(14, 2));
+    if (text.size() == 19 && text[16] == ':' && Digits(text, 17, 2)) tm.tm_sec = std::stoi(text.substr(17, 2));
+    else if (text.size() != 16) return std::nullopt;
+  }
+  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 ||
+      tm.tm_sec > 60)
+    return std::nullopt;
+  const int wantDay = tm.tm_mday;
+  tm.tm_isdst = -1;
+  const std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1) || tm.tm_mday != wantDay) return std::nullopt;  // e.g. 2027-02-30
+  return static_cast<int64_t>(t);
+}
+
+}  // namespace kolvane

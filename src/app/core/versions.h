@@ -1,0 +1,99 @@
+// A set's versions: every backup run that changed the set's archive leaves, beside it, a
+// version archive holding the entries the run replaced or removed (their bytes as they were)
+// and a record of what it added, replaced and removed, so that every earlier state can be
+// rebuilt exactly, by this program or by hand with unzip.
+//
+// Destination folder D, archive D/NAME.zip (the current state):
+//   D/NAME.versions/ID.zip   the version archive of one run; ID is the run's UTC time,
+//                            YYYY-MM-DDTHHMMSSZ, with -2, -3, ... for further runs in the
+//                            same second; IDs order the versions
+//   D/NAME.versions/journal  present only while a run changes NAME.zip: what the next run
+//                            needs to roll an interrupted one back
+// Each version archive holds the record `.kolvane/version.json` (stored, never encrypted:
+// it names only what the archives' directories already show in the clear).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace kolvane {
+
+// The record entry of a version archive, as the archive stores it and in memory.
+inline constexpr const char* kVersionRecordArchiveName = ".kolvane/version.json";
+inline constexpr const char* kVersionRecordName = ".kolvane\\version.json";
+// The extension of the folder of version archives beside NAME.zip.
+inline constexpr const char* kVersionsFolderExt = ".versions";
+inline constexpr const char* kJournalName = "journal";
+
+// D\NAME.versions\ (ending in '\') for the archive D\NAME.zip.
+std::string VersionsFolder(const std::string& archive);
+// D\NAME.versions\ID.zip.
+std::string VersionArchivePath(const std::string& archive, const std::string& id);
+// D\NAME.versions\journal.
+std::string JournalPath(const std::string& archive);
+
+// --- ids ---
+// The id of a run at `utcSeconds`: "2027-01-04T030000Z".
+std::string VersionIdAt(int64_t utcSeconds);
+// Whether `text` is an id (with or without a "-N" suffix, N >= 2).
+bool IsVersionId(const std::string& text);
+// Orders ids: by their time, then by suffix (none, -2, -3, ..., -10, ...). <0, 0, >0.
+int CompareVersionIds(const std::string& a, const std::string& b);
+// The id of a new run at `utcSeconds`, after every id in `existing`: its own second's id,
+// or the next suffix of the newest id when that is the same second or later (a clock set
+// back never makes a new version sort before an older one).
+std::string NewVersionId(int64_t utcSeconds, const std::vector<std::string>& existing);
+// "2027-01-04T03:00:00Z", the ISO 8601 form of a UTC time.
+std::string IsoUtcTime(int64_t utcSeconds);
+// The UTC seconds of an ISO 8601 UTC time as IsoUtcTime writes it; nothing for other text.
+std::optional<int64_t> ParseIsoUtcTime(const std::string& text);
+
+// --- the record ---
+// What one run changed and the totals of the state it left. Names are stored names in the
+// archive's form ('/' between folders).
+struct TVersionRecord {
+  std::string Id;
+  int64_t Time = 0;  // UTC seconds of the run
+  std::vector<std::string> Added;     // names the run added (not in the state before it)
+  std::vector<std::string> Replaced;  // names whose entry the run replaced
+  std::vector<std::string> Removed;   // names the run took out
+  int64_t Files = 0;  // entries of the state after the run
+  int64_t Bytes = 0;  // their uncompressed bytes
+};
+std::string VersionRecordJson(const TVersionRecord& record);
+// Raises Exception with a reason when the text is not such a record.
+TVersionRecord ParseVersionRecord(const std::string& json);
+// Reads the record of a version archive (its stored record entry, CRC checked). Raises
+// Exception, EBadZipFile or the system's error when it cannot.
+TVersionRecord ReadVersionRecord(const std::string& versionArchive);
+
+// --- the list ---
+struct TVersion {
+  TVersionRecord Record;
+  std::string Archive;  // its version archive
+};
+// Every version of the archive, oldest first (empty when there are none). Files in the
+// folder that are not named by an id are passed over. A version archive whose record
+// cannot be read raises, naming it: a state past it could not be rebuilt.
+std::vector<TVersion> ListVersions(const std::string& archive);
+
+// Where the entry of each name of state j (the state after versions[j]) is: the index of
+// the version archive that holds it, or versions.size() for the current archive. For
+// j = versions.size() - 1 every name of `current` comes from the current archive.
+// `current` holds the names of the current archive, in the archive's form.
+using TStateSources = std::unordered_map<std::string, size_t>;
+TStateSources StateSources(const std::vector<TVersion>& versions, size_t j, const std::vector<std::string>& current);
+// The same for one name: nothing when the name is not in state j.
+std::optional<size_t> SourceOf(const std::vector<TVersion>& versions, size_t j, const std::string& name,
+                               bool inCurrent);
+
+// The latest version made at or before `utcSeconds`; nothing when every one is later.
+std::optional<size_t> VersionAsOf(const std::vector<TVersion>& versions, int64_t utcSeconds);
+// A local date or date and time as a user types it: "2027-01-03" (the end of that day),
+// "2027-01-03 18:00" or "2027-01-03 18:00:30" (also with 'T'); UTC seconds, or nothing.
+std::optional<int64_t> ParseLocalTime(const std::string& text);
+
+}  // namespace kolvane
