@@ -300,6 +300,27 @@ bool CanDecompress(uint16_t method) {
          method == kMethodLzma || method == kMethodXz || method == kMethodZstd;
 }
 
+std::string LocalHeaderMismatch(const TZipHeaderInfo& entry, const uint8_t* local, std::string_view localExtra) {
+  int zip64Fields = 0;
+  for (const TExtraField& f : ExtraFields(localExtra)) zip64Fields += f.Id == extra::kZip64;
+  if (zip64Fields > 1) return "two Zip64 fields in the local header";
+  const uint16_t method = GetLE16(local + local::kMethod);
+  if (method != entry.CompressionMethod)
+    return "the local header's method (" + std::to_string(method) + ") is not the directory's (" +
+           std::to_string(entry.CompressionMethod) + ")";
+  if ((GetLE16(local + local::kFlags) & kFlagDataDescriptor) != 0) return std::string();
+  // Escaped local sizes stand in the local Zip64 field, which then holds both.
+  uint64_t size = GetLE32(local + local::kCompressedSize);
+  if (size == kZip64Escape32 || GetLE32(local + local::kUncompressedSize) == kZip64Escape32)
+    if (auto field = FindExtraField(localExtra, extra::kZip64))
+      if (size == kZip64Escape32)
+        if (auto value = ReadZip64Field(*field, true, true, false, false).CompressedSize) size = *value;
+  if (size != static_cast<uint64_t>(entry.CompressedSize))
+    return "the local header's compressed size (" + std::to_string(size) + ") is not the directory's (" +
+           std::to_string(entry.CompressedSize) + ")";
+  return std::string();
+}
+
 uint32_t TZipHeaderInfo::LocalRecordSize() const {
   return static_cast<uint32_t>(local::kSize + FileNameLength + LocalExtraToWrite().size());
 }

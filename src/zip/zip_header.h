@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/persistent.h"
 #include "base/streams.h"
@@ -46,6 +47,15 @@ bool CanDecompress(uint16_t method);
 // name, not a folder separator. MemoryNameToArchive is the archive name of a file's path.
 std::string ArchiveNameToMemory(const std::string& stored, bool backslashIsName = false);
 std::string MemoryNameToArchive(const std::string& name);
+
+class TZipHeaderInfo;
+
+// Why an entry's local header (its kSize fixed bytes and its extra field) disagrees with
+// the entry's central header, or "" when it agrees: a method of its own, a compressed size
+// of its own (unless the sizes follow the data), or two Zip64 fields. Readers that trust
+// one header or the other would give two different files for such an entry, so it is
+// refused as the peers refuse it.
+std::string LocalHeaderMismatch(const TZipHeaderInfo& entry, const uint8_t* local, std::string_view localExtra);
 
 // One archive entry.
 class TZipHeaderInfo : public TPersistent {

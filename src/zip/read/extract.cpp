@@ -170,9 +170,9 @@ class TExtractDriver final : public TDecodeIO {
 
   // The steps of ExtractEntry. Each that returns false has dealt with the entry (failed,
   // skipped or given up, with its events) and the entry ends there.
-  // Seeks to the entry's local header and reads its extra field; false when no local
-  // header is where the directory says.
-  bool ReadLocalHeader(const TZipHeaderInfo& h);
+  // Seeks to the entry's local header and reads its extra field; false (and why) when no
+  // local header is where the directory says or it disagrees with the central one.
+  bool ReadLocalHeader(const TZipHeaderInfo& h, std::string& reason);
   // A folder entry: told, and recorded for FinishFolders.
   void RecordFolderEntry(int32_t i, const TZipHeaderInfo& h, const std::string& folder);
   // Sets up the entry's cipher and checks its password, asking for another while the
@@ -498,20 +498,24 @@ void TExtractDriver::EntryFailed(int32_t i, const std::string& reason) {
   --RunCount;
 }
 
-bool TExtractDriver::ReadLocalHeader(const TZipHeaderInfo& h) {
+bool TExtractDriver::ReadLocalHeader(const TZipHeaderInfo& h, std::string& reason) {
   TZipReader& z = zip_;
   if (MultiDisk() && h.DiskNumberStart != z.CurrentDisk) z.OpenDisk(h.DiskNumberStart + 1);
   uint8_t local[zipfmt::local::kSize];
   localExtra_.clear();
+  reason = kReasonDamaged;
   if (z.ZipStream->Seek(h.RelativeOffsetOfLocalHeader, soFromBeginning) < 0 ||
       z.ZipStream->Read(local, sizeof local) != static_cast<int64_t>(sizeof local) ||
       zipfmt::GetLE32(local) != zipfmt::kLocalHeaderSignature)
     return false;
   // The local extra field is read: an AES entry's field says how to decrypt it.
   localExtra_.resize(zipfmt::GetLE16(local + zipfmt::local::kExtraLength));
-  return z.ZipStream->Seek(zipfmt::GetLE16(local + zipfmt::local::kNameLength), soFromCurrent) >= 0 &&
-         z.ZipStream->Read(localExtra_.data(), static_cast<int64_t>(localExtra_.size())) ==
-             static_cast<int64_t>(localExtra_.size());
+  if (z.ZipStream->Seek(zipfmt::GetLE16(local + zipfmt::local::kNameLength), soFromCurrent) < 0 ||
+      z.ZipStream->Read(localExtra_.data(), static_cast<int64_t>(localExtra_.size())) !=
+          static_cast<int64_t>(localExtra_.size()))
+    return false;
+  reason = LocalHeaderMismatch(h, local, localExtra_);
+  return reason.empty();
 }
 
 void TExtractDriver::RecordFolderEntry(int32_t i, const TZipHeaderInfo& h, const std::string& folder) {
@@ -647,9 +651,10 @@ void TExtractDriver::ExtractEntry(int32_t i) {
   const std::string storedName = h.Directory() + h.FileName();
   // A name that is only "." or ".." is a folder reference, never a file.
   const bool hasName = !h.FileName().empty() && !IsDotName(h.FileName());
-  if (hasName && !ReadLocalHeader(h)) {
-    // Not a local header where the directory says: whatever follows is not this entry.
-    FailEntry(i, kReasonDamaged);
+  if (std::string localReason; hasName && !ReadLocalHeader(h, localReason)) {
+    // Not this entry's local header where the directory says: whatever follows is not
+    // the entry the directory describes.
+    FailEntry(i, localReason);
     return;
   }
 

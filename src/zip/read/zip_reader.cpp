@@ -338,6 +338,9 @@ void TZipReader::ReadDirectory() {
   TNextDiskFunc nextDisk = [this](TZipHeaderInfo&, TStream*& stream) {
     if (CurrentDisk < EndCentral.ThisDisk) stream = OpenDisk(CurrentDisk + 2);
   };
+  // Where the directory must end on a single disk: at the Zip64 end record, else the end
+  // record (each is found before the directory is read).
+  const int64_t directoryLimit = EndCentral.Zip64 ? EndCentral.Zip64EndPos : EndCentral.EndRecordPos;
   for (uint64_t n = 0; n < EndCentral.TotalEntries; ++n) {
     auto rec = std::make_unique<TZipHeaderInfo>();
     rec->Clear();
@@ -361,6 +364,14 @@ void TZipReader::ReadDirectory() {
         found->RelativeOffsetOfLocalHeader = offset;
       }
       continue;
+    }
+    if (!DirectoryRebuilt && EndCentral.ThisDisk == 0 && ZipStream->Position() > directoryLimit) {
+      // The record's extra field or comment takes in the end records' bytes: read so, its
+      // comment is part of the end record, and peers refuse the archive.
+      const std::string name = ShownEntryName(rec->FullName());
+      ClearZip();
+      throw EBadZipFile("The central header of " + name +
+                        " runs past the end of the central directory: the archive is damaged.");
     }
     TZipHeaderInfo* entry = rec.get();
     DirectoryList->AddOwned(rec);
