@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "app/core/history.h"
 #include "app/core/restore_run.h"
 #include "ui/dialog_service.h"
 #include "ui/engine_ui_qt.h"
@@ -176,6 +177,10 @@ class TFormMain : public QMainWindow {
   void AddtoHistory(const QDateTime& when);
   // The same for a set named by the caller.
   void AddtoHistory(const std::string& setName, const QDateTime& when);
+  // Adds a run's record to the history; a record that cannot be written is said in a box.
+  void RecordRunOfSet(const THistoryRecord& record);
+  // The set highlighted in "Backup Sets", "" for none.
+  std::string SetNameOfRun() const;
   // The operations of the pages.
   void BtnOKClick();
   void BtnHaltClick();

@@ -10,6 +10,7 @@
 #include "app/core/engine_setup.h"
 #include "app/core/operations.h"
 #include "app/core/restore_run.h"
+#include "app/core/run_record.h"
 #include "app/core/set_encryption.h"
 #include "app/core/settings.h"
 #include "app/core/synch_run.h"
@@ -91,19 +92,24 @@ void TFormMain::BtnOKClick() {
     return;
   }
   if (RefuseWithoutSet(kNothingToBackup)) return;
-  const std::string destination = BackupTo;
-  if (const auto refusal = CheckBackupDestination(destination, ProgramFolder)) {
-    MessageBox(this, refusal->Text, refusal->Title, TMsgDlgType::mtError, mbOK);
-    return;
-  }
-  if (destination == kFloppyDestination && !CheckFloppySpace()) return;
-  std::string password;
-  if (!AskSetPassword(true, password)) return;
-
   // The set as it was highlighted at the start: the editor, opened while the backup runs,
   // may re-read the set list and take the highlight away.
   const int row = ListBackupSets->ItemIndex();
   const std::string setName = row < 0 ? std::string() : ListBackupSets->String(row);
+  const TRunRecorder recorder(rkBackup, setName);
+  const std::string destination = BackupTo;
+  if (const auto refusal = CheckBackupDestination(destination, ProgramFolder)) {
+    MessageBox(this, refusal->Text, refusal->Title, TMsgDlgType::mtError, mbOK);
+    RecordRunOfSet(recorder.Refused(refusal->Title + ": " + refusal->Text));
+    return;
+  }
+  if (destination == kFloppyDestination && !CheckFloppySpace()) {
+    RecordRunOfSet(recorder.Refused(std::string(kDiskFullTitle) + ": the disk in drive A: has no room"));
+    return;
+  }
+  std::string password;
+  if (!AskSetPassword(true, password)) return;
+
   // Any failure is absorbed there: the engine is cleared and the count reads 0; the
   // engine's message is never shown for a backup.
   TBackupRun run;
@@ -116,6 +122,7 @@ void TFormMain::BtnOKClick() {
   ProgressBar1->setValue(0);
   EngineUI.SetCursor(TEngineCursor::ecDefault);
   AddtoHistory(setName, QDateTime::currentDateTime());
+  RecordRunOfSet(recorder.Backup(run, ArchivePath(destination, FileListBox1->String(row))));
   // A damaged archive under the set's name would block every later backup in silence: the
   // user is told what is wrong and that "Overwrite" replaces it.
   if (run.Unreadable) MessageBox(this, run.Error, kApplicationTitle, TMsgDlgType::mtError, mbOK);
@@ -127,6 +134,20 @@ void TFormMain::BtnOKClick() {
     for (const TLeftOutFile& f : run.LeftOut) lines.push_back(f.Name + " - " + f.Reason);
     Dialogs().ShowList(this, "Files Left Out",
                        std::to_string(run.LeftOut.size()) + " file(s) were not backed up:", lines);
+  }
+}
+
+std::string TFormMain::SetNameOfRun() const {
+  const int row = ListBackupSets->ItemIndex();
+  return row < 0 ? std::string() : ListBackupSets->String(row);
+}
+
+void TFormMain::RecordRunOfSet(const THistoryRecord& record) {
+  if (record.Set.empty()) return;
+  try {
+    RecordRun(ProgramFolder, record);
+  } catch (const std::exception& e) {
+    MessageBox(this, e.what(), kApplicationTitle, TMsgDlgType::mtError, mbOK);
   }
 }
 
@@ -196,8 +217,13 @@ void TFormMain::BtnHaltClick() {
 // --- Restore and test ---
 
 bool TFormMain::ArchiveReady(int listed, TArchiveRun run, std::string& archive) {
-  auto refuse = [this](const TRefusal& r) {
+  auto refuse = [this, run](const TRefusal& r) {
     MessageBox(this, r.Text, r.Title, r.IsError ? TMsgDlgType::mtError : TMsgDlgType::mtInformation, mbOK);
+    const int row = ListBackupSets->ItemIndex();
+    if (row >= 0) {
+      const TRunKind kind = run == arTest ? rkTest : run == arRestore ? rkRestore : rkSynchronize;
+      RecordRunOfSet(TRunRecorder(kind, ListBackupSets->String(row)).Refused(r.Title + ": " + r.Text));
+    }
     return false;
   };
   if (listed == 0 || FileListBox1->ItemIndex() < 0) return refuse(NothingListed(run));
@@ -246,13 +272,21 @@ void TFormMain::BtnRestoreClick() {
 
   notWritten_.clear();
   int32_t n = 0;
+  const TRunRecorder recorder(rkRestore, SetNameOfRun());
   {
     TRunning running(*this);
     // Another password is asked for when an entry refuses the set's; both are forgotten when
     // the run ends.
     TUnzipPassword asking(*this);
     const TScopeGuard normalPointer([this] { EngineUI.SetCursor(TEngineCursor::ecDefault); });
-    n = RunRestore(Zip1, request);
+    TReadTally tally(Zip1);
+    try {
+      n = RunRestore(Zip1, request);
+    } catch (const std::exception& e) {
+      RecordRunOfSet(recorder.Ended(e, &tally));
+      throw;
+    }
+    RecordRunOfSet(recorder.Restore(n, tally));
   }
   MessageBox(this, CountMessage(n, kRestored), kApplicationTitle, TMsgDlgType::mtCustom, mbOK);
   ShowEntriesNotWritten();
@@ -310,6 +344,7 @@ void TFormMain::BtnTestClick() {
   if (!AskSetPassword(false, password)) return;
 
   TTestRun run;
+  const TRunRecorder recorder(rkTest, SetNameOfRun());
   {
     TRunning running(*this);
     TUnzipPassword asking(*this);
@@ -325,7 +360,13 @@ void TFormMain::BtnTestClick() {
     events.OnFailed = [this](int32_t i, const std::string& reason) {
       ShowMessage(this, FailedEntryText(Zip1.FullName(i), reason));
     };
-    run = RunTest(Zip1, archive, password, events);
+    try {
+      run = RunTest(Zip1, archive, password, events);
+    } catch (const std::exception& e) {
+      RecordRunOfSet(recorder.Ended(e));
+      throw;
+    }
+    RecordRunOfSet(recorder.Test(run));
   }
   MessageBox(this, TestResultMessage(run), kApplicationTitle,
              run.AllOK() ? TMsgDlgType::mtInformation : TMsgDlgType::mtError, mbOK);
@@ -451,10 +492,18 @@ void TFormMain::BtnSynchClick() {
 
   notWritten_.clear();
   TSynchRun run;
+  const TRunRecorder recorder(rkSynchronize, SetNameOfRun());
   {
     TRunning running(*this);
     TUnzipPassword asking(*this);
-    run = RunSynch(Zip1, request);
+    TReadTally tally(Zip1);
+    try {
+      run = RunSynch(Zip1, request);
+    } catch (const std::exception& e) {
+      RecordRunOfSet(recorder.Ended(e, &tally));
+      throw;
+    }
+    RecordRunOfSet(recorder.Synchronize(run, tally));
   }
   ProgressBar1->setValue(0);
   MessageBox(this, CountMessage(run.Count, kWritten), kApplicationTitle, TMsgDlgType::mtCustom, mbOK);

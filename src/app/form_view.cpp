@@ -1,8 +1,12 @@
 #include "app/form_view.h"
 
+#include <QDateTime>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QPainter>
+#include <QPainterPath>
+#include <QTextBlock>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QToolButton>
@@ -11,11 +15,13 @@
 
 #include "ui/application.h"
 #include "app/core/history.h"
+#include "app/core/run_record.h"
 #include "ui/dialog_service.h"
 #include "ui/display.h"
 #include "ui/pictures.h"
 #include "platform/exception.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace kolvane {
 namespace {
@@ -40,7 +46,119 @@ QToolButton* MakeButton(QWidget* parent, const char* name, const char* caption, 
   return b;
 }
 
+// The width of the outcome column left of the text.
+constexpr int kBadgeMargin = 20;
+
 }  // namespace
+
+class THistoryMargin : public QWidget {
+ public:
+  explicit THistoryMargin(THistoryMemo* memo) : QWidget(memo), memo_(memo) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override { memo_->PaintMargin(event); }
+
+ private:
+  THistoryMemo* memo_;
+};
+
+THistoryMemo::THistoryMemo(QWidget* parent) : QPlainTextEdit(parent), margin_(new THistoryMargin(this)) {
+  connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
+    if (dy != 0) margin_->scroll(0, dy);
+    else margin_->update(0, rect.y(), margin_->width(), rect.height());
+  });
+}
+
+void THistoryMemo::SetLines(const QStringList& lines, std::vector<std::optional<TRunOutcome>> outcomes) {
+  outcomes_ = std::move(outcomes);
+  bool any = false;
+  for (const auto& o : outcomes_) any = any || o.has_value();
+  setViewportMargins(any ? kBadgeMargin : 0, 0, 0, 0);
+  margin_->setVisible(any);
+  setPlainText(lines.join(QLatin1Char('\n')));
+}
+
+void THistoryMemo::resizeEvent(QResizeEvent* event) {
+  QPlainTextEdit::resizeEvent(event);
+  const QRect r = contentsRect();
+  margin_->setGeometry(QRect(r.left(), r.top(), kBadgeMargin, r.height()));
+}
+
+void THistoryMemo::PaintBadge(QPainter& painter, const QRect& box, TRunOutcome outcome, const QColor& outline) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF b = QRectF(box).adjusted(1.5, 1.5, -1.5, -1.5);
+  QPen edge(outline, 1.2);
+  const QPointF c = b.center();
+  const qreal u = b.width() / 4;
+  switch (outcome) {
+    case roOk: {
+      painter.setPen(edge);
+      painter.setBrush(QColor(0x1b, 0x7f, 0x3a));
+      painter.drawEllipse(b);
+      QPainterPath tick;
+      tick.moveTo(c.x() - 1.3 * u, c.y());
+      tick.lineTo(c.x() - 0.3 * u, c.y() + u);
+      tick.lineTo(c.x() + 1.4 * u, c.y() - u);
+      painter.setPen(QPen(Qt::white, std::max<qreal>(1.5, u / 1.6), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawPath(tick);
+      break;
+    }
+    case roWarnings: {
+      QPainterPath tri;
+      tri.moveTo(c.x(), b.top());
+      tri.lineTo(b.right(), b.bottom());
+      tri.lineTo(b.left(), b.bottom());
+      tri.closeSubpath();
+      painter.setPen(edge);
+      painter.setBrush(QColor(0xf2, 0xb1, 0x0c));
+      painter.drawPath(tri);
+      painter.setPen(QPen(Qt::black, std::max<qreal>(1.5, u / 1.8), Qt::SolidLine, Qt::RoundCap));
+      painter.drawLine(QPointF(c.x(), c.y() - 0.6 * u), QPointF(c.x(), c.y() + 0.6 * u));
+      painter.drawPoint(QPointF(c.x(), c.y() + 1.35 * u));
+      break;
+    }
+    case roFailed: {
+      painter.setPen(edge);
+      painter.setBrush(QColor(0xc6, 0x28, 0x28));
+      painter.drawEllipse(b);
+      painter.setPen(QPen(Qt::white, std::max<qreal>(1.5, u / 1.6), Qt::SolidLine, Qt::RoundCap));
+      painter.drawLine(QPointF(c.x() - u, c.y() - u), QPointF(c.x() + u, c.y() + u));
+      painter.drawLine(QPointF(c.x() + u, c.y() - u), QPointF(c.x() - u, c.y() + u));
+      break;
+    }
+    case roHalted: {
+      painter.setPen(edge);
+      painter.setBrush(QColor(0x5f, 0x63, 0x68));
+      painter.drawRoundedRect(b, 2, 2);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(Qt::white);
+      painter.drawRect(QRectF(c.x() - 1.1 * u, c.y() - u, 0.7 * u, 2 * u));
+      painter.drawRect(QRectF(c.x() + 0.4 * u, c.y() - u, 0.7 * u, 2 * u));
+      break;
+    }
+  }
+  painter.restore();
+}
+
+void THistoryMemo::PaintMargin(QPaintEvent* event) {
+  QPainter painter(margin_);
+  painter.fillRect(event->rect(), palette().color(QPalette::Base));
+  const QColor outline = palette().color(QPalette::Text);
+  QTextBlock block = firstVisibleBlock();
+  int top = qRound(blockBoundingGeometry(block).translated(contentOffset()).top());
+  while (block.isValid() && top <= event->rect().bottom()) {
+    const int height = qRound(blockBoundingRect(block).height());
+    const size_t n = static_cast<size_t>(block.blockNumber());
+    if (block.isVisible() && n < outcomes_.size() && outcomes_[n]) {
+      const int side = std::min(height, kBadgeMargin - 4);
+      PaintBadge(painter, QRect((kBadgeMargin - side) / 2, top + (height - side) / 2, side, side), *outcomes_[n], outline);
+    }
+    top += height;
+    block = block.next();
+  }
+}
 
 TFormView::TFormView(QWidget* mainWindow, std::string historyFile)
     : QDialog(mainWindow), historyFile_(std::move(historyFile)) {
@@ -62,7 +180,7 @@ TFormView::TFormView(QWidget* mainWindow, std::string historyFile)
   BtnErase = MakeButton(Panel1, "BtnErase", "Erase", "Delete History", TPicture::pcErase, 287);
   BtnClose = MakeButton(Panel1, "BtnClose", "Close", "Close", TPicture::pcClose, 347);
 
-  Memo1 = new QPlainTextEdit(this);
+  Memo1 = new THistoryMemo(this);
   Memo1->setObjectName(QStringLiteral("Memo1"));
   Memo1->setReadOnly(true);
   Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -87,8 +205,20 @@ void TFormView::FormCreate(QWidget* mainWindow) {
 
 void TFormView::LoadHistory() {
   QStringList lines;
-  for (const std::string& line : ReadHistory(historyFile_)) lines << DisplayText(line);
-  Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+  std::vector<std::optional<TRunOutcome>> outcomes;
+  const std::string folder = platform::ExtractFilePath(historyFile_);
+  const std::vector<THistoryRecord> records = ReadHistoryRecords(RecordFilePath(folder));
+  if (!records.empty()) {
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+      lines << DisplayText(HistoryRecordText(*it));
+      outcomes.push_back(it->Outcome);
+    }
+  } else {
+    // A history written before runs had records: its lines, which name no outcome.
+    for (const std::string& line : ReadHistory(historyFile_)) lines << DisplayText(line);
+    outcomes.resize(static_cast<size_t>(lines.size()));
+  }
+  Memo1->SetLines(lines, std::move(outcomes));
 }
 
 QStringList TFormView::MemoLines() const {
@@ -113,15 +243,44 @@ void TFormView::PrintLines(QPrinter& printer) {
   font.setPixelSize(std::max(1, (3 * h) / 4));
   painter.setFont(font);
   const int ascent = painter.fontMetrics().ascent();
+  const QStringList lines = MemoLines();
+  const std::vector<std::optional<TRunOutcome>>& outcomes = Memo1->Outcomes();
+  // The first page holds 51 lines, each later one 52, and a page that ends on the last line
+  // is followed by an empty one: the count the loop below makes.
+  const int n = static_cast<int>(lines.size());
+  const int pageCount = 1 + (n >= kPageBreakCounter ? 1 + (n - kPageBreakCounter) / (kPageBreakCounter + 1) : 0);
+  const QString printed = QLocale().toString(QDateTime::currentDateTime(), QLocale::LongFormat);
+  int page = 1;
+  auto frame = [&] {
+    // The title and the date of printing half an inch from the top, the page number half
+    // an inch from the foot; the lines keep their place between.
+    const int right = printer.width() - x;
+    const int headY = top / 2;
+    painter.drawText(x, headY + ascent, QStringLiteral("Kolvane Backup History"));
+    const QRect dateBox(x, headY, right - x, h);
+    painter.drawText(dateBox, Qt::AlignRight | Qt::AlignTop, printed);
+    const QRect footBox(x, printer.height() - top / 2 - h, right - x, h);
+    painter.drawText(footBox, Qt::AlignHCenter | Qt::AlignTop,
+                     QStringLiteral("Page %1 of %2").arg(page).arg(pageCount));
+  };
+  frame();
   int y = top;
   int counter = 1;
-  for (const QString& line : MemoLines()) {
-    painter.drawText(x, y + ascent, line);  // y is the top of the line
+  for (int i = 0; i < lines.size(); ++i) {
+    int textX = x;
+    if (static_cast<size_t>(i) < outcomes.size() && outcomes[static_cast<size_t>(i)]) {
+      THistoryMemo::PaintBadge(painter, QRect(x, y + (h - ascent) / 2, ascent, ascent), *outcomes[static_cast<size_t>(i)],
+                               Qt::black);
+      textX = x + ascent + ascent / 2;
+    }
+    painter.drawText(textX, y + ascent, lines[i]);  // y is the top of the line
     ++counter;
     if (counter > kPageBreakCounter) {
       y = top;
       counter = 0;
       printer.newPage();
+      ++page;
+      frame();
     } else {
       y += h;
     }
@@ -139,8 +298,10 @@ void TFormView::BtnEraseClick() {
   if (MessageBox(this, "Please confirm.", "Deleting History", TMsgDlgType::mtConfirmation, mbOK | mbCancel) ==
       TModalResult::mrCancel)
     return;
-  platform::DeleteFile(historyFile_);  // a failure leaves the file; the view is emptied all the same
-  Memo1->clear();
+  // The run records go with the lines; a failure leaves a file, the view is emptied all the same.
+  platform::DeleteFile(historyFile_);
+  platform::DeleteFile(RecordFilePath(platform::ExtractFilePath(historyFile_)));
+  Memo1->SetLines({}, {});
 }
 
 void TFormView::BtnCloseClick() { accept(); }

@@ -18,6 +18,7 @@
 #include "app/core/locale_text.h"
 #include "app/core/operations.h"
 #include "app/core/restore_run.h"
+#include "app/core/run_record.h"
 #include "app/core/set_encryption.h"
 #include "app/core/settings.h"
 #include "app/core/synch_run.h"
@@ -103,6 +104,40 @@ struct TSession {
   std::string ProgramFolder;
   bool Interactive = platform::IsTerminal(StdStream::In);
   TTerminalProgress Progress{TTerminalProgress::TStyle::Bar};
+};
+
+// The history record of one run of a set. Each command ends it with its result; a command
+// that returns before the run (a refusal, a missing password, an archive not there) is
+// recorded as failed, with the first error it told.
+class TRecording {
+ public:
+  TRecording(const TCommand& self, const TSession& session, TRunKind kind, const std::string& set)
+      : self_(self), folder_(session.ProgramFolder), recorder_(kind, set) {}
+  ~TRecording() {
+    if (!done_)
+      Finish(recorder_.Refused(Report().Errors.empty() ? std::string("the run did not start") : Report().Errors.front()));
+  }
+  TRecording(const TRecording&) = delete;
+  TRecording& operator=(const TRecording&) = delete;
+
+  const TRunRecorder& Run() const { return recorder_; }
+  // Adds the record; one that cannot be written is said on stderr (the run's own result
+  // stands).
+  void Finish(const THistoryRecord& record) {
+    done_ = true;
+    try {
+      RecordRun(folder_, record);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "kolvane-cli %s: the run's history record could not be written: %s\n", self_.Name,
+                   HostMessage(e.what()).c_str());
+    }
+  }
+
+ private:
+  const TCommand& self_;
+  std::string folder_;
+  TRunRecorder recorder_;
+  bool done_ = false;
 };
 
 // Finds the set; false (reason on stderr) when the name is unsafe or no such set exists.
@@ -296,6 +331,14 @@ int EngineFailure(const TCommand& self, const std::exception& e, const TReadEven
   return Fail(self, "", events.Refusal.empty() ? e.what() : events.Refusal);
 }
 
+// The record of a run that an engine error ended, with the clearer reason an event gave.
+THistoryRecord EndedRecord(const TRecording& recording, const std::exception& e, const TReadTally& tally,
+                           const TReadEvents& events) {
+  THistoryRecord record = recording.Run().Ended(e, &tally);
+  if (!events.Refusal.empty()) record.Error = events.Refusal;
+  return record;
+}
+
 struct TSetArgs {
   std::string Set;
   TPasswordOptions Password;
@@ -487,17 +530,54 @@ int CmdSets(const std::vector<std::string>& args, const TCommand& self) {
 }
 
 int CmdHistory(const std::vector<std::string>& args, const TCommand& self) {
-  if (!args.empty()) return UsageError(self, "unexpected argument " + args[0]);
+  std::optional<std::string> only;  // SET
+  bool failedOnly = false;          // --failed: the runs that did not end ok
+  for (const std::string& a : args) {
+    if (a == "--failed") failedOnly = true;
+    else if (a.size() > 1 && a[0] == '-') return UsageError(self, "unknown option " + a);
+    else if (!only) only = a;
+    else return UsageError(self, "unexpected argument " + a);
+  }
   TSession session(true);
-  const std::vector<std::string> lines = ReadHistory(HistoryFilePath(session.ProgramFolder));
-  if (!Output().Json) {
-    for (const std::string& line : lines) std::printf("%s\n", Printable(line).c_str());
+  if (only) {
+    // A set named as the set list names it; a deleted set's runs are still shown by its name.
+    if (IsPlainSetName(*only)) {
+      for (const std::string& f : ListBackupSetFiles(session.ProgramFolder))
+        if (ToUpperAscii(SetNameOf(f)) == ToUpperAscii(*only)) only = SetNameOf(f);
+    }
+  }
+  auto wanted = [&](const std::string& set) { return !only || ToUpperAscii(set) == ToUpperAscii(*only); };
+  const std::vector<THistoryRecord> records = ReadHistoryRecords(RecordFilePath(session.ProgramFolder));
+  if (!records.empty()) {
+    std::string json = "{\"history\": [";
+    bool first = true;
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+      const THistoryRecord& r = *it;
+      if (!wanted(r.Set) || (failedOnly && r.Outcome == roOk)) continue;
+      if (!Output().Json) {
+        std::printf("%s\n", HostMessage(HistoryRecordText(r)).c_str());
+        continue;
+      }
+      json += std::string(first ? "" : ", ") + "{\"set\": " + JsonString(r.Set) +
+              ", \"kind\": " + JsonString(RunKindWord(r.Kind)) + ", \"start\": " + JsonString(IsoLocalTime(r.Start)) +
+              ", \"duration\": " + std::to_string(r.Duration) + ", \"outcome\": " + JsonString(RunOutcomeWord(r.Outcome)) +
+              ", \"stored\": " + std::to_string(r.Stored) + ", \"left_out\": " + std::to_string(r.LeftOut) +
+              ", \"failed\": " + std::to_string(r.Failed) + ", \"excluded\": " + std::to_string(r.Excluded) +
+              ", \"bytes\": " + std::to_string(r.Bytes) + ", \"version\": " + JsonString(r.Version) +
+              ", \"error\": " + JsonString(HostMessage(r.Error)) +
+              ", \"date\": " + JsonString(HistoryDateText(LocalDateParts(r.Start))) +
+              ", \"time\": " + JsonString(HistoryTimeText(LocalDateParts(r.Start))) + "}";
+      first = false;
+    }
+    if (Output().Json) std::printf("%s]}\n", json.c_str());
     return kExitOK;
   }
+  // No records yet (a history written by an older copy): its lines, which say no outcome.
+  const std::vector<std::string> lines = ReadHistory(HistoryFilePath(session.ProgramFolder));
   // "  SET   -   DATE  TIME": the set name may itself hold " - ", the date never does.
   std::string json = "{\"history\": [";
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string& line = lines[i];
+  bool first = true;
+  for (const std::string& line : lines) {
     std::string set, date, time;
     if (const size_t dash = line.rfind("   -   "); dash != std::string::npos) {
       set = TrimBlanks(line.substr(0, dash));
@@ -506,10 +586,16 @@ int CmdHistory(const std::vector<std::string>& args, const TCommand& self) {
       date = gap == std::string::npos ? when : when.substr(0, gap);
       time = gap == std::string::npos ? "" : TrimBlanks(when.substr(gap));
     }
-    json += std::string(i ? ", " : "") + "{\"set\": " + JsonString(set) + ", \"date\": " + JsonString(date) +
+    if (failedOnly || !wanted(set)) continue;
+    if (!Output().Json) {
+      std::printf("%s\n", Printable(line).c_str());
+      continue;
+    }
+    json += std::string(first ? "" : ", ") + "{\"set\": " + JsonString(set) + ", \"date\": " + JsonString(date) +
             ", \"time\": " + JsonString(time) + ", \"line\": " + JsonString(line) + "}";
+    first = false;
   }
-  std::printf("%s]}\n", json.c_str());
+  if (Output().Json) std::printf("%s]}\n", json.c_str());
   return kExitOK;
 }
 
@@ -520,7 +606,9 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
   TSetRef ref;
   TBackupSet set;
   Report().Set = opt.Set;
-  if (!FindSet(self, session, opt.Set, ref) || !LoadSet(self, ref, set)) return kExitError;
+  if (!FindSet(self, session, opt.Set, ref)) return kExitError;
+  TRecording recording(self, session, rkBackup, ref.Name);
+  if (!LoadSet(self, ref, set)) return kExitError;
   Report().Set = ref.Name;
   Report().Archive = HostShown(ArchivePath(set.Destination, ref.FileName));
   KeepSynchSet(self, ref, set.Entries.size(), TPage::Backup);
@@ -563,8 +651,15 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
     Detail("  adding: %s", HostShown(fname).c_str());
   };
   zip.FollowLinks = ReadSetFollowsLinks(ref.Name);
-  const TBackupRun run = RunBackup(zip, ArchivePath(destination, ref.FileName), set.Entries, opt.Overwrite);
+  const std::string archive = ArchivePath(destination, ref.FileName);
+  TBackupRun run = RunBackup(zip, archive, set.Entries, opt.Overwrite);
   session.Progress.Clear();
+  if (!run.Written && !refusal.empty()) {
+    run.Error = refusal;
+    // A disk that could not be asked for (no terminal) failed the run; nobody halted it.
+    if (!session.Interactive) run.Halted = false;
+  }
+  recording.Finish(recording.Run().Backup(run, archive));
 
   // Every run that reached the writer is recorded, whatever its outcome.
   try {
@@ -602,6 +697,7 @@ int CmdRestore(const std::vector<std::string>& args, const TCommand& self) {
   TSession session;
   TOpenSet open;
   if (!OpenSet(self, session, opt.Set, open)) return kExitError;
+  TRecording recording(self, session, rkRestore, open.Ref.Name);
   const std::string& archive = open.Archive;
   std::string password;
   if (int rc = ReadyToRead(self, session, open, opt, arRestore, password); rc != kExitOK) return rc;
@@ -639,11 +735,16 @@ int CmdRestore(const std::vector<std::string>& args, const TCommand& self) {
   request.Overwrite = opt.Overwrite ? Always : opt.Never ? Never : Prompt;
   request.Entries = wanted;
   int32_t n = 0;
-  try {
-    n = RunRestore(zip, request);
-  } catch (const std::exception& e) {
-    session.Progress.Clear();
-    return EngineFailure(self, e, events);
+  {
+    TReadTally tally(zip);
+    try {
+      n = RunRestore(zip, request);
+    } catch (const std::exception& e) {
+      session.Progress.Clear();
+      recording.Finish(EndedRecord(recording, e, tally, events));
+      return EngineFailure(self, e, events);
+    }
+    recording.Finish(recording.Run().Restore(n, tally));
   }
   session.Progress.Clear();
   Report().Count = n;
@@ -657,6 +758,7 @@ int CmdTestSet(const std::vector<std::string>& args, const TCommand& self) {
   TSession session;
   TOpenSet open;
   if (!OpenSet(self, session, opt.Set, open)) return kExitError;
+  TRecording recording(self, session, rkTest, open.Ref.Name);
   std::string password;
   if (int rc = ReadyToRead(self, session, open, opt, arTest, password); rc != kExitOK) return rc;
 
@@ -678,8 +780,12 @@ int CmdTestSet(const std::vector<std::string>& args, const TCommand& self) {
     run = RunTest(zip, open.Archive, password, tell);
   } catch (const std::exception& e) {
     session.Progress.Clear();
+    THistoryRecord record = recording.Run().Ended(e);
+    if (!events.Refusal.empty()) record.Error = events.Refusal;
+    recording.Finish(record);
     return EngineFailure(self, e, events);
   }
+  recording.Finish(recording.Run().Test(run));
   session.Progress.Clear();
   Report().Count = run.Count;
   if (run.AllOK())
@@ -695,6 +801,7 @@ int CmdSynch(const std::vector<std::string>& args, const TCommand& self) {
   TSession session;
   TOpenSet open;
   if (!OpenSet(self, session, opt.Set, open)) return kExitError;
+  TRecording recording(self, session, rkSynchronize, open.Ref.Name);
   TSynchRequest request;
   request.Primary = open.Set.Entries;
   request.Secondary = KeepSynchSet(self, open.Ref, request.Primary.size(), TPage::Synchronize);
@@ -710,15 +817,20 @@ int CmdSynch(const std::vector<std::string>& args, const TCommand& self) {
   TReadEvents events;
   SetUpReading(self, session, zip, events);
   TSynchRun run;
-  try {
-    run = RunSynch(zip, request, [&](const TSynchLeftOut& e) {
+  {
+    TReadTally tally(zip);
+    try {
+      run = RunSynch(zip, request, [&](const TSynchLeftOut& e) {
+        session.Progress.Clear();
+        LeftOut(self.Name, ShownSetEntry(e.Entry), e.Reason);
+        ++events.Failed;
+      });
+    } catch (const std::exception& e) {
       session.Progress.Clear();
-      LeftOut(self.Name, ShownSetEntry(e.Entry), e.Reason);
-      ++events.Failed;
-    });
-  } catch (const std::exception& e) {
-    session.Progress.Clear();
-    return EngineFailure(self, e, events);
+      recording.Finish(EndedRecord(recording, e, tally, events));
+      return EngineFailure(self, e, events);
+    }
+    recording.Finish(recording.Run().Synchronize(run, tally));
   }
   session.Progress.Clear();
   Info("%s", CountMessage(run.Count, kWritten).c_str());

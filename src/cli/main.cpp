@@ -92,8 +92,12 @@ const std::vector<TCommand>& Commands() {
        "its password (-e, --password-file, KOLVANE_PASSWORD, or asked on a terminal). The mark is the\n"
        "file SET.enc beside SET.bus; no password is stored anywhere.\n"
        "  --off         the set's next backups are not encrypted\n"},
-      {"history", "history [--json]", "show the backup history, newest first", kolvane::cli::CmdHistory,
-       "Prints the backup history, newest first. Reads only; writes nothing.\n", true},
+      {"history", "history [SET] [--failed] [--json]", "show the history of runs, newest first", kolvane::cli::CmdHistory,
+       "Prints the history of runs (backup, restore, test, synchronize, retention), newest first: the\n"
+       "set, date and time, kind, outcome (ok, warnings, failed, halted), counts and the first error.\n"
+       "  SET           only the runs of this set\n"
+       "  --failed      only the runs that did not end ok\n"
+       "Reads only; writes nothing.\n", true},
       {"backup", "backup SET [--overwrite] [-e | --password-file FILE] [-j THREADS] [--split-big] [--json]", "back up a set into its archive",
        kolvane::cli::CmdBackup,
        "  --overwrite   rebuild every entry (default: add new and newer files)\n"

@@ -7,6 +7,8 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 
@@ -140,12 +142,70 @@ TEST_F(FormViewTest, PrintsFiftyOneLinesOnTheFirstPageThenFiftyTwo) {
     view->BtnPrt->click();
     const auto pages = PdfPages(pdf);
     ASSERT_EQ(pages.size(), c.Pages.size());
-    for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(pages[i].size(), c.Pages[i]) << "page " << i;
-    EXPECT_EQ(pages[0].front(), "Set1 - Monday, March 02, 1998 3:45 PM");
+    // Each page: the title with the date of printing, its lines, "Page N of M" at its foot.
+    for (size_t i = 0; i < pages.size(); ++i) {
+      ASSERT_EQ(pages[i].size(), c.Pages[i] + 2) << "page " << i;
+      EXPECT_EQ(pages[i].front().rfind("Kolvane Backup History ", 0), 0u) << pages[i].front();
+      EXPECT_EQ(pages[i].back(), "Page " + std::to_string(i + 1) + " of " + std::to_string(pages.size()));
+    }
+    EXPECT_EQ(pages[0][1], "Set1 - Monday, March 02, 1998 3:45 PM");
     if (c.Lines == 52) {
-      EXPECT_EQ(pages[1].front(), "Set52 - Monday, March 02, 1998 3:45 PM");
+      EXPECT_EQ(pages[1][1], "Set52 - Monday, March 02, 1998 3:45 PM");
     }
   }
+}
+
+// With run records beside the history, each line says its outcome in a word and a badge;
+// the badges keep their colours under a dark palette too, outlined in its text colour.
+TEST_F(FormViewTest, ShowsEachRunsOutcomeAsAWordAndABadge) {
+  const TRunOutcome outcomes[] = {roOk, roWarnings, roFailed, roHalted};
+  for (TRunOutcome o : outcomes) {
+    THistoryRecord r;
+    r.Set = "Home";
+    r.Start = 1800000000 + o;
+    r.Outcome = o;
+    if (o == roFailed) r.Error = "Disk full: there is not enough space on the disk.";
+    AddHistoryRecord(RecordFilePath("C:\\Kolvane\\"), r);
+  }
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    auto view = View();
+    if (dark) {
+      QPalette p = view->palette();
+      p.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+      p.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+      view->Memo1->setPalette(p);
+    }
+    const QStringList lines = view->MemoLines();
+    ASSERT_EQ(lines.size(), 4);
+    // Newest first.
+    EXPECT_NE(lines[0].indexOf(" backup halted"), -1) << lines[0].toStdString();
+    EXPECT_NE(lines[1].indexOf(" backup failed"), -1) << lines[1].toStdString();
+    EXPECT_NE(lines[1].indexOf("Disk full"), -1) << lines[1].toStdString();
+    EXPECT_NE(lines[2].indexOf(" backup warnings"), -1);
+    EXPECT_NE(lines[3].indexOf(" backup ok"), -1);
+    ASSERT_EQ(view->Memo1->Outcomes().size(), 4u);
+    EXPECT_EQ(view->Memo1->Outcomes()[1], roFailed);
+    view->resize(700, 400);
+    view->show();
+    QApplication::processEvents();
+    const QImage shot = view->Memo1->grab().toImage();
+    // The failed run's badge: red pixels in the margin beside the second line.
+    const QRect second = view->Memo1->cursorRect(QTextCursor(view->Memo1->document()->findBlockByNumber(1)));
+    int red = 0;
+    for (int y = second.top(); y <= second.bottom(); ++y)
+      for (int x = 0; x < 20; ++x) {
+        const QColor c = shot.pixelColor(x + view->Memo1->frameWidth(), y + view->Memo1->frameWidth());
+        red += c.red() > 150 && c.green() < 90 && c.blue() < 90;
+      }
+    EXPECT_GT(red, 10);
+  }
+  // Erasing takes the records too.
+  auto view = View();
+  Dialogs.Answer(TModalResult::mrOk);
+  view->BtnErase->click();
+  EXPECT_FALSE(HostExists("C/Kolvane/backup-history.tsv"));
+  EXPECT_TRUE(view->Memo1->Outcomes().empty());
 }
 
 TEST_F(FormViewTest, PrintsHalfAnInchFromTheLeftAndAnInchFromTheTop) {

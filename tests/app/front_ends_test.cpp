@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sys/wait.h>
 
+#include "app/core/history.h"
 #include "app/core/synch_run.h"
 #include "app/pages_fixture.h"
 
@@ -95,6 +96,33 @@ TEST_F(FrontEndsTest, RestoreSynchAndTestGiveTheSameResultsFromBothFrontEnds) {
   r = Cli("test --set Docs");
   EXPECT_EQ(r.Status, 1) << r.Err;
   EXPECT_EQ(r.Out, "C:\\Data\\b.bin failed: bad CRC.\nTest complete,  integrity test failed.\n");
+
+  // Each run left one record, and the two front ends' records of a run say the same.
+  const std::vector<THistoryRecord> records = ReadHistoryRecords(RecordFilePath("C:\\Kolvane\\"));
+  ASSERT_EQ(records.size(), 7u);
+  EXPECT_EQ(records[0].Kind, rkBackup);
+  EXPECT_EQ(records[0].Outcome, roOk);
+  EXPECT_EQ(records[0].Stored, 3);
+  const TRunKind kinds[] = {rkRestore, rkSynchronize, rkTest};
+  const TRunOutcome outcomes[] = {roOk, roWarnings, roWarnings};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const THistoryRecord& window = records[1 + 2 * i];
+    const THistoryRecord& cli = records[2 + 2 * i];
+    EXPECT_EQ(window.Kind, kinds[i]);
+    EXPECT_EQ(window.Outcome, outcomes[i]);
+    EXPECT_EQ(window.Set, "Docs");
+    for (const THistoryRecord* other : {&cli}) {
+      EXPECT_EQ(other->Kind, window.Kind);
+      EXPECT_EQ(other->Outcome, window.Outcome);
+      EXPECT_EQ(other->Stored, window.Stored);
+      EXPECT_EQ(other->LeftOut, window.LeftOut);
+      EXPECT_EQ(other->Failed, window.Failed);
+      EXPECT_EQ(other->Bytes, window.Bytes);
+      EXPECT_EQ(other->Error, window.Error);
+    }
+  }
+  EXPECT_EQ(records[5].Error, "C:\\Data\\b.bin failed: bad CRC.");
 }
 
 }  // namespace

@@ -210,7 +210,8 @@ TEST_F(CliSetEditTest, SetCommandsGiveJsonThatParses) {
             "[('Home', '" + HostPath("C/home/Backups") + "', 3)] " + HostPath("C/Kolvane") + "\n")
       << r.Out;
   r = Cli("history --json");
-  EXPECT_EQ(py(r.Out, "[h['set'] for h in d['history']], bool(d['history'][0]['date'])"), "['Home', 'Home'] True\n")
+  EXPECT_EQ(py(r.Out, "[h['set'] for h in d['history'] if h['kind'] == 'backup'], bool(d['history'][0]['date'])"),
+            "['Home', 'Home'] True\n")
       << r.Out;
   r = Cli("list --json Backups/Home.zip");
   EXPECT_EQ(py(r.Out, "sorted(e['name'].split('/')[-1] for e in d['entries'])"),

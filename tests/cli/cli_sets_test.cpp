@@ -225,10 +225,16 @@ TEST_F(CliSetsTest, EveryRunThatReachedTheWriterAddsTheHistoryLine) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].rfind("  Floppy   -   ", 0), 0u) << lines[0];
 
-  // "history" shows the file as the viewer does, newest first.
+  // "history" shows the runs newest first, each as its history line and how it ended.
   r = Cli("history");
   EXPECT_EQ(r.Status, 0);
-  EXPECT_EQ(r.Out, lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n");
+  std::istringstream shown(r.Out);
+  for (const char* set : {"Floppy", "Weekly Backup", "Weekly Backup"}) {
+    std::string line;
+    ASSERT_TRUE(std::getline(shown, line)) << r.Out;
+    EXPECT_EQ(line.rfind("  " + std::string(set) + "   -   ", 0), 0u) << line;
+    EXPECT_NE(line.find("   backup "), std::string::npos) << line;
+  }
 }
 
 // Refusals: each stops with status 2 and its reason, writes no archive and no history line.

@@ -46,6 +46,8 @@ struct TBackupRun {
   // is wrong and how to go on, for the user.
   bool Unreadable = false;
   std::vector<TLeftOutFile> LeftOut;  // every file asked for and not stored, in order
+  // The version of the set this run made, for an archive that keeps versions; "" otherwise.
+  std::string Version;
 };
 
 // The reason told for a file that Zip1StartZip's rule left out.

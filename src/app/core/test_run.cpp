@@ -21,11 +21,12 @@ TTestRun RunTest(TZipWriter& zip, const std::string& archive, const std::string&
   for (int32_t i = 0; i < run.Count; ++i) {
     zip.ResetFileIsOK(i);
     if (events.OnTesting) events.OnTesting(i, run.Count);
+    run.Bytes += zip.UnCompressedSize(i);
     if (zip.FileIsOK(i)) {
       if (events.OnPassed) events.OnPassed(i);
       continue;
     }
-    ++run.Failed;
+    if (run.Failed++ == 0) run.FirstError = FailedEntryText(zip.FullName(i), zip.FailureReason());
     if (events.OnFailed) events.OnFailed(i, zip.FailureReason());
   }
   return run;

@@ -28,6 +28,8 @@ struct TTestEvents {
 struct TTestRun {
   int32_t Count = 0;   // entries tested
   int32_t Failed = 0;  // of which failed
+  int64_t Bytes = 0;   // the uncompressed bytes of the entries tested
+  std::string FirstError;  // the first failure, "NAME failed: REASON." as told
   bool AllOK() const { return Failed == 0; }
 };
 
