@@ -220,8 +220,18 @@ std::optional<int> ReadDirectory(TZipReader& zip, const TCommand& self, const st
 }
 
 
+// The targets of the link entries, by index ("" for every other entry), read before a line
+// is printed: reading one may open another block of the set, and a block that is missing
+// ends the listing with the error alone.
+std::vector<std::string> ReadLinkTargets(TZipReader& zip) {
+  std::vector<std::string> targets(static_cast<size_t>(zip.Count()));
+  for (int32_t i = 0; i < zip.Count(); ++i)
+    if (zip.Entry(i).IsSymLink()) targets[static_cast<size_t>(i)] = zip.LinkTarget(i);
+  return targets;
+}
+
 // kolvane-cli list --json: the archive and one object per entry, names as stored ('/').
-void PrintListJson(TZipReader& zip, const std::string& archive) {
+void PrintListJson(TZipReader& zip, const std::string& archive, const std::vector<std::string>& links) {
   std::string out = "{\"archive\": " + JsonString(archive) + ", \"entries\": [";
   uint64_t total = 0, packed = 0;
   for (int32_t i = 0; i < zip.Count(); ++i) {
@@ -240,7 +250,7 @@ void PrintListJson(TZipReader& zip, const std::string& archive) {
            ", \"compressed_size\": " + std::to_string(csize) + ", \"method\": " +
            JsonString(MethodNameOf(e)) + ", \"modified\": " + JsonString(when) + ", \"crc32\": " + JsonString(crc) +
            ", \"encrypted\": " + (e.IsEncrypted() || e.IsAesEncrypted() ? "true" : "false") +
-           (e.IsSymLink() ? ", \"link\": " + JsonString(zip.LinkTarget(i)) : std::string()) + "}";
+           (e.IsSymLink() ? ", \"link\": " + JsonString(links[static_cast<size_t>(i)]) : std::string()) + "}";
   }
   out += "], \"files\": " + std::to_string(zip.Count()) + ", \"size\": " + std::to_string(total) +
          ", \"compressed_size\": " + std::to_string(packed) + "}\n";
@@ -258,8 +268,14 @@ int CmdList(const std::vector<std::string>& args, const TCommand& self) {
   if (!OpenArchive(zip, self, opt.Archive, win)) return kExitError;
   TCliSession session(zip, win);
   if (const auto failed = ReadDirectory(zip, self, opt.Archive)) return *failed;
+  std::vector<std::string> links;
+  try {
+    links = ReadLinkTargets(zip);
+  } catch (const std::exception& e) {
+    return ReportReadError(self, opt.Archive, e);
+  }
   if (Output().Json) {
-    PrintListJson(zip, HostName(win));
+    PrintListJson(zip, HostName(win), links);
     return kExitOK;
   }
   std::printf("%12s %12s  %-10s  %-10s %-5s  %-8s  %s\n", "Length", "Size", "Method", "Date", "Time", "CRC-32",
@@ -274,7 +290,7 @@ int CmdList(const std::vector<std::string>& args, const TCommand& self) {
     total += size;
     packed += csize;
     std::string name = ShownName(e.FullName());
-    if (e.IsSymLink()) name += " -> " + Printable(zip.LinkTarget(i));
+    if (e.IsSymLink()) name += " -> " + Printable(links[static_cast<size_t>(i)]);
     std::printf("%12" PRIu64 " %12" PRIu64 "  %-10s  %04u-%02u-%02u %02u:%02u  %08" PRIx32 "  %s\n", size, csize,
                 MethodColumn(e).c_str(), 1980 + (dt >> 25), (dt >> 21) & 15, (dt >> 16) & 31, (dt >> 11) & 31,
                 (dt >> 5) & 63, e.CRC32, name.c_str());

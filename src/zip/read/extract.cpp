@@ -868,10 +868,12 @@ std::string FailedEntryText(const std::string& name, const std::string& reason) 
 }
 
 std::string TZipReader::LinkTarget(int32_t i) {
+  // Only a plain link's data is read: an encrypted one would need a password asked for.
+  const auto plainLink = [](const TZipHeaderInfo& e) {
+    return e.IsSymLink() && !e.IsEncrypted() && !e.IsAesEncrypted() && e.UncompressedSize <= kMaxLinkTargetSize;
+  };
   TZipHeaderInfo* entry = &EntryAt(i);
-  if (!entry->IsSymLink() || entry->IsEncrypted() || entry->IsAesEncrypted() ||
-      entry->UncompressedSize > kMaxLinkTargetSize)
-    return std::string();
+  if (!plainLink(*entry)) return std::string();
   // A quiet run: the caller's events and selection are this listing's business, not its.
   auto files = TemporarilySet(filesList_, std::vector<std::string>{});
   auto info = TemporarilySet(OnStartUnZipInfo, nullptr);
@@ -882,8 +884,17 @@ std::string TZipReader::LinkTarget(int32_t i) {
   auto skipping = TemporarilySet(OnSkippingFile, nullptr);
   auto password = TemporarilySet(OnBadPassword, nullptr);
   auto crc = TemporarilySet(OnBadCRC, nullptr);
-  auto only = TemporarilySet(onlyEntry_, entry);
-  auto onlyIndex = TemporarilySet(onlyIndex_, i);
+  auto only = TemporarilySet(onlyEntry_, nullptr);
+  auto onlyIndex = TemporarilySet(onlyIndex_, -1);
+  OpenZip();
+  entry = &EntryAt(i);  // the directory may have been read again
+  if (!plainLink(*entry)) {
+    CloseZip();
+    return std::string();
+  }
+  onlyEntry_ = entry;
+  onlyIndex_ = i;
+  auto checked = TemporarilySet(directoryChecked_, true);
   std::vector<uint8_t> data;
   if (UnZipToBuffer(data, entry->FullName()) != 1) return std::string();
   return std::string(data.begin(), data.end());

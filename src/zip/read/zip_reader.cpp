@@ -192,6 +192,13 @@ void TZipReader::FindLastBlock() {
 }
 
 void TZipReader::OpenZip() {
+  // A block set's directory belongs to its last block, whichever block was read last: that
+  // block says whether the directory in hand is still the set's, and a new open starts there.
+  const bool blockSet = DirectoryList && !memoryArchive_ && MultiMode() == mmBlocks && !directoryFile_.empty();
+  if (blockSet && !ZipStream) {
+    zipName_ = directoryFile_;
+    CurrentDisk = static_cast<int32_t>(EndCentral.ThisDisk);
+  }
   if (!ZipStream) {
     if (!memoryArchive_) FindLastBlock();
     ZipStream = OpenArchiveFile(zipName_);
@@ -200,10 +207,17 @@ void TZipReader::OpenZip() {
     // The size is compared as well: a rewrite within the two seconds of a DOS time must
     // still be noticed. A check made a moment ago by the caller (FileIsOK) stands.
     if (memoryArchive_ || directoryChecked_) return;
-    const auto status = platform::FileStatus(zipName_, true);
+    const auto status = platform::FileStatus(blockSet ? directoryFile_ : zipName_, true);
     if (status && !status->IsDirectory && platform::UnixToDosDateTime(status->MTime) == ZipFileDate &&
         status->Size == zipFileSize_)
       return;
+    if (blockSet && zipName_ != directoryFile_) {
+      // The set changed while another of its blocks was open: read it again from its end.
+      CloseZipStream();
+      zipName_ = directoryFile_;
+      FindLastBlock();
+      ZipStream = OpenArchiveFile(zipName_);
+    }
   }
   ReadDirectory();
 }
@@ -244,8 +258,7 @@ void TZipReader::ReadZip() {
 // --- the directory ---
 
 void TZipReader::ReadDirectory() {
-  ZipFileDate = ArchiveFileDate();
-  zipFileSize_ = memoryArchive_ ? -1 : platform::FileSizeOf(zipName_);
+  RememberArchiveFile();
   FreeDirectory();
   DirectoryRebuilt = false;
 
@@ -551,8 +564,12 @@ TStream* TZipReader::OpenDisk(int32_t N) {
   }
   ZipStream = OpenArchiveFile(fname);
   CurrentDisk = N - 1;
-  ZipFileDate = platform::FileAge(fname);
-  zipFileSize_ = platform::FileSizeOf(fname);
+  // A spanned set's disks all bear the archive's one name, so the disk in the drive is the
+  // archive now; another block of a block set leaves its directory's file as it was.
+  if (MultiMode() != mmBlocks) {
+    ZipFileDate = platform::FileAge(fname);
+    zipFileSize_ = platform::FileSizeOf(fname);
+  }
   zipName_ = fname;
   return ZipStream.get();
 }

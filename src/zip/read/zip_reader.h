@@ -215,6 +215,7 @@ class TZipReader : public TComponent {
   void RememberArchiveFile() {
     ZipFileDate = ArchiveFileDate();
     zipFileSize_ = memoryArchive_ ? -1 : platform::FileSizeOf(zipName_);
+    directoryFile_ = memoryArchive_ ? std::string() : zipName_;
   }
   std::unique_ptr<TStream> OpenArchiveFile(const std::string& name) const;
 
@@ -244,6 +245,7 @@ class TZipReader : public TComponent {
   TMultiMode multiMode_ = mmNone;
   bool memoryArchive_ = false;  // ZipStream came from OpenZipStream
   int64_t zipFileSize_ = -1;    // size of the archive file when its directory was read
+  std::string directoryFile_;   // the file that directory was read from (a block set's last block)
   std::string failureReason_;
   const TZipHeaderInfo* onlyEntry_ = nullptr;  // FileIsOK: the one entry the run takes
   int32_t onlyIndex_ = -1;                     // and its index in the view
