@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "ui/application.h"
 #include "app/form_main.h"
@@ -24,9 +25,7 @@ bool HasDisplay() {
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   // Answered before anything needs a display or the single-copy lock.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -57,4 +56,19 @@ int main(int argc, char** argv) {
   kolvane::TFormMain form;
   form.Start();
   return app.exec();
+}
+
+}  // namespace
+
+// What escapes the window (its start, its closing) ends the program with the message and
+// status 2, never with an abort.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kolvane: %s\n", e.what());
+  } catch (...) {
+    std::fputs("kolvane: an unexpected error ended the program\n", stderr);
+  }
+  return 2;
 }

@@ -9,6 +9,7 @@
 #include "cli/cmd_schedule.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -75,7 +76,11 @@ std::string SystemdUnescape(const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '-') {
       out += '/';
-    } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+    } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+               std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+               std::isxdigit(static_cast<unsigned char>(text[i + 3]))) {
+      // Only a whole \xHH is an escape: a unit named by hand may hold anything else, which
+      // stays as it is written.
       out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
       i += 3;
     } else {

@@ -7,6 +7,7 @@
 // command parses its own.
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -214,9 +215,7 @@ TShared TakeSharedOptions(std::vector<std::string>& args, std::string& bad) {
   return result;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   // Shared options may also stand before the command: kolvane-cli -q zip ...
   size_t first = 0;
@@ -284,5 +283,20 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "kolvane-cli: unknown command '%s'\n", name.c_str());
   Usage(stderr);
+  return kolvane::cli::kExitError;
+}
+
+}  // namespace
+
+// Whatever a command lets escape ends the program with its message and status 2, never
+// with an abort.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kolvane-cli: %s\n", kolvane::cli::HostMessage(e.what()).c_str());
+  } catch (...) {
+    std::fputs("kolvane-cli: an unexpected error ended the program\n", stderr);
+  }
   return kolvane::cli::kExitError;
 }

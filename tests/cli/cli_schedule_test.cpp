@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "support/sandbox.h"
@@ -102,6 +103,18 @@ TEST_F(CliScheduleTest, RemoveAndBadInput) {
     EXPECT_EQ(r.Status, 2) << args;
     EXPECT_FALSE(fs::exists(units_ + "/kolvane-backup@Home.timer")) << args;
   }
+}
+
+// Regression: a unit named by hand with a "\x" that is no escape ended the listing in an
+// uncaught exception (exit 134); it is listed as it is named, beside the real escapes.
+TEST_F(CliScheduleTest, AUnitWithABadEscapeIsListedAsItIsNamed) {
+  fs::create_directories(units_);
+  for (const char* name : {"kolvane-backup@\\xZZ.timer", "kolvane-backup@a\\x2db\\x.timer",
+                           "kolvane-backup@Home\\x20Set.timer"})
+    std::ofstream(units_ + "/" + name) << "[Timer]\nOnCalendar=daily\n";
+  TRun list = Cli("schedule");
+  EXPECT_EQ(list.Status, 0) << list.Err;
+  EXPECT_EQ(list.Out, "Home Set\tdaily\n\\xZZ\tdaily\na-b\\x\tdaily\n");
 }
 
 TEST_F(CliScheduleTest, CronLineRunsInAFreshHome) {

@@ -5,13 +5,16 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <exception>
 
 #include "app/form_main.h"
 #include "platform/files.h"
 #include "screenshots/screenshots.h"
 #include "ui/application.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   if (argc != 2) {
     std::fputs("usage: kolvane-screenshots OUT_DIR   (tools/screenshots.sh sets up the sandbox)\n", stderr);
     return 2;
@@ -28,4 +31,18 @@ int main(int argc, char** argv) {
   const QString folder = QString::fromLocal8Bit(argv[1]);
   QTimer::singleShot(500, &form, [&form, folder] { kolvane::TakeScreenshots(form, folder); });
   return app.exec();
+}
+
+}  // namespace
+
+// What escapes ends the tool with the message and status 2, never with an abort.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kolvane-screenshots: %s\n", e.what());
+  } catch (...) {
+    std::fputs("kolvane-screenshots: an unexpected error ended the program\n", stderr);
+  }
+  return 2;
 }
