@@ -109,12 +109,12 @@ std::optional<int64_t> ExtendedModTime(std::string_view data) {
 }
 
 bool ExtendedTimeFits(int64_t mtime) {
-  return mtime >= std::numeric_limits<int32_t>::min() && mtime <= std::numeric_limits<int32_t>::max();
+  return mtime >= std::numeric_limits<int32_t>::min() && mtime <= std::numeric_limits<uint32_t>::max();
 }
 
 std::string ExtendedTimeData(int64_t mtime) {
   std::string out(1, static_cast<char>(extra::kTimeHasMtime));
-  AppendLE(out, static_cast<uint32_t>(static_cast<int32_t>(mtime)), extra::kTimeValueSize);
+  AppendLE(out, static_cast<uint32_t>(mtime), extra::kTimeValueSize);
   return out;
 }
 

@@ -44,11 +44,13 @@ TZip64Values ReadZip64Field(std::string_view data, bool wantUncompressed, bool w
 // The Zip64 field's data for the values given, in APPNOTE order.
 std::string Zip64FieldData(const TZip64Values& values);
 
-// The modification time of an extended timestamp field's data (UTC seconds since 1970),
-// or nothing when the field has no mtime.
+// The modification time of an extended timestamp field's data (UTC seconds since 1970, its
+// 32 bits read as signed), or nothing when the field has no mtime. Info-ZIP writes times
+// past 2038-01-19 as unsigned: the entry's DOS date says which reading is meant.
 std::optional<int64_t> ExtendedModTime(std::string_view data);
-// The field's data with only a modification time (the local and central form alike); the
-// time must fit the field's signed 32 bits (ExtendedTimeFits).
+// The field's data with only a modification time (the local and central form alike), as
+// Info-ZIP writes it: 32 bits, signed before 1970, unsigned after 2038 (ExtendedTimeFits:
+// 1901-12-13 to 2106-02-07).
 std::string ExtendedTimeData(int64_t mtime);
 bool ExtendedTimeFits(int64_t mtime);
 

@@ -488,13 +488,18 @@ bool TReplacingFile::SetMetadata(std::optional<int64_t> utcTime, uint32_t dosTim
     return false;
   }
   bool ok = true;
-  const int64_t t = utcTime ? *utcTime : DosDateTimeToUnix(dosTime);
-  if (t < 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    ok = false;
-  } else {
+  // The archive's UTC time first (before 1970 too); where the file system cannot take it,
+  // the DOS time, which is always a time it can hold.
+  const auto setTime = [fd](int64_t t) {
     const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(t), 0}};
-    if (::futimens(fd, times) != 0) {
+    return ::futimens(fd, times) == 0;
+  };
+  if (!utcTime || !setTime(*utcTime)) {
+    const int64_t t = DosDateTimeToUnix(dosTime);
+    if (t < 0) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      ok = false;
+    } else if (!setTime(t)) {
       SetLastErrorFromErrno(errno, out_.hostPath_);
       ok = false;
     }

@@ -61,7 +61,8 @@ uint32_t RepairDosDateTime(uint32_t dos) {
   clamp(hour, 0, 23);
   clamp(minute, 0, 59);
   clamp(second, 0, 59);
-  clamp(year, 1980, 2099);
+  // The 7-bit year field runs to 2107, and every year of it is kept.
+  clamp(year, 1980, 2107);
   clamp(month, 1, 12);
   clamp(day, 1, 31);  // 31 April is left alone: only the field ranges are repaired
   if (!clamped) return dos;
@@ -249,9 +250,12 @@ std::optional<int64_t> NtfsModTime(std::string_view extraBytes) {
 }  // namespace
 
 std::optional<int64_t> TZipHeaderInfo::ModTimeUtc() const {
+  // The timestamp's 32 bits are signed for Info-ZIP before 1970 and unsigned for it after
+  // 2038-01-19 (to 2106): the DOS date, which runs to 2107, tells the two apart.
+  const bool past2038 = 1980 + (LastModFileDateTime >> 25) >= 2038;
   for (const std::string* extra : {&CentralExtra, &LocalExtra})
     if (auto field = FindExtraField(*extra, extra::kExtendedTimestamp))
-      if (auto time = ExtendedModTime(*field)) return time;
+      if (auto time = ExtendedModTime(*field)) return *time < 0 && past2038 ? *time + (int64_t{1} << 32) : *time;
   for (const std::string* extra : {&CentralExtra, &LocalExtra})
     if (auto time = NtfsModTime(*extra)) return time;
   return std::nullopt;

@@ -33,7 +33,7 @@ class TZipHeaderInfo;
 using TNextDiskFunc = std::function<void(TZipHeaderInfo& header, TStream*& stream)>;
 
 // An MS-DOS date-time with every field brought into range (hour <= 23, minute and
-// second <= 59, year 1980..2099, month 1..12, day 1..31); a value that needed no change is
+// second <= 59, year 1980..2107, month 1..12, day 1..31); a value that needed no change is
 // returned bit for bit. Every date-time read from a header passes through this.
 uint32_t RepairDosDateTime(uint32_t dosDateTime);
 

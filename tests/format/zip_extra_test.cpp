@@ -62,12 +62,33 @@ TEST(ExtraFields, ExtendedTimestamp) {
   EXPECT_FALSE(ExtendedModTime(std::string("\x02\x01\x00\x00\x00", 5)).has_value());  // atime only
   EXPECT_FALSE(ExtendedModTime(std::string("\x01\x01\x00", 3)).has_value());          // cut short
   EXPECT_TRUE(ExtendedTimeFits(0x7FFFFFFF));
-  EXPECT_FALSE(ExtendedTimeFits(0x80000000LL));
   EXPECT_TRUE(ExtendedTimeFits(-0x80000000LL));
+  // Past 2038 the 32 bits are unsigned, as Info-ZIP writes them, to 2106-02-07.
+  EXPECT_TRUE(ExtendedTimeFits(0xFFFFFFFFLL));
+  EXPECT_FALSE(ExtendedTimeFits(0x100000000LL));
+  EXPECT_FALSE(ExtendedTimeFits(-0x80000001LL));
+  EXPECT_EQ(ExtendedTimeData(0xFFFFFFFFLL), std::string("\x01\xFF\xFF\xFF\xFF", 5));
 }
 
 // The central header escapes exactly the fields that overflow, and the Zip64 field holds
 // those values in APPNOTE order; reading gives the record back.
+// The same 32 bits are 1969 or 2105 for Info-ZIP: the DOS date says which (1980, its
+// earliest, for a time before 1970; 2038 and later for an unsigned time).
+TEST(ExtraFields, ExtendedTimestampReadsBothFormsByTheDosDate) {
+  struct Row {
+    int64_t written;
+    uint32_t dosYear;
+  };
+  for (const Row r : {Row{-14182940, 1980}, Row{2214202150, 2040}, Row{0xFFFFFFFFLL, 2106},
+                      Row{0x7FFFFFFFLL, 2038}, Row{1700000000, 2023}}) {
+    SCOPED_TRACE(r.written);
+    TZipHeaderInfo h;
+    h.LastModFileDateTime = ((r.dosYear - 1980) << 25) | (1u << 21) | (1u << 16);
+    h.CentralExtra = Field(extra::kExtendedTimestamp, ExtendedTimeData(r.written));
+    EXPECT_EQ(h.ModTimeUtc(), r.written);
+  }
+}
+
 TEST(Zip64Records, CentralHeaderEscapesOnlyWhatOverflows) {
   struct Row {
     int64_t size, csize;

@@ -356,7 +356,7 @@ TEST(RepairDosDateTime, ClampsEachFieldAndKeepsValidValues) {
   const RepairCase rows[] = {
       {"valid", Dos(2010, 9, 5, 12, 12, 1), Dos(2010, 9, 5, 12, 12, 1)},
       {"first valid", Dos(1980, 1, 1, 0, 0, 0), Dos(1980, 1, 1, 0, 0, 0)},
-      {"last valid", Dos(2099, 12, 31, 23, 59, 29), Dos(2099, 12, 31, 23, 59, 29)},
+      {"last valid", Dos(2107, 12, 31, 23, 59, 29), Dos(2107, 12, 31, 23, 59, 29)},
       {"31 April is not checked", Dos(2000, 4, 31, 1, 2, 3), Dos(2000, 4, 31, 1, 2, 3)},
       {"hour 25", Dos(2010, 9, 5, 25, 12, 1), Dos(2010, 9, 5, 23, 12, 1)},
       {"hour 31", Dos(2010, 9, 5, 31, 0, 0), Dos(2010, 9, 5, 23, 0, 0)},
@@ -368,10 +368,10 @@ TEST(RepairDosDateTime, ClampsEachFieldAndKeepsValidValues) {
       {"month 13", Dos(2010, 13, 5, 1, 2, 3), Dos(2010, 12, 5, 1, 2, 3)},
       {"month 15", Dos(2010, 15, 5, 1, 2, 3), Dos(2010, 12, 5, 1, 2, 3)},
       {"day 0", Dos(2010, 6, 0, 1, 2, 3), Dos(2010, 6, 1, 1, 2, 3)},
-      {"year 2100", Dos(2100, 6, 7, 1, 2, 3), Dos(2099, 6, 7, 1, 2, 3)},
-      {"year 2107", Dos(2107, 6, 7, 1, 2, 3), Dos(2099, 6, 7, 1, 2, 3)},
+      {"year 2100 is kept", Dos(2100, 6, 7, 1, 2, 3), Dos(2100, 6, 7, 1, 2, 3)},
+      {"year 2107 is kept", Dos(2107, 6, 7, 1, 2, 3), Dos(2107, 6, 7, 1, 2, 3)},
       {"zero", 0, Dos(1980, 1, 1, 0, 0, 0)},
-      {"all bits", 0xFFFFFFFF, Dos(2099, 12, 31, 23, 59, 29)},
+      {"all bits", 0xFFFFFFFF, Dos(2107, 12, 31, 23, 59, 29)},
   };
   for (const auto& row : rows) EXPECT_EQ(RepairDosDateTime(row.stored), row.repaired) << row.what;
 }

@@ -237,10 +237,9 @@ void TExtractDriver::FailEntry(int32_t i, const std::string& reason) {
 }
 
 void TExtractDriver::ApplyFolderMetadata(const std::string& path, const TZipHeaderInfo& h) {
-  if (const auto utc = h.ModTimeUtc())
-    platform::SetFileTimeUtc(path, *utc);
-  else
-    platform::FileSetDate(path, h.LastModFileDateTime);
+  // The DOS time where the UTC time is missing or the file system refuses it.
+  const auto utc = h.ModTimeUtc();
+  if (!utc || !platform::SetFileTimeUtc(path, *utc)) platform::FileSetDate(path, h.LastModFileDateTime);
   // The stored mode holds the permissions (setuid, setgid and sticky stay off).
   if (h.UnixMode() != 0) platform::SetUnixPermissions(path, RestoredPermissions(h));
 }
