@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -168,10 +169,17 @@ void TFormMain::CreateMenu() {
 }
 
 void TFormMain::CreateControls() {
-  auto* frame = new TClientFrame(this);
+  // The page of controls scrolls in a window smaller than the design (a 1366 x 768 screen
+  // at scale 2 has 384 pixels of height), so that every button can still be reached.
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("ClientScroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  auto* frame = new TClientFrame(scroll);
   frame->setObjectName(QStringLiteral("ClientFrame"));
   frame->setMinimumSize(kClientWidth, kClientHeight);
-  setCentralWidget(frame);
+  scroll->setWidget(frame);
+  setCentralWidget(scroll);
   resize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
 
   Panel1 = new TPanel(frame, TBevel::bvRaised);
@@ -248,6 +256,9 @@ void TFormMain::CreateControls() {
 
   // Page "Restore".
   BtnNewDir = MakeButton(TabSheet2, "BtnNewDir", "New", "Use New Destination", 208, 16, 65, 25);
+  CheckFlat = MakeCheckBox(TabSheet2, "CheckFlat", "Flat",
+                           "Write every file straight into the new folder, without its folders", 150, 20);
+  CheckFlat->setEnabled(false);  // only a new folder can be written flat
   Label1 = new QLabel(QStringLiteral("Restore From:"), TabSheet2);
   Label1->setFont(blueBold);
   SetTextColour(Label1, kBlue, TStandIn::siLinkThenText);
@@ -310,7 +321,13 @@ void TFormMain::CreateControls() {
 
 void TFormMain::ConnectHandlers() {
   auto on = [this](void (TFormMain::*handler)()) {
-    return [this, handler] { RunHandler(this, [this, handler] { (this->*handler)(); }); };
+    return [this, handler] {
+      RunHandler(this, [this, handler] { (this->*handler)(); });
+      if (closeAfterRun_ && !running_) {
+        closeAfterRun_ = false;
+        close();
+      }
+    };
   };
   connect(BackupHistory1, &QAction::triggered, this, on(&TFormMain::BackupHistory1Click));
   connect(EncryptSet1, &QAction::triggered, this, on(&TFormMain::EncryptSet1Click));
@@ -344,15 +361,25 @@ void TFormMain::ConnectHandlers() {
 void TFormMain::FormCreate() {
   ProgramFolder = platform::IncludeTrailingBackslash(platform::ProgramFolder());
   SettingsKey = kSettingsKey;
-  HelpFile = ProgramFolder + kHelpFileName;
+  HelpFile = platform::HelpFilePath(kHelpFileName);
   HelpContext = kHelpMain;
 }
 
 void TFormMain::Start() {
-  if (ScreenWidth() == 640)
+  if (ScreenWidth() == 640) {
     showMaximized();
-  else
-    show();
+    return;
+  }
+  FitOnScreen(this);
+  show();
+}
+
+void TFormMain::BringForward() {
+  if (isMinimized()) showNormal();
+  show();
+  raise();
+  activateWindow();
+  ++forwardRequests_;
 }
 
 bool TFormMain::event(QEvent* event) {
@@ -391,6 +418,7 @@ void TFormMain::FormActivate() {
 // at every start. A place off the screen it now opens on (a smaller screen, another scale)
 // is pulled back onto the screen's free area, so the window can always be reached.
 void TFormMain::PlaceFrame(QPoint frameTopLeft) {
+  if (!isMaximized()) FitOnScreen(this);
   const QScreen* screen = QGuiApplication::screenAt(frameTopLeft);
   if (!screen) screen = this->screen();
   if (screen) frameTopLeft = ClampedFramePlace(frameTopLeft, frameGeometry().size(), screen->availableGeometry());
@@ -431,6 +459,7 @@ void TFormMain::PageControl1Change() {
     Zip1.SetDestDir(std::string());
   RestoreToListed = true;
   PnlRestoreTo->setText(QStringLiteral("Listed"));
+  CheckFlat->setEnabled(false);
   const TPage page = ActivePage();
   QWidget* sheet = PageControl1->currentWidget();
   MoveSharedControls(sheet, false);
@@ -459,6 +488,24 @@ void TFormMain::PageControl1Change() {
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
+  if (running_) {
+    // A run's result must not vanish with a hidden window: the user chooses to stop it, and
+    // the window closes once the run has ended and said how.
+    event->ignore();
+    if (closeAfterRun_) return;
+    const std::string what = runningWhat_;
+    TMessageRequest request;
+    request.Title = kApplicationTitle;
+    request.Text = "A " + what + " is running. Stop it and close Kolvane?";
+    request.Kind = TMsgDlgType::mtConfirmation;
+    request.Buttons = mbYes | mbNo;
+    request.Captions = {{mbYes, "&Stop and Close"}, {mbNo, "&Keep Running"}};
+    request.DefaultButton = mbNo;
+    if (Dialogs().MessageDialog(this, request) != TModalResult::mrYes) return;
+    closeAfterRun_ = true;
+    if (running_) Zip1.CancelOperation();
+    return;
+  }
   RunHandler(this, [this] { FormClose(); });
   event->accept();
 }

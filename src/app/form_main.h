@@ -59,6 +59,9 @@ class TFormMain : public QMainWindow {
 
   // Shows the window as the program starts it (maximised on a screen 640 pixels wide).
   void Start();
+  // A second start asked for the window: shown, raised and activated, minimised or not.
+  void BringForward();
+  int ForwardRequests() const { return forwardRequests_; }
   // The first activation: current folder, settings, set list. Later calls do nothing.
   void FormActivate();
   bool Activated() const { return activated_; }
@@ -123,6 +126,8 @@ class TFormMain : public QMainWindow {
   // Page "Restore".
   QWidget* TabSheet2;
   QPushButton* BtnNewDir;
+  // Beside "New": every file straight into the chosen folder, without its folders.
+  QCheckBox* CheckFlat;
   QLabel* Label1;
   QLabel* Label5;
   TPanel* PnlRestoreTo;
@@ -253,7 +258,10 @@ class TFormMain : public QMainWindow {
   // change's clearing of its destination waits until it ends.
   class TRunning {
    public:
-    explicit TRunning(TFormMain& form) : form_(form) { form_.running_ = true; }
+    TRunning(TFormMain& form, const char* what) : form_(form) {
+      form_.running_ = true;
+      form_.runningWhat_ = what;
+    }
     ~TRunning();
     TRunning(const TRunning&) = delete;
     TRunning& operator=(const TRunning&) = delete;
@@ -279,6 +287,11 @@ class TFormMain : public QMainWindow {
   bool settingsLoaded_ = false;
   bool running_ = false;
   bool clearDestDirAfterRun_ = false;
+  const char* runningWhat_ = "";  // "backup", "restore", ... while running_
+  // The user closed the window during a run and chose to stop it: it closes when the run's
+  // handler has shown its result.
+  bool closeAfterRun_ = false;
+  int forwardRequests_ = 0;
   std::vector<std::string> notWritten_;  // "TARGET - REASON" of each entry that failed alone
 };
 

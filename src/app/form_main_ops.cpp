@@ -37,6 +37,16 @@ constexpr const char* kPasswordTitle = "Password";
 
 std::string FormatBytes(int64_t bytes) { return QLocale().toString(static_cast<qlonglong>(bytes)).toStdString(); }
 
+// The overwrite question's two lines: the file there and the backup's copy, the newer marked.
+std::string InTheWayLines(const TFileInTheWay& f) {
+  auto when = [](int64_t t) {
+    return QLocale().toString(QDateTime::fromSecsSinceEpoch(t), QLocale::ShortFormat).toStdString();
+  };
+  return "The file there: " + FormatBytes(f.FileSize) + " bytes, " + when(f.FileTime) +
+         (f.FileTime > f.EntryTime ? " (newer)" : "") + "\nThe backup's copy: " + FormatBytes(f.EntrySize) +
+         " bytes, " + when(f.EntryTime) + (f.EntryTime > f.FileTime ? " (newer)" : "");
+}
+
 }  // namespace
 
 TFormMain::TRunning::~TRunning() {
@@ -114,7 +124,12 @@ void TFormMain::BtnOKClick() {
   // engine's message is never shown for a backup.
   TBackupRun run;
   {
-    TRunning running(*this);
+    TRunning running(*this, "backup");
+    // Every backup starts from the design's settings: a stopped span (Cancel at a disk, No
+    // at the disk-full question) or the listing of a one-disk archive leaves the writer
+    // without spanning, and every later floppy backup would fail at the first full disk.
+    Zip1.ClearZip();
+    ConfigureBackupWriter(Zip1);
     Zip1.FollowLinks = ReadSetFollowsLinks(setName);
     TSetPasswordScope key(Zip1, password);
     run = RunBackup(Zip1, ArchivePathOfSet(), ListFiles->Strings(), CheckBox1->isChecked());
@@ -265,7 +280,9 @@ void TFormMain::BtnRestoreClick() {
   TRestoreRequest request;
   if (!AskSetPassword(false, request.Password)) return;
   request.Archive = archive;
-  request.RecreateDirs = RestoreToListed;
+  // Into a new folder each file keeps its folders below it (two notes.txt from two folders
+  // stay two files), unless "Flat" is checked.
+  request.RecreateDirs = RestoreToListed || !CheckFlat->isChecked();
   request.DestDir = Zip1.DestDir();
   request.Overwrite = CheckBox4->isChecked() ? Always : Prompt;
   if (!CheckBox2->isChecked()) request.Entries = ListFiles->Strings();
@@ -274,7 +291,7 @@ void TFormMain::BtnRestoreClick() {
   int32_t n = 0;
   const TRunRecorder recorder(rkRestore, SetNameOfRun());
   {
-    TRunning running(*this);
+    TRunning running(*this, "restore");
     // Another password is asked for when an entry refuses the set's; both are forgotten when
     // the run ends.
     TUnzipPassword asking(*this);
@@ -294,16 +311,39 @@ void TFormMain::BtnRestoreClick() {
   RestoreToListed = true;
   Zip1.SetDestDir(std::string());
   PnlRestoreTo->setText(QStringLiteral("Listed"));
+  CheckFlat->setEnabled(false);
   // A page change while the restore ran took the highlight away: nothing to list again.
   if (FileListBox1->ItemIndex() < 0) return;
   TBusyCursor busy;
   FileListBox1Click();
 }
 
-void TFormMain::Zip1PromptForOverwrite(TObject*, bool& OverWriteIt, int32_t, std::string& FName) {
-  TOverwriteAnswer answer = oaCancel;  // Cancel, Escape and the close box
-  switch (ShowCaptionedDialog(this, kOverwriteCaption, OverwriteQuestion(FName), TMsgDlgType::mtConfirmation,
-                              kOverwriteHelpTopic, mbYes | mbNo | mbCancel | mbAll | mbHelp)) {
+void TFormMain::Zip1PromptForOverwrite(TObject*, bool& OverWriteIt, int32_t FileIndex, std::string& FName) {
+  // A file that already holds the entry's data is kept without a question.
+  TFileInTheWay facts;
+  bool known = false;
+  if (FileIndex >= 0 && FileIndex < Zip1.Count()) {
+    if (const auto compared = CompareWithEntry(Zip1.Entry(FileIndex), FName)) {
+      facts = *compared;
+      known = true;
+    }
+  }
+  if (known && facts.Identical) {
+    OverWriteIt = false;
+    return;
+  }
+  TMessageRequest request;
+  request.Title = kOverwriteCaption;
+  request.Text = OverwriteQuestion(FName);
+  if (known) request.Text += "\n\n" + InTheWayLines(facts);
+  request.Kind = TMsgDlgType::mtConfirmation;
+  request.HelpTopic = kOverwriteHelpTopic;
+  request.Buttons = mbYes | mbNo | mbCancel | mbAll | mbHelp;
+  // Each button says what it does; Enter keeps the file.
+  request.Captions = {{mbYes, "&Replace"}, {mbNo, "&Keep"}, {mbAll, "Replace &All"}, {mbCancel, "Keep A&ll"}};
+  request.DefaultButton = mbNo;
+  TOverwriteAnswer answer = oaCancel;  // "Keep All", Escape and the close box
+  switch (Dialogs().MessageDialog(this, request)) {
     case TModalResult::mrYes:
       answer = oaYes;
       break;
@@ -332,6 +372,7 @@ void TFormMain::BtnNewDirClick() {
   if (!FB1.Execute(this, folder)) return;
   Zip1.SetDestDir(folder);
   RestoreToListed = false;
+  CheckFlat->setEnabled(true);
   PnlRestoreTo->setText(QStr(FitPathToWindow(folder, 150, PnlRestoreTo)));
   WriteNewFolder(folder);
 }
@@ -346,7 +387,7 @@ void TFormMain::BtnTestClick() {
   TTestRun run;
   const TRunRecorder recorder(rkTest, SetNameOfRun());
   {
-    TRunning running(*this);
+    TRunning running(*this, "test");
     TUnzipPassword asking(*this);
     const QString totals = Label4->text();
     TBusyCursor busy;
@@ -435,7 +476,7 @@ void TFormMain::BtnUnzipClick() {
     // An encrypted archive asks for its password when an entry's check refuses the one
     // held; the password lives only for this run.
     TUnzipPassword password(*this);
-    TRunning running(*this);
+    TRunning running(*this, "unzip");
     n = Zip1.UnZip();
   }
   ProgressBar1->setValue(0);
@@ -494,7 +535,7 @@ void TFormMain::BtnSynchClick() {
   TSynchRun run;
   const TRunRecorder recorder(rkSynchronize, SetNameOfRun());
   {
-    TRunning running(*this);
+    TRunning running(*this, "synchronize");
     TUnzipPassword asking(*this);
     TReadTally tally(Zip1);
     try {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <exception>
 
+#include <QCoreApplication>
+
 #include "ui/application.h"
 #include "app/form_main.h"
 #include "platform/files.h"
@@ -43,9 +45,14 @@ int Run(int argc, char** argv) {
     return 2;
   }
 
-  // A second copy leaves at once, silently, before it could read or write any setting.
+  // A second copy asks the running one to come forward (its backup's result would stay
+  // unseen behind other windows) and leaves before it could read or write any setting.
   kolvane::platform::TSingleInstance guard;
-  if (!guard.Acquire("Kolvane") && guard.AlreadyExists()) return 0;
+  if (!guard.Acquire("Kolvane") && guard.AlreadyExists()) {
+    QCoreApplication asking(argc, argv);
+    kolvane::AskRunningCopyToShow("Kolvane");
+    return 0;
+  }
 
   // Temporary files go with the program when it is ended by a signal; those of a run that
   // was killed outright are removed now.
@@ -54,6 +61,7 @@ int Run(int argc, char** argv) {
 
   kolvane::TKolvaneApplication app(argc, argv);
   kolvane::TFormMain form;
+  const kolvane::TShowRequests showRequests("Kolvane", [&form] { form.BringForward(); });
   form.Start();
   return app.exec();
 }

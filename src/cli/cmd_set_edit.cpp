@@ -100,7 +100,7 @@ std::string EntryFor(const std::string& item, std::string& error) {
     error = item + " is not on a mapped drive";
     return "";
   }
-  if (fs::is_directory(st)) return std::string(1, kRecursiveEntryMark) + platform::IncludeTrailingBackslash(*win) + "*.*";
+  if (fs::is_directory(st)) return FolderEntry(*win);
   return *win;
 }
 

@@ -97,4 +97,23 @@ std::string ProgramFolder(bool create) {
   return IncludeTrailingBackslash(GetCurrentDir());
 }
 
+std::string HelpFilePath(const std::string& name) {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return HelpFilePath(name, ec ? std::string() : exe.parent_path().string());
+}
+
+std::string HelpFilePath(const std::string& name, const std::string& exeFolder) {
+  const std::string own = ProgramFolder() + name;
+  std::error_code ec;
+  if (auto host = ToHostPath(own); host && std::filesystem::is_regular_file(*host, ec)) return own;
+  if (exeFolder.empty()) return own;
+  const std::filesystem::path folder(exeFolder);
+  for (const std::filesystem::path& candidate : {folder / name, folder.parent_path() / "share" / "kolvane" / name}) {
+    if (!std::filesystem::is_regular_file(candidate, ec)) continue;
+    if (auto win = ToWindowsPath(candidate.string())) return *win;
+  }
+  return own;
+}
+
 }  // namespace kolvane::platform

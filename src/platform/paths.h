@@ -118,6 +118,13 @@ std::string GetDriveCurrentDir(char drive);
 // An installed binary's folder is replaced by the user's data folder (program_folder.h),
 // which is made unless `create` is false.
 std::string ProgramFolder(bool create = true);
+// The help file `name` the windows open, as a Windows path: ProgramFolder's copy when it has
+// one, else the one beside the executable, else the installed <prefix>/share/kolvane copy.
+// With KOLVANE_HOME pointing at a folder of sets only, help still comes from the program.
+// ProgramFolder's (missing) file when none exists, so the help window names that.
+std::string HelpFilePath(const std::string& name);
+// The same for an executable in the host folder `exeFolder`.
+std::string HelpFilePath(const std::string& name, const std::string& exeFolder);
 
 // Path helpers that only look at the text.
 std::string ExtractFilePath(const std::string& path);   // up to and including the last '\' or ':'

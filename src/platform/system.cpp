@@ -183,6 +183,8 @@ bool Spawn(std::vector<std::string> argv) {
 
 TSingleInstance::~TSingleInstance() { Release(); }
 
+std::string SingleInstanceSocketPath(const std::string& name) { return LockFolder() + "/" + LockFileName(name) + ".socket"; }
+
 bool TSingleInstance::Acquire(const std::string& name) {
   Release();
   alreadyExists_ = false;

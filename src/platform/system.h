@@ -28,6 +28,10 @@ class TSingleInstance {
   bool alreadyExists_ = false;
 };
 
+// The host path of the local socket through which a second start of a guarded program asks
+// the running copy to show itself; it lies beside the guard's lock file (private to the user).
+std::string SingleInstanceSocketPath(const std::string& name);
+
 // The shell's "open" verb: a program (Windows path to an executable) is started directly
 // with its parameters; a document or URL goes to xdg-open. No shell parses any of it:
 // parameters are split into words as Windows splits a command line (blanks separate,

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QStyle>
 #include <QTabWidget>
@@ -61,6 +63,8 @@ const QColor kBlue(0, 0, 255);
 
 constexpr int kClientWidth = 632;
 constexpr int kClientHeight = 426;
+constexpr int kMinWidth = 320;
+constexpr int kMinHeight = 240;
 constexpr int kHelpWindow = 40;
 constexpr int kHelpPage1 = 30;
 constexpr int kHelpScreenAndLinks = 50;
@@ -168,8 +172,9 @@ TFormSetup::TFormSetup(QWidget* owner, std::function<void()> rereadSets)
   setWindowTitle(QStringLiteral("Kolvane Setup"));
   setFont(PixelFont("Arial", 11));
   setSizeGripEnabled(true);
-  // Sizeable, but never smaller than its layout: the page control grows with the window.
-  setMinimumSize(kClientWidth, kClientHeight);
+  // Sizeable; below its layout's size (a small screen) the pages scroll, but it never
+  // shrinks to a title bar.
+  setMinimumSize(kMinWidth, kMinHeight);
   resize(kClientWidth, kClientHeight);
   ProgramFolder = platform::IncludeTrailingBackslash(platform::ProgramFolder());
   OpenLink = [](const std::string& target) { platform::ShellOpen(target); };
@@ -189,9 +194,15 @@ TFormSetup::~TFormSetup() = default;
 void TFormSetup::CreateControls() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  PageControl1 = new QTabWidget(this);
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("PagesScroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  layout->addWidget(scroll);
+  PageControl1 = new QTabWidget(scroll);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
-  layout->addWidget(PageControl1);
+  PageControl1->setMinimumSize(kClientWidth, kClientHeight);
+  scroll->setWidget(PageControl1);
   TabSheet1 = new QWidget;
   TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
   TabSheet2 = new QWidget;
@@ -359,8 +370,15 @@ void TFormSetup::ConnectHandlers() {
 }
 
 void TFormSetup::FormCreate() {
-  // The editor takes the main window's place, covering it exactly.
-  if (QWidget* owner = parentWidget()) setGeometry(owner->geometry());
+  // The editor opens over the main window, as large as it, but set off down and right so the
+  // window it came from still shows that it is there.
+  constexpr int kCascade = 32;
+  if (QWidget* owner = parentWidget()) {
+    resize(owner->size().expandedTo(QSize(kClientWidth, kClientHeight)));
+    move(owner->pos() + QPoint(kCascade, kCascade));
+  }
+  // Set off, it may run past the screen's edge: it is pulled back, never placed off it.
+  FitOnScreen(this);
   HelpContext = kHelpPage1;
 }
 
@@ -544,13 +562,16 @@ void TFormSetup::BitExitClick() { close(); }
 
 void TFormSetup::BtnAllClick() {
   TBusyCursor busy;
+  if (CheckBox2->isChecked()) {
+    // The folder with its sub-folders stays one folder entry, so files made later in the
+    // tree are backed up too; a list of today's files would leave them out without a word.
+    MergeIntoSelection({FolderEntry(CurrentFolder)});
+    ShowTotals();
+    return;
+  }
   TMergeList merge(LocaleCompare());
   merge.AddAll(ListSelectedFiles->Strings());
-  if (!CheckBox2->isChecked()) {
-    for (const std::string& name : FileListBox1->Strings()) merge.Add(JoinPath(CurrentFolder, name));
-  } else {
-    ScanDrive(JoinPath(CurrentFolder, ""), [&merge](const std::string& path) { merge.Add(path); }, EarliestCutoff());
-  }
+  for (const std::string& name : FileListBox1->Strings()) merge.Add(JoinPath(CurrentFolder, name));
   SetSelection(merge.Entries());
   Label7->setText(QStringLiteral("Selected Files - %1").arg(ListSelectedFiles->count()));
 }

@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QPrinter;
@@ -38,6 +39,11 @@ struct TMessageRequest {
   TMsgDlgType Kind = TMsgDlgType::mtCustom;
   TMsgDlgButtons Buttons = mbOK;
   int HelpTopic = 0;
+  // Captions that say what a button does ("Replace", "Keep All"), in place of the standard
+  // ones; the button's answer stays the same.
+  std::vector<std::pair<TMsgDlgBtn, std::string>> Captions;
+  // The button Enter presses; 0 for the first OK or Yes.
+  TMsgDlgButtons DefaultButton = 0;
 };
 
 // An open or save file dialog; Filter is "Description|mask;mask|...".

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <QLabel>
+#include <QMargins>
 #include <QPushButton>
+#include <QScreen>
 #include <QString>
 #include <QWidget>
+#include <algorithm>
 
 namespace kolvane {
 
@@ -37,6 +40,29 @@ inline QPushButton* MakeButton(QWidget* parent, const char* name, const char* ca
   if (*hint) b->setToolTip(QString::fromLatin1(hint));
   b->setAutoDefault(false);
   return Place(b, name, left, top, width, height);
+}
+
+// Shrinks a window that would not fit the free area of its screen, frame included, so that
+// all of it can be reached (its contents scroll then), and moves it back onto that area when
+// it runs past an edge. The frame's margins are the window's own once it is shown, else a
+// title bar's worth.
+inline void FitOnScreen(QWidget* window) {
+  const QScreen* screen = window->screen();
+  if (!screen) return;
+  const QRect free = screen->availableGeometry();
+  QMargins frame(4, 30, 4, 4);
+  if (window->isVisible() && window->frameGeometry() != window->geometry()) {
+    const QRect f = window->frameGeometry(), g = window->geometry();
+    frame = QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+  }
+  const QSize room(free.width() - frame.left() - frame.right(), free.height() - frame.top() - frame.bottom());
+  const QSize fitted = window->size().boundedTo(room);
+  if (fitted != window->size()) window->resize(fitted);
+  // pos() is the frame's corner.
+  const QSize outer = fitted.grownBy(frame);
+  const QPoint at(std::max(free.left(), std::min(window->x(), free.right() + 1 - outer.width())),
+                  std::max(free.top(), std::min(window->y(), free.bottom() + 1 - outer.height())));
+  if (at != window->pos()) window->move(at);
 }
 
 }  // namespace kolvane

@@ -211,7 +211,10 @@ TMessageForm::TMessageForm(QWidget* owner, const TMessageRequest& request, std::
   QPushButton* defaultButton = nullptr;
   for (const TButtonInfo& info : kButtons) {
     if ((request.Buttons & info.Button) == 0) continue;
-    auto* b = new QPushButton(QString::fromLatin1(info.Caption), this);
+    QString caption = QString::fromLatin1(info.Caption);
+    for (const auto& [button, text] : request.Captions)
+      if (button == info.Button) caption = QStr(text);
+    auto* b = new QPushButton(caption, this);
     b->setObjectName(QString::fromLatin1(info.Caption).remove(QLatin1Char('&')));
     buttons_.emplace_back(info.Button, b);
     buttonRow->addWidget(b);
@@ -227,7 +230,9 @@ TMessageForm::TMessageForm(QWidget* owner, const TMessageRequest& request, std::
       answer_ = result;
       QDialog::done(QDialog::Accepted);
     });
-    if (!defaultButton && (info.Button == mbOK || info.Button == mbYes)) defaultButton = b;
+    if (request.DefaultButton ? info.Button == request.DefaultButton
+                              : !defaultButton && (info.Button == mbOK || info.Button == mbYes))
+      defaultButton = b;
   }
   buttonRow->addStretch();
   layout->addLayout(buttonRow);
@@ -236,7 +241,11 @@ TMessageForm::TMessageForm(QWidget* owner, const TMessageRequest& request, std::
   layout->addSpacerItem(new QSpacerItem(titleWidth - layout->contentsMargins().left() - layout->contentsMargins().right(), 0,
                                         QSizePolicy::Fixed, QSizePolicy::Minimum));
   layout->setSizeConstraint(QLayout::SetFixedSize);
-  if (defaultButton) defaultButton->setDefault(true);
+  if (defaultButton) {
+    // Focus first: a focused button would take the default over.
+    defaultButton->setFocus();
+    defaultButton->setDefault(true);
+  }
   escapeButton_ = Button(mbCancel) ? Button(mbCancel) : Button(mbNo) ? Button(mbNo) : Button(mbOK);
 }
 
@@ -260,7 +269,7 @@ void TMessageForm::reject() {
 }
 
 TModalResult TQtDialogService::MessageDialog(QWidget* owner, const TMessageRequest& request) {
-  const std::string helpFile = platform::ProgramFolder() + kHelpFileName;
+  const std::string helpFile = platform::HelpFilePath(kHelpFileName);
   const int topic = request.HelpTopic;
   TMessageForm form(owner, request, [this, helpFile, topic] {
     try {

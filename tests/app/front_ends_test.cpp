@@ -64,21 +64,25 @@ TEST_F(FrontEndsTest, RestoreSynchAndTestGiveTheSameResultsFromBothFrontEnds) {
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, "3 file(s) restored.\n");
 
-  // Synchronize onto the files' own places: the folder entry is named by both, the others
-  // written by both.
+  // Synchronize with the synch set as first made, onto the files' own folders: both front
+  // ends write nothing over the originals and name every entry with its reason.
   ShowPage(*form_, TFormMain::pgSynchronize);
   Choose(*form_, "Docs");
   TakeBoxes();
   Dialogs.Lists.clear();
   form_->CheckBox5->setChecked(true);
   form_->BtnSynch->click();
-  EXPECT_EQ(TakeBoxes(), Boxes{Plain("2 file(s) written.")});
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("0 file(s) written.")});
   ASSERT_EQ(Dialogs.Lists.size(), 1u);
-  EXPECT_EQ(Dialogs.Lists[0], std::vector<std::string>{">C:\\Tree\\*.doc - " + std::string(kFolderEntryNotSynchronized)});
+  const std::string own = kOwnFolderNotSynchronized;
+  EXPECT_EQ(Dialogs.Lists[0], (std::vector<std::string>{"C:\\Data\\a.txt - " + own, "C:\\Data\\b.bin - " + own,
+                                                        ">C:\\Tree\\*.doc - " + std::string(kFolderEntryNotSynchronized)}));
   r = Cli("synch Docs --overwrite");
   EXPECT_EQ(r.Status, 1) << r.Err;
-  EXPECT_EQ(r.Out, "2 file(s) written.\n");
-  EXPECT_EQ(r.Err, "kolvane-cli synch: skipped " + HostPath("C/Tree") + "/*.doc (and sub-folders): " +
+  EXPECT_EQ(r.Out, "0 file(s) written.\n");
+  EXPECT_EQ(r.Err, "kolvane-cli synch: skipped " + HostPath("C/Data/a.txt") + ": " + own + "\n" +
+                       "kolvane-cli synch: skipped " + HostPath("C/Data/b.bin") + ": " + own + "\n" +
+                       "kolvane-cli synch: skipped " + HostPath("C/Tree") + "/*.doc (and sub-folders): " +
                        kFolderEntryNotSynchronized + "\n");
 
   // Test an archive with one damaged entry: the same failure and the same closing text.

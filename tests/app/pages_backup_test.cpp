@@ -251,11 +251,16 @@ class SpannedBackupTest : public BackupPageTest {
     for (int i = 1; i <= 3; ++i) WriteHostFile("C/Big/f" + std::to_string(i) + ".bin", testing::RandomBytes(30000, i));
     WriteSet("Big", "A:\\", {"C:\\Big\\*.bin"});
     InsertDisk("Disk1", kDisk);
-    // Each time the next disk is asked for, the next empty disk goes into the drive.
-    Dialogs.OnRecord = [this](const testing::TDialogRecord& r) {
+    SwapIn("Disk");
+  }
+  // Each time the next disk is asked for, the next empty disk (PREFIX2, PREFIX3, ...) goes
+  // into the drive.
+  void SwapIn(const std::string& disks) {
+    swap_ = true;
+    Dialogs.OnRecord = [this, disks](const testing::TDialogRecord& r) {
       const std::string prefix = "Please insert disk ";
       if (r.Text.rfind(prefix, 0) == 0 && swap_)
-        InsertDisk("Disk" + std::to_string(std::stoi(r.Text.substr(prefix.size()))), kDisk);
+        InsertDisk(disks + std::to_string(std::stoi(r.Text.substr(prefix.size()))), kDisk);
     };
   }
   bool swap_ = true;
@@ -294,13 +299,14 @@ TEST_F(SpannedBackupTest, RefusingDiskTwoBacksUpNothingAndLeavesNoSpanning) {
   EXPECT_EQ(form->Zip1.MultiZipInfo().MultiMode, mmNone);
   EXPECT_EQ(form->ProgressBar1->value(), 0);
 
-  // The next backup that needs a second disk fails without asking for it.
-  InsertDisk("Fresh", kDisk);
+  // The stopped run left nothing behind: the next backup spans again, asking for each disk.
+  SwapIn("Fresh");
+  InsertDisk("Fresh1", kDisk);
+  Dialogs.Answer(TModalResult::mrOk);
+  Dialogs.Answer(TModalResult::mrOk);
   form->BtnOK->click();
-  // The count says why it is 0: the write failed (the engine's reason follows).
-  const Boxes failed = TakeBoxes();
-  ASSERT_EQ(failed.size(), 1u);
-  EXPECT_EQ(failed[0].Text.rfind("0 file(s) backed up. The backup failed: ", 0), 0u) << failed[0].Text;
+  EXPECT_EQ(TakeBoxes(), (Boxes{NextDisk(2), NextDisk(3), Plain("3 file(s) backed up.")}));
+  EXPECT_EQ(Label("Fresh3"), "PKBACK# 003");
   EXPECT_EQ(History().size(), 2u);
 }
 
@@ -321,6 +327,15 @@ TEST_F(SpannedBackupTest, NextDiskThatIsNearlyFullAsksToClearIt) {
   EXPECT_EQ(TakeBoxes(), (Boxes{NextDisk(2), DiskFull(), Plain(kStopped)}));
   EXPECT_TRUE(HostExists("Crowded/keep.txt"));
   EXPECT_FALSE(HostExists("Crowded/Big.zip"));
+
+  // The stop left nothing behind: the next backup spans as usual (it once failed at once).
+  SwapIn("Again");
+  InsertDisk("Again1", kDisk);
+  Dialogs.Answer(TModalResult::mrOk);
+  Dialogs.Answer(TModalResult::mrOk);
+  form->BtnOK->click();
+  EXPECT_EQ(TakeBoxes(), (Boxes{NextDisk(2), NextDisk(3), Plain("3 file(s) backed up.")}));
+  for (int i = 1; i <= 3; ++i) EXPECT_TRUE(HostExists("Again" + std::to_string(i) + "/Big.zip")) << i;
 }
 
 TEST_F(BackupPageTest, HaltDuringABackupLeavesTheOldArchive) {
@@ -409,6 +424,49 @@ TEST_F(BackupPageTest, OperationsStartedDuringABackupAreIgnored) {
   EXPECT_EQ(form->ListBackupSets->String(form->ListBackupSets->ItemIndex()), "Docs");
   EXPECT_EQ(History().size(), 1u);
   EXPECT_EQ(History()[0].rfind("  Docs   -   ", 0), 0u);
+}
+
+// Closing the window during a backup once hid it without a word while the run went on and
+// its result was never shown. Now the user is asked; "Keep Running" goes on, "Stop and
+// Close" halts the run, shows its result and then closes (settings saved).
+TEST_F(BackupPageTest, ClosingDuringABackupAsksAndClosesOnlyAfterTheResult) {
+  WriteHostFile("C/Data/large.bin", testing::RandomBytes(3 << 20, 4));
+  WriteSet("Docs", "C:\\Backups", {"C:\\Data\\a.txt", "C:\\Data\\large.bin"});
+  const TBox question{"A backup is running. Stop it and close Kolvane?", "Kolvane", TMsgDlgType::mtConfirmation,
+                      mbYes | mbNo, 0};
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop);
+    std::filesystem::remove_all(HostPath("C/Backups"));
+    std::filesystem::create_directories(HostPath("C/Backups"));
+    auto form = Open();
+    Choose(*form, "Docs");
+    TakeBoxes();
+    int events = 0;
+    const TPercentDoneEvent shown = form->Zip1.OnTotalPercentDone;
+    form->Zip1.OnTotalPercentDone = [&](TObject* sender, int32_t percent) {
+      shown(sender, percent);
+      if (events++ == 0) {
+        Dialogs.Answer(stop ? TModalResult::mrYes : TModalResult::mrNo);
+        form->close();
+        EXPECT_TRUE(form->isVisible());  // never hidden under a running backup
+      }
+    };
+    form->BtnOK->click();
+    ASSERT_GT(events, 0);
+    ASSERT_EQ(Dialogs.Messages.size(), 2u);
+    EXPECT_EQ(Dialogs.Messages[0].DefaultButton, mbNo);  // Enter keeps it running
+    Dialogs.Messages.clear();
+    if (stop) {
+      EXPECT_EQ(TakeBoxes(), (Boxes{question, Plain(kStopped)}));
+      EXPECT_FALSE(form->isVisible());
+      EXPECT_TRUE(HostExists("config/registry.reg"));
+      EXPECT_FALSE(HostExists("C/Backups/Docs.zip"));
+    } else {
+      EXPECT_EQ(TakeBoxes(), (Boxes{question, Plain("2 file(s) backed up.")}));
+      EXPECT_TRUE(form->isVisible());
+      EXPECT_TRUE(HostExists("C/Backups/Docs.zip"));
+    }
+  }
 }
 
 TEST_F(BackupPageTest, NextVolumeWithoutSpanningIsNamedNotAsked) {

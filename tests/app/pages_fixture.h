@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/operations.h"
 #include "app/form_main.h"
 #include "app/gui_fixture.h"
 #include "ui/list_box.h"
@@ -95,8 +96,13 @@ class PagesTest : public GuiSandbox {
   // record is emptied.
   std::vector<TBox> TakeBoxes() {
     std::vector<TBox> boxes;
-    for (const auto& r : Dialogs.Records)
-      if (r.Kind == "message" || r.Kind == "error") boxes.push_back({r.Text, r.Title, r.Icon, r.Buttons, r.HelpTopic});
+    for (const auto& r : Dialogs.Records) {
+      if (r.Kind != "message" && r.Kind != "error") continue;
+      // The overwrite question's lines of sizes and dates are checked on their own.
+      std::string text = r.Text;
+      if (r.Title == kOverwriteCaption) text = text.substr(0, text.find("\n\n"));
+      boxes.push_back({text, r.Title, r.Icon, r.Buttons, r.HelpTopic});
+    }
     Dialogs.Records.clear();
     return boxes;
   }

@@ -50,6 +50,17 @@ class RestorePageTest : public testing::PagesTest {
     WriteHostFile("C/Data/b.doc", "changed b");
     WriteHostFile("C/Data/Sub/c.bin", "changed c");
   }
+  // The set again with a second a.txt from a sub-folder; the Restore page shown.
+  void BackUpTwoFilesOfOneName() {
+    WriteHostFile("C/Data/Sub/a.txt", "sub alpha");
+    WriteSet("Docs", "C:\\Backups", {"C:\\Data\\a.txt", "C:\\Data\\Sub\\a.txt", "C:\\Data\\b.doc"});
+    ShowPage(Form(), TFormMain::pgBackup);
+    Choose(Form(), "Docs");
+    Form().CheckBox1->setChecked(true);
+    Form().BtnOK->click();
+    ASSERT_EQ(TakeBoxes(), Boxes{Plain("3 file(s) backed up.")});
+    ShowPage(Form(), TFormMain::pgRestore);
+  }
   TFormMain& Form() { return *form_; }
   std::unique_ptr<TFormMain> form_;
 };
@@ -138,17 +149,10 @@ TEST_F(RestorePageTest, OverwriteQuestionAnsweredYesNoAllCancel) {
 }
 
 TEST_F(RestorePageTest, NewFolderTakesEveryFileAndIsRememberedAsTheNextStart) {
-  // Two entries of the same name from different folders land on the same file.
-  WriteHostFile("C/Data/Sub/a.txt", "sub alpha");
-  WriteSet("Docs", "C:\\Backups", {"C:\\Data\\a.txt", "C:\\Data\\Sub\\a.txt", "C:\\Data\\b.doc"});
-  ShowPage(Form(), TFormMain::pgBackup);
-  Choose(Form(), "Docs");
-  Form().CheckBox1->setChecked(true);
-  Form().BtnOK->click();
-  ASSERT_EQ(TakeBoxes(), Boxes{Plain("3 file(s) backed up.")});
-  ShowPage(Form(), TFormMain::pgRestore);
+  BackUpTwoFilesOfOneName();
   Choose(Form(), "Docs");
   std::filesystem::create_directories(HostPath("C/Old"));
+  EXPECT_FALSE(Form().CheckFlat->isEnabled());  // "Flat" is for a new folder only
 
   Dialogs.Answer(TModalResult::mrCancel);  // a cancelled chooser changes nothing
   Form().BtnNewDir->click();
@@ -161,21 +165,61 @@ TEST_F(RestorePageTest, NewFolderTakesEveryFileAndIsRememberedAsTheNextStart) {
   EXPECT_EQ(folders[1].Text, "C:\\Temp");  // the "New Folder" setting's default
   EXPECT_EQ(Form().PnlRestoreTo->text(), "C:\\Old");
   EXPECT_EQ(ReadNewFolder(), "C:\\Old");
+  EXPECT_TRUE(Form().CheckFlat->isEnabled());
+  EXPECT_FALSE(Form().CheckFlat->isChecked());
   TakeBoxes();
 
-  Dialogs.Answer(TModalResult::mrNo);
+  // The archive also keeps c.bin of the first backup: four entries, each below the folder
+  // under its own folders, so the two a.txt stay two files.
   Form().BtnRestore->click();
-  // The archive also keeps c.bin of the first backup: four entries, one refused.
-  EXPECT_EQ(TakeBoxes(), (Boxes{Overwrite("C:\\Old\\a.txt"), Plain("3 file(s) restored.")}));
-  EXPECT_EQ(ReadHostFile("C/Old/b.doc"), "bravo bravo");
-  EXPECT_EQ(ReadHostFile("C/Old/c.bin"), kRandom);
-  EXPECT_FALSE(HostExists("C/Old/Data"));
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("4 file(s) restored.")});
+  EXPECT_EQ(ReadHostFile("C/Old/Data/a.txt"), "alpha");
+  EXPECT_EQ(ReadHostFile("C/Old/Data/Sub/a.txt"), "sub alpha");
+  EXPECT_EQ(ReadHostFile("C/Old/Data/b.doc"), "bravo bravo");
+  EXPECT_EQ(ReadHostFile("C/Old/Data/Sub/c.bin"), kRandom);
   EXPECT_EQ(Form().PnlRestoreTo->text(), "Listed");
   EXPECT_EQ(Form().Zip1.DestDir(), "");
+  EXPECT_FALSE(Form().CheckFlat->isEnabled());
 
   Dialogs.Answer(TModalResult::mrCancel);
   Form().BtnNewDir->click();
   EXPECT_EQ(Dialogs.Of("folder").back().Text, "C:\\Old");
+}
+
+// "Flat" puts every file straight into the folder; of two files of one name the first is
+// written and the other named, never written over it (with "Overwrite" it once was, silently).
+TEST_F(RestorePageTest, FlatWritesTheFirstOfTwoNamesAndNamesTheOther) {
+  BackUpTwoFilesOfOneName();
+  for (bool overwrite : {true, false}) {
+    SCOPED_TRACE(overwrite);
+    std::filesystem::remove_all(HostPath("C/Flat"));
+    std::filesystem::create_directories(HostPath("C/Flat"));
+    Choose(Form(), "Docs");
+    Dialogs.Answer(TModalResult::mrOk, "C:\\Flat");
+    Form().BtnNewDir->click();
+    Form().CheckFlat->setChecked(true);
+    Form().CheckBox4->setChecked(overwrite);
+    TakeBoxes();
+    Dialogs.Lists.clear();
+    Dialogs.Records.clear();
+    Form().BtnRestore->click();
+    const auto lists = Dialogs.Of("list");
+    EXPECT_EQ(TakeBoxes(), Boxes{Plain("3 file(s) restored.")});  // no question about a.txt
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0].Title, "Files Not Written");
+    ASSERT_EQ(Dialogs.Lists.size(), 1u);
+    ASSERT_EQ(Dialogs.Lists[0].size(), 1u);
+    EXPECT_NE(Dialogs.Lists[0][0].find("a.txt"), std::string::npos) << Dialogs.Lists[0][0];
+    EXPECT_NE(Dialogs.Lists[0][0].find("Flat"), std::string::npos) << Dialogs.Lists[0][0];
+    // The first in the listing's order is written, the other one named.
+    const std::string kept = ReadHostFile("C/Flat/a.txt");
+    EXPECT_TRUE(kept == "alpha" || kept == "sub alpha") << kept;
+    const std::string other = kept == "alpha" ? "Sub\\a.txt" : "Data\\a.txt";
+    EXPECT_NE(Dialogs.Lists[0][0].find(other), std::string::npos) << Dialogs.Lists[0][0];
+    EXPECT_EQ(ReadHostFile("C/Flat/b.doc"), "bravo bravo");
+    EXPECT_EQ(ReadHostFile("C/Flat/c.bin"), kRandom);
+    EXPECT_FALSE(HostExists("C/Flat/Data"));
+  }
 }
 
 TEST_F(RestorePageTest, AFileThatCannotBeWrittenIsListedAndTheRestGoesOn) {
@@ -184,6 +228,7 @@ TEST_F(RestorePageTest, AFileThatCannotBeWrittenIsListedAndTheRestGoesOn) {
   Choose(Form(), "Docs");
   Dialogs.Answer(TModalResult::mrOk, "C:\\Old");
   Form().BtnNewDir->click();
+  Form().CheckFlat->setChecked(true);
   TakeBoxes();
   Form().BtnRestore->click();
   const auto lists = Dialogs.Of("list");
@@ -226,6 +271,7 @@ TEST_F(RestorePageTest, HaltAndPageChangeDuringARestore) {
     Choose(Form(), "Docs");
     Dialogs.Answer(TModalResult::mrOk, "C:\\Old");
     Form().BtnNewDir->click();
+    Form().CheckFlat->setChecked(true);
     TakeBoxes();
     int events = 0;
     Form().Zip1.OnTotalPercentDone = [&](TObject* sender, int32_t percent) {
@@ -304,6 +350,7 @@ TEST_F(RestorePageTest, NewFolderAndDeleteWaitForTheRunningRestore) {
   Choose(Form(), "Docs");
   Dialogs.Answer(TModalResult::mrOk, "C:\\Old");
   Form().BtnNewDir->click();
+  Form().CheckFlat->setChecked(true);
   TakeBoxes();
   const TPercentDoneEvent shown = Form().Zip1.OnTotalPercentDone;
   int events = 0;
@@ -445,6 +492,7 @@ TEST_F(SpannedRestoreTest, RestoreAsksForEachDiskWithoutTheFreeSpaceCheck) {
   std::filesystem::create_directories(HostPath("C/Back"));
   Dialogs.Answer(TModalResult::mrOk, "C:\\Back");
   form_->BtnNewDir->click();
+  form_->CheckFlat->setChecked(true);
   Dialogs.Records.clear();
   for (int i = 0; i < 6; ++i) Dialogs.Answer(TModalResult::mrOk);
   form_->BtnRestore->click();

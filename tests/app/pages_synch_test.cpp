@@ -165,6 +165,48 @@ TEST_F(SynchPageTest, AFolderEntryWithItsSubFoldersIsNamedAndTheOthersWritten) {
   EXPECT_EQ(form_->Zip1.OverwriteMode, Prompt);
 }
 
+// A synch set made as a copy of the set file points every entry at its own folder: "Synch"
+// with "Overwrite" (or "All") once wrote the archive's older copy over the file edited since.
+TEST_F(SynchPageTest, AnEntryStillPointingAtItsOwnFolderIsNamedAndNotWritten) {
+  BackUp();
+  Choose(*form_, "Docs");
+  TakeBoxes();
+  WriteHostFile("C/Data/report.txt", "edited after the backup");
+  form_->CheckBox5->setChecked(true);
+  form_->BtnSynch->click();
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("0 file(s) written.")});
+  ASSERT_EQ(Dialogs.Lists.size(), 1u);
+  EXPECT_EQ(Dialogs.Lists[0], (Lines{"C:\\Data\\report.txt - " + std::string(kOwnFolderNotSynchronized),
+                                     "C:\\Data\\*.doc - " + std::string(kOwnFolderNotSynchronized)}));
+  EXPECT_EQ(ReadHostFile("C/Data/report.txt"), "edited after the backup");
+}
+
+// The overwrite question shows both files' sizes and dates and says what its buttons do; a
+// file that already holds the backup's data is not asked about.
+TEST_F(SynchPageTest, TheOverwriteQuestionShowsBothFilesAndSkipsIdenticalOnes) {
+  BackUp();
+  Choose(*form_, "Docs");
+  std::filesystem::create_directories(HostPath("E/Laptop"));
+  NewFolderFor(0, "E:\\Laptop");
+  NewFolderFor(1, "E:\\Laptop");
+  WriteHostFile("E/Laptop/report.txt", "the laptop's own, longer text");
+  WriteHostFile("E/Laptop/a.doc", "a doc");  // the same as the backup's copy
+  TakeBoxes();
+  Dialogs.Messages.clear();
+  Dialogs.Answer(TModalResult::mrNo);
+  form_->BtnSynch->click();
+  EXPECT_EQ(TakeBoxes(), (Boxes{testing::Overwrite("E:\\Laptop\\report.txt"), Plain("1 file(s) written.")}));
+  ASSERT_EQ(Dialogs.Messages.size(), 2u);
+  const TMessageRequest& asked = Dialogs.Messages[0];
+  EXPECT_NE(asked.Text.find("\n\nThe file there: 29 bytes, "), std::string::npos) << asked.Text;
+  EXPECT_NE(asked.Text.find("\nThe backup's copy: 6 bytes, "), std::string::npos) << asked.Text;
+  EXPECT_EQ(asked.Captions, (std::vector<std::pair<TMsgDlgBtn, std::string>>{
+                                {mbYes, "&Replace"}, {mbNo, "&Keep"}, {mbAll, "Replace &All"}, {mbCancel, "Keep A&ll"}}));
+  EXPECT_EQ(asked.DefaultButton, mbNo);
+  EXPECT_EQ(ReadHostFile("E/Laptop/report.txt"), "the laptop's own, longer text");
+  EXPECT_EQ(ReadHostFile("E/Laptop/b.doc"), "b doc");
+}
+
 TEST_F(SynchPageTest, RefusesWithoutASetAnArchiveOrAHighlightedSet) {
   ShowPage(*form_, TFormMain::pgSynchronize);
   form_->BtnSynch->click();

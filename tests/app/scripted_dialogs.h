@@ -33,6 +33,7 @@ struct TScriptedAnswer {
 class TScriptedDialogService : public TDialogService {
  public:
   std::vector<TDialogRecord> Records;
+  std::vector<TMessageRequest> Messages;  // each message dialog's whole request (captions, default)
   std::vector<std::vector<std::string>> Lists;  // the lines of each list box, in order
   std::deque<TScriptedAnswer> Answers;
   // Runs after a request is recorded and before it is answered, so a test can act at the
@@ -50,6 +51,7 @@ class TScriptedDialogService : public TDialogService {
 
   TModalResult MessageDialog(QWidget*, const TMessageRequest& request) override {
     Records.push_back({"message", request.Text, request.Title, request.Kind, request.Buttons, request.HelpTopic, {}, {}});
+    Messages.push_back(request);
     return Next().Result;
   }
   void ShowError(QWidget*, const std::string& message) override {

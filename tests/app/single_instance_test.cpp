@@ -4,8 +4,10 @@
 #include <QProcessEnvironment>
 
 #include "platform/registry.h"
+#include "app/gui_fixture.h"
 #include "platform/system.h"
 #include "support/sandbox.h"
+#include "ui/application.h"
 
 namespace kolvane {
 namespace {
@@ -33,6 +35,28 @@ TEST_F(SingleInstanceTest, SecondCopyExitsAtOnceWithoutSettings) {
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_TRUE(second.readAllStandardOutput().isEmpty());
+  EXPECT_FALSE(HostExists("config/registry.reg"));
+}
+
+// A second start used to exit in silence, so a window hidden behind others (with a backup's
+// result in it) stayed unseen; now it asks the running copy to come forward.
+TEST_F(SingleInstanceTest, SecondCopyAsksTheRunningOneToComeForward) {
+  testing::App();
+  platform::TSingleInstance first;
+  ASSERT_TRUE(first.Acquire("Kolvane"));
+  int asked = 0;
+  TShowRequests requests("Kolvane", [&asked] { ++asked; });
+  ASSERT_TRUE(requests.Listening());
+  QProcess second;
+  Start(second);
+  ASSERT_TRUE(second.waitForStarted());
+  for (int i = 0; i < 600 && (asked == 0 || second.state() != QProcess::NotRunning); ++i) {
+    QCoreApplication::processEvents();
+    second.waitForFinished(20);
+  }
+  if (second.state() != QProcess::NotRunning) second.kill();
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(asked, 1);
   EXPECT_FALSE(HostExists("config/registry.reg"));
 }
 

@@ -2,17 +2,26 @@
 // out of its group, captions and their neighbours line up, group captions sit on the line.
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCheckBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QGroupBox>
 #include <QLabel>
 #include <QStyle>
 #include <QTabWidget>
 
+#include "app/form_about.h"
 #include "app/form_main.h"
+#include "app/form_view.h"
+#include "ui/qt_dialog_service.h"
 #include "app/gui_fixture.h"
 #include "ui/list_box.h"
 #include "ui/panel.h"
 #include "ui/drop_calendar.h"
+#include "app/core/operations.h"
 #include "setup/form_setup.h"
 
 namespace kolvane {
@@ -113,6 +122,75 @@ TEST_F(WindowLayoutTest, CalendarIsAsWideAsItsDaysAndFramed) {
   const QColor border = calendar.palette().color(QPalette::Shadow);
   EXPECT_EQ(picture.pixelColor(0, picture.height() / 2).rgb(), border.rgb());
   EXPECT_EQ(picture.pixelColor(picture.width() - 1, picture.height() / 2).rgb(), border.rgb());
+}
+
+// Every window fits the free area of its screen; where it is smaller than its layout, the
+// layout scrolls far enough that each control can be reached. CTest runs this on a
+// 1366 x 768 screen at scale 2 too (384 pixels high), where the main window was 868 device
+// pixels tall and "OK" and "Halt" lay below the screen's edge.
+void ExpectFits(QWidget* window) {
+  SCOPED_TRACE(window->objectName().toStdString());
+  const QRect free = window->screen()->availableGeometry();
+  EXPECT_LE(window->frameGeometry().width(), free.width());
+  EXPECT_LE(window->frameGeometry().height(), free.height());
+  const QRect frame = window->frameGeometry();
+  EXPECT_TRUE(free.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+  for (QScrollArea* scroll : window->findChildren<QScrollArea*>()) {
+    QWidget* content = scroll->widget();
+    if (!content || !scroll->widgetResizable()) continue;
+    const int hidden = content->minimumHeight() - scroll->viewport()->height();
+    if (hidden > 0) {
+      EXPECT_GE(scroll->verticalScrollBar()->maximum(), hidden) << scroll->objectName().toStdString();
+    }
+    const int hiddenWidth = content->minimumWidth() - scroll->viewport()->width();
+    if (hiddenWidth > 0) {
+      EXPECT_GE(scroll->horizontalScrollBar()->maximum(), hiddenWidth) << scroll->objectName().toStdString();
+    }
+  }
+}
+
+TEST_F(WindowLayoutTest, EveryWindowFitsTheScreen) {
+  const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+  SCOPED_TRACE(std::to_string(free.width()) + "x" + std::to_string(free.height()));
+  WriteHostFile("C/Kolvane/Docs.bus", "C:\\Backups\r\nC:\\Data\\a.txt\r\n");
+  TFormMain main;
+  main.Start();
+  for (int i = 0; i < 20 && !main.Activated(); ++i) QApplication::processEvents();
+  QApplication::processEvents();
+  ExpectFits(&main);
+  // The buttons at the foot of each page can be scrolled to.
+  auto* scroll = main.findChild<QScrollArea*>(QStringLiteral("ClientScroll"));
+  ASSERT_NE(scroll, nullptr);
+  for (QWidget* button : {static_cast<QWidget*>(main.BtnOK), static_cast<QWidget*>(main.BtnHalt)}) {
+    scroll->ensureWidgetVisible(button, 0, 0);
+    const QRect shown(button->mapTo(scroll->viewport(), QPoint(0, 0)), button->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << button->objectName().toStdString();
+  }
+
+  TFormSetup setup(&main, [] {});
+  setup.show();
+  QApplication::processEvents();
+  ExpectFits(&setup);
+  TFormAbout about(&main);
+  about.show();
+  QApplication::processEvents();
+  ExpectFits(&about);
+  TFormView view(&main, "C:\\Kolvane\\backup.mru");
+  view.show();
+  QApplication::processEvents();
+  ExpectFits(&view);
+  TMessageRequest question;
+  question.Title = kOverwriteCaption;
+  question.Text = "Overwrite /home/alice/Documents/Reports/2026/quarterly-report-final.odt, or overwrite all files?"
+                  "\n\nThe file there: 12,345 bytes, 1/2/27 10:00 AM (newer)\nThe backup's copy: 12,001 bytes, 1/1/27 9:00 AM";
+  question.Kind = TMsgDlgType::mtConfirmation;
+  question.Buttons = mbYes | mbNo | mbCancel | mbAll | mbHelp;
+  question.Captions = {{mbYes, "&Replace"}, {mbNo, "&Keep"}, {mbAll, "Replace &All"}, {mbCancel, "Keep A&ll"}};
+  TMessageForm box(&main, question, [] {});
+  box.show();
+  QApplication::processEvents();
+  box.setObjectName(QStringLiteral("OverwriteQuestion"));
+  ExpectFits(&box);
 }
 
 }  // namespace

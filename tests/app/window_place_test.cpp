@@ -105,7 +105,9 @@ TEST_F(WindowPlaceTest, ThePlaceSurvivesRestartsUnchanged) {
 // editor could be shrunk to a title bar; the history viewer, a dialog, could be resized.
 TEST_F(WindowPlaceTest, WindowsKeepTheirSizeOrTheirControlsFollow) {
   auto form = Open();
-  QWidget* central = form->centralWidget();
+  // The page of controls lies in a scroll area, so a window smaller than it still reaches all.
+  QWidget* central = form->findChild<QWidget*>(QStringLiteral("ClientFrame"));
+  ASSERT_NE(central, nullptr);
   form->resize(1232, 900);
   QApplication::processEvents();
   EXPECT_EQ(form->ClientArea->size(), QSize(632, 416));
@@ -118,9 +120,10 @@ TEST_F(WindowPlaceTest, WindowsKeepTheirSizeOrTheirControlsFollow) {
   EXPECT_GE(central->height(), 416);
 
   TFormSetup setup(form.get(), [] {});
-  EXPECT_EQ(setup.minimumSize(), QSize(632, 426));
   setup.resize(127, 28);
-  EXPECT_EQ(setup.size(), QSize(632, 426));
+  EXPECT_EQ(setup.size(), setup.minimumSize());
+  EXPECT_GE(setup.width(), 320);
+  EXPECT_GE(setup.height(), 240);
   EXPECT_FALSE(setup.windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_FALSE(setup.windowFlags() & Qt::WindowMinimizeButtonHint);
 

@@ -18,6 +18,8 @@
 #include "app/core/history.h"
 #include "app/core/locale_text.h"
 #include "app/core/settings.h"
+#include "app/core/restore_run.h"
+#include "app/core/synch_run.h"
 #include "app/core/synch_set.h"
 #include "platform/datetime.h"
 #include "platform/paths.h"
@@ -324,18 +326,20 @@ TEST_F(CliSetsTest, RestoreToAFolderKeepsTwoFilesOfOneNameApart) {
   EXPECT_EQ(Tree("C/Out"), (std::map<std::string, std::string>{
                                {"Data/a/x.txt", "from a"}, {"Data/b/x.txt", "from b"}, {"Data/b/y.txt", "why"}}));
 
-  // Flat, the second x.txt meets the overwrite rules: without a terminal nobody can be
-  // asked, so the run stops there and the first one stays; --never keeps it without asking.
-  r = Cli("restore Twins --flat --to " + ShellQuote(HostPath("C/Flat")));
-  EXPECT_EQ(r.Status, 2);
-  EXPECT_NE(r.Err.find("x.txt exists; not asked whether to overwrite it"), std::string::npos) << r.Err;
-  // (Which x.txt comes first is the archive's name order, which cannot tell them apart.)
-  const std::string first = ReadHostFile("C/Flat/x.txt");
-  EXPECT_TRUE(first == "from a" || first == "from b") << first;
-  r = Cli("restore Twins --never --flat --to " + ShellQuote(HostPath("C/Flat2")));
-  EXPECT_EQ(r.Status, 0) << r.Err;
-  EXPECT_EQ(r.Out, "2 file(s) restored.\n");
-  EXPECT_EQ(Tree("C/Flat2"), (std::map<std::string, std::string>{{"x.txt", first}, {"y.txt", "why"}}));
+  // Flat, the first x.txt is written and the second named, never written over it (exit 1).
+  // (Which comes first is the archive's name order, which cannot tell them apart.)
+  for (const char* mode : {"", "--overwrite ", "--never "}) {
+    SCOPED_TRACE(mode);
+    fs::remove_all(HostPath("C/Flat"));
+    r = Cli(std::string("restore Twins ") + mode + "--flat --to " + ShellQuote(HostPath("C/Flat")));
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_EQ(r.Out, "2 file(s) restored.\n");
+    EXPECT_NE(r.Err.find(kFlatNameTaken), std::string::npos) << r.Err;
+    const std::string first = ReadHostFile("C/Flat/x.txt");
+    EXPECT_TRUE(first == "from a" || first == "from b") << first;
+    EXPECT_NE(r.Err.find(first == "from a" ? "b/x.txt" : "a/x.txt"), std::string::npos) << r.Err;
+    EXPECT_EQ(Tree("C/Flat"), (std::map<std::string, std::string>{{"x.txt", first}, {"y.txt", "why"}}));
+  }
   EXPECT_EQ(Cli("restore Twins --flat").Status, 2);  // --flat needs --to
 }
 
@@ -542,11 +546,15 @@ TEST_F(CliSetsTest, SynchWritesEachEntryToItsSecondaryLocation) {
   EXPECT_EQ(Cli("synch Laptop --overwrite").Status, 0);
   EXPECT_EQ(ReadHostFile("C/Laptop/Root/a.txt"), "alpha\n");
 
-  // A synch set that no longer fits its set is replaced by a copy of the set file.
+  // A synch set that no longer fits its set is replaced by a copy of the set file, whose
+  // locations are the files' own folders: nothing is written over the originals.
   WriteSynchSet("C:\\Kolvane\\Laptop.syn", {"C:\\Laptop\\Docs\\*.doc"});
+  WriteHostFile("C/Data/a.txt", "edited since the backup");
   r = Cli("synch Laptop --overwrite");
-  EXPECT_EQ(r.Status, 0) << r.Err;
-  EXPECT_EQ(r.Out, "Backup set changed, rewriting synchronized files list.\n3 file(s) written.\n");
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_EQ(r.Out, "Backup set changed, rewriting synchronized files list.\n0 file(s) written.\n");
+  EXPECT_NE(r.Err.find(kOwnFolderNotSynchronized), std::string::npos) << r.Err;
+  EXPECT_EQ(ReadHostFile("C/Data/a.txt"), "edited since the backup");
 }
 
 TEST_F(CliSetsTest, SetsShowsEachSetWithItsTotals) {

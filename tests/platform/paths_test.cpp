@@ -529,5 +529,28 @@ TEST(PathText, ExtractHelpers) {
   EXPECT_EQ(ExcludeTrailingBackslash("C:\\x\\"), "C:\\x");
 }
 
+// With KOLVANE_HOME pointing at a folder of sets, F1 used to look for the help file there
+// alone and report it missing although it lay beside the program.
+TEST_F(PathsTest, HelpFileIsFoundBesideTheProgramWhenTheHomeFolderHasNone) {
+  WriteHostFile("C/Prog/bin/kolvane.HLP", "@10 Contents\n");
+  WriteHostFile("C/Inst/share/kolvane/kolvane.HLP", "@10 Contents\n");
+  std::filesystem::create_directories(HostPath("C/Inst/bin"));
+  const struct {
+    const char* ExeFolder;
+    const char* Expected;
+  } rows[] = {
+      {"C/Prog/bin", "C:\\Prog\\bin\\kolvane.HLP"},             // beside the executable
+      {"C/Inst/bin", "C:\\Inst\\share\\kolvane\\kolvane.HLP"},  // an installed layout
+      {"C/Nowhere", "C:\\Kolvane\\kolvane.HLP"},                  // none: the home folder's name
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.ExeFolder);
+    EXPECT_EQ(platform::HelpFilePath("kolvane.HLP", HostPath(r.ExeFolder)), r.Expected);
+  }
+  // The home folder's own copy comes first.
+  WriteHostFile("C/Kolvane/kolvane.HLP", "@10 Mine\n");
+  EXPECT_EQ(platform::HelpFilePath("kolvane.HLP", HostPath("C/Prog/bin")), "C:\\Kolvane\\kolvane.HLP");
+}
+
 }  // namespace
 }  // namespace kolvane::platform

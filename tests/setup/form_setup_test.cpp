@@ -12,7 +12,11 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cstdlib>
+#include <filesystem>
+#include <algorithm>
 
+#include "app/core/engine_setup.h"
+#include "app/core/backup_set.h"
 #include "app/core/file_scan.h"
 #include "app/form_main.h"
 #include "app/gui_fixture.h"
@@ -305,21 +309,50 @@ TEST_F(FormSetupTest, SelectAllWithAndWithoutSubFolders) {
   form->BtnAll->click();
   EXPECT_EQ(Selected(*form), (std::vector<std::string>{"C:\\T\\a.txt"}));
   EXPECT_EQ(Text(form->Label7), "Selected Files - 1");
+  // With sub-folders the folder stays one folder entry, counted as the backup will take it.
   form->CheckBox2->setChecked(true);
   form->BtnAll->click();
-  const std::vector<std::string> all = {"C:\\T\\.dot\\d.txt", "C:\\T\\a.txt", "C:\\T\\Sub\\c.txt", "C:\\T\\sys.dat"};
+  const std::vector<std::string> all = {">C:\\T\\*.*", "C:\\T\\a.txt"};
   EXPECT_EQ(Selected(*form), all);
-  EXPECT_EQ(Text(form->Label7), "Selected Files - 4");
+  const std::string totals = Text(form->Label7);
+  EXPECT_EQ(totals.rfind("Selected Files - ", 0), 0u) << totals;
   form->BtnAll->click();
   EXPECT_EQ(Selected(*form), all);
-  EXPECT_EQ(Text(form->Label7), "Selected Files - 4");
-  EXPECT_EQ(Text(form->Label10), "");  // the progress line is emptied at the end
-  // The next addition brings the totals line back; a clear has no bytes part.
-  Pick(form->FileListBox1, "a.txt");
-  EXPECT_EQ(Text(form->Label7), "Selected Files - 4    Bytes - 10");
+  EXPECT_EQ(Text(form->Label7), totals);
+  EXPECT_EQ(Text(form->Label10), "");
   form->BtnClear->click();
   EXPECT_TRUE(Selected(*form).empty());
   EXPECT_EQ(Text(form->Label7), "Selected Files - 0");
+}
+
+// "Select All" with sub-folders once saved the files it found that day, so a file added to
+// the folder later was neither backed up nor named anywhere.
+TEST_F(FormSetupTest, SelectAllWithSubFoldersTakesFilesAddedLater) {
+  WriteHostFile("C/T/a.txt", "aa");
+  WriteHostFile("C/T/Sub/c.txt", "cccc");
+  auto form = Open();
+  ChooseFolder(*form, "C:\\T");
+  form->CheckBox2->setChecked(true);
+  form->BtnAll->click();
+  EXPECT_EQ(Text(form->Label7), "Selected Files - 2    Bytes - 6");
+  std::filesystem::create_directories(HostPath("C/Backups"));
+  ChooseFolder(*form, "C:\\Backups", true);
+  Dialogs.Answer(TModalResult::mrOk, "C:\\Kolvane\\Tree.bus");
+  form->BtnSave->click();
+  EXPECT_EQ(ReadHostFile("C/Kolvane/Tree.bus"), "C:\\Backups\r\n>C:\\T\\*.*\r\n");
+
+  WriteHostFile("C/T/Sub/Deeper/later.txt", "made after the set was saved");
+  const TBackupSet set = ReadBackupSet("C:\\Kolvane\\Tree.bus");
+  TZipWriter zip;
+  ConfigureBackupWriter(zip);
+  const TBackupRun run = RunBackup(zip, ArchivePath(set.Destination, "Tree.bus"), set.Entries, false);
+  EXPECT_EQ(run.Count, 3) << run.Error;
+  zip.SetZipName("C:\\Backups\\Tree.zip");
+  zip.ReadZip();
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < zip.Count(); ++i) names.push_back(zip.FileName(i));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "c.txt", "later.txt"}));
 }
 
 // Names Windows could not carry, case twins and dot-files are listed, picked, counted and
@@ -364,7 +397,10 @@ TEST_F(FormSetupTest, SelectAllOnADriveRootGivesOneSeparator) {
   auto form = Open();
   ChooseFolder(*form, "E:\\");
   form->BtnAll->click();
-  EXPECT_EQ(Selected(*form), (std::vector<std::string>{"E:\\Sub\\in.txt", "E:\\top.txt"}));
+  EXPECT_EQ(Selected(*form), (std::vector<std::string>{">E:\\*.*"}));
+  form->CheckBox2->setChecked(false);
+  form->BtnAll->click();
+  EXPECT_EQ(Selected(*form), (std::vector<std::string>{">E:\\*.*", "E:\\top.txt"}));
 }
 
 TEST_F(FormSetupTest, AbortDuringASubFolderScanKeepsWhatWasFoundAndOtherCommandsWait) {
@@ -375,20 +411,22 @@ TEST_F(FormSetupTest, AbortDuringASubFolderScanKeepsWhatWasFoundAndOtherCommands
   auto form = Open();
   Pick(form->FileListBox1, "x.txt");
   ChooseFolder(*form, "C:\\T");
+  form->BtnScreen->click();
+  form->CheckBox1->setChecked(true);
   // Pressed while the first folder lets its messages run: "Clear" is ignored, "Abort" stops
   // the scan at that folder's end.
   QMetaObject::invokeMethod(form->BtnClear, "click", Qt::QueuedConnection);
   QMetaObject::invokeMethod(form->BtnAbort, "click", Qt::QueuedConnection);
-  form->BtnAll->click();
+  form->BtnFind->click();
   EXPECT_TRUE(form->AbortScan);
-  EXPECT_EQ(Selected(*form), (std::vector<std::string>{"C:\\Kolvane\\x.txt", "C:\\T\\a.txt"}));
-  EXPECT_EQ(Text(form->Label7), "Selected Files - 2");
+  EXPECT_EQ(form->ScreenList->Strings(), (std::vector<std::string>{"C:\\T\\a.txt"}));
+  EXPECT_EQ(Selected(*form), (std::vector<std::string>{"C:\\Kolvane\\x.txt"}));
   EXPECT_FALSE(form->Scanning());
 
   // Closing during a scan aborts it; the window closes once the scan has ended.
   form->show();
   QMetaObject::invokeMethod(form.get(), "reject", Qt::QueuedConnection);
-  form->BtnAll->click();
+  form->BtnFind->click();
   EXPECT_TRUE(form->isVisible());
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
   EXPECT_FALSE(form->isVisible());
@@ -682,7 +720,9 @@ TEST_F(FormSetupTest, TheMainWindowsSetupCommandOpensTheEditorAndSeesTheSavedSet
     auto* editor = qobject_cast<TFormSetup*>(QApplication::activeModalWidget());
     ASSERT_NE(editor, nullptr);
     seen = true;
-    EXPECT_EQ(editor->geometry(), main.geometry());
+    // As large as the main window, set off from it so that it shows it is a window of its own.
+    EXPECT_EQ(editor->size(), main.size());
+    EXPECT_EQ(editor->pos(), main.pos() + QPoint(32, 32));
     ChooseFolder(*editor, "C:\\Data");
     Pick(editor->FileListBox1, "a.txt");
     Dialogs.Answer(TModalResult::mrOk, "C:\\Kolvane\\New Set.bus");

@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "codec/crc32.h"
 #include "platform/ascii.h"
+#include "platform/datetime.h"
+#include "platform/file_status.h"
+#include "platform/plain_file.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -57,6 +61,37 @@ void ApplyOverwriteAnswer(TZipReader& zip, TOverwriteAnswer answer, bool& overwr
       zip.OverwriteMode = Never;
       break;
   }
+}
+
+std::optional<TFileInTheWay> CompareWithEntry(const TZipHeaderInfo& entry, const std::string& target) {
+  const std::optional<platform::TFileStatus> there = platform::FileStatus(target, true);
+  if (!there || !there->IsRegular) return std::nullopt;
+  TFileInTheWay facts;
+  facts.FileSize = there->Size;
+  facts.FileTime = there->MTime;
+  facts.EntrySize = static_cast<int64_t>(entry.UncompressedSize);
+  if (const auto utc = entry.ModTimeUtc())
+    facts.EntryTime = *utc;
+  else
+    facts.EntryTime = platform::DosDateTimeToUnix(entry.LastModFileDateTime);
+  // AE-2 entries store no CRC: without one the contents cannot be compared, so it is asked.
+  const bool hasCrc = !(entry.IsAesEncrypted() && entry.CRC32 == 0 && entry.UncompressedSize != 0);
+  if (!hasCrc || facts.FileSize != facts.EntrySize) return facts;
+  const std::optional<std::string> host = platform::ToHostPath(target);
+  platform::TPlainReader reader;
+  if (!host || !reader.Open(*host)) return facts;
+  std::vector<uint8_t> buffer(1 << 16);
+  uint32_t crc = 0;
+  int64_t total = 0;
+  for (;;) {
+    const int64_t n = reader.Read(buffer.data(), static_cast<int64_t>(buffer.size()));
+    if (n < 0) return facts;
+    if (n == 0) break;
+    crc = Crc32(crc, buffer.data(), static_cast<size_t>(n));
+    total += n;
+  }
+  facts.Identical = total == facts.EntrySize && crc == entry.CRC32;
+  return facts;
 }
 
 std::string RestoreTotalsLine(int64_t count, const std::string& formattedBytes) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,19 @@ void ApplyOverwriteAnswer(TZipReader& zip, TOverwriteAnswer answer, bool& overwr
   zip.OverwriteMode = mode;
   return TScopeGuard([&zip] { zip.OverwriteMode = Prompt; });
 }
+
+// A file in the way of an entry, as the overwrite question shows it: both sizes and times,
+// and whether the file already holds the entry's data (same size and CRC-32), in which case
+// nothing is asked and the file is kept.
+struct TFileInTheWay {
+  int64_t FileSize = 0;
+  int64_t FileTime = 0;   // seconds since 1970, UTC
+  int64_t EntrySize = 0;
+  int64_t EntryTime = 0;  // the entry's UTC time when stored, else its DOS time as local time
+  bool Identical = false;
+};
+// Nothing when `target` (a Windows path) is not a file that can be read.
+std::optional<TFileInTheWay> CompareWithEntry(const TZipHeaderInfo& entry, const std::string& target);
 
 // "Files To Restore - <count>    Bytes - <bytes>", the bytes already formatted.
 std::string RestoreTotalsLine(int64_t count, const std::string& formattedBytes);

@@ -46,7 +46,15 @@ struct TRestoreRequest {
   std::vector<std::string> Entries;  // the entries to write; empty for every entry
 };
 
-// Writes the entries; the number written. The engine's questions (overwrite, next disk,
+// Why a file of a flat restore is not written: an earlier entry of the same name from
+// another folder goes to the same place, and one of the two would be lost.
+inline constexpr const char* kFlatNameTaken =
+    "a file of the same name from another folder goes there; restore without \"Flat\" to keep both";
+
+// Writes the entries; the number written. A flat restore into a folder (DestDir given,
+// RecreateDirs false) writes only the first of the entries that share a file name; each
+// other one is told to the engine's OnEntryFailed (under its own stored name) with
+// kFlatNameTaken and not written. The engine's questions (overwrite, next disk,
 // password) and per-entry failures reach the caller through the engine's events; an engine
 // error ends the run and is raised. The set's password lives in the engine for this run only,
 // and the overwrite mode is Prompt again afterwards.

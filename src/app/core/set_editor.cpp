@@ -14,6 +14,12 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder + "\\" + name;
 }
 
+std::string FolderEntry(const std::string& folder) {
+  std::string entry = JoinPath(folder, "*.*");
+  entry.insert(entry.begin(), kRecursiveEntryMark);
+  return entry;
+}
+
 std::string FolderOfPath(const std::string& path) {
   const size_t sep = path.find_last_of("\\:");
   if (sep == std::string::npos) return std::string();

@@ -19,6 +19,9 @@ namespace kolvane {
 
 // The folder, a "\" unless it already ends in one, and the name.
 std::string JoinPath(const std::string& folder, const std::string& name);
+// The entry for a folder and all its sub-folders: ">FOLDER\*.*" (the writer's recursive
+// wildcard), the same entry kolvane-cli makes for a folder.
+std::string FolderEntry(const std::string& folder);
 // The folder of a path: the text up to its last "\" or ":", without the separator unless
 // that leaves a drive root ("C:\"); "" when the path has no folder part.
 std::string FolderOfPath(const std::string& path);
