@@ -118,4 +118,45 @@ std::string ExtendedTimeData(int64_t mtime) {
   return out;
 }
 
+std::optional<int64_t> InfoZipUnixModTime(std::string_view data) {
+  if (data.size() < extra::kUnixOldTimesSize) return std::nullopt;
+  // Unsigned, as Info-ZIP reads it: times up to 2106.
+  return static_cast<int64_t>(GetLE32(Bytes(data) + extra::kUnixOldMtime));
+}
+
+std::optional<TUnixOwner> InfoZipUnixOwner(std::string_view data) {
+  if (data.size() < extra::kUnixOldOwnerSize) return std::nullopt;
+  return TUnixOwner{GetLE16(Bytes(data) + extra::kUnixOldUid), GetLE16(Bytes(data) + extra::kUnixOldGid)};
+}
+
+std::optional<TUnixOwner> InfoZipUnixNewOwner(std::string_view data) {
+  // Each id: a size byte and that many bytes, little-endian; ids beyond 32 bits are not ours.
+  size_t at = 1;
+  auto id = [&](uint32_t& into) {
+    if (at >= data.size()) return false;
+    const size_t n = static_cast<uint8_t>(data[at++]);
+    if (n == 0 || n > data.size() - at) return false;
+    uint64_t v = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const uint64_t byte = static_cast<uint8_t>(data[at + k]);
+      if (k >= 4 && byte != 0) return false;
+      if (k < 8) v |= byte << (8 * k);
+    }
+    at += n;
+    into = static_cast<uint32_t>(v);
+    return true;
+  };
+  TUnixOwner owner;
+  if (data.empty() || static_cast<uint8_t>(data[0]) != extra::kUnixNewVersion || !id(owner.Uid) || !id(owner.Gid))
+    return std::nullopt;
+  return owner;
+}
+
+std::optional<std::string_view> UnicodeFieldText(std::string_view data, uint32_t headerTextCrc) {
+  if (data.size() < extra::kUnicodeText || static_cast<uint8_t>(data[0]) != extra::kUnicodeVersion ||
+      GetLE32(Bytes(data) + extra::kUnicodeCrc) != headerTextCrc)
+    return std::nullopt;
+  return data.substr(extra::kUnicodeText);
+}
+
 }  // namespace kolvane

@@ -1,7 +1,8 @@
 // Extra fields (APPNOTE 4.5): walking a header's extra bytes, finding, replacing and
-// dropping one field, and the two fields the engine itself reads and writes: Zip64 (0x0001)
-// and Info-ZIP's extended timestamp (0x5455). Every other program's field is opaque here and
-// travels byte for byte.
+// dropping one field, the two fields the engine itself reads and writes: Zip64 (0x0001)
+// and Info-ZIP's extended timestamp (0x5455), and the Info-ZIP fields it reads: the old Unix
+// field (0x5855), Unicode path (0x7075) and comment (0x6375). Every field travels byte for
+// byte.
 #pragma once
 
 #include <cstdint>
@@ -53,5 +54,20 @@ std::optional<int64_t> ExtendedModTime(std::string_view data);
 // 1901-12-13 to 2106-02-07).
 std::string ExtendedTimeData(int64_t mtime);
 bool ExtendedTimeFits(int64_t mtime);
+
+// The old Info-ZIP Unix field (0x5855): its modification time, and the owner that only
+// its local form holds.
+std::optional<int64_t> InfoZipUnixModTime(std::string_view data);
+struct TUnixOwner {
+  uint32_t Uid = 0;
+  uint32_t Gid = 0;
+};
+std::optional<TUnixOwner> InfoZipUnixOwner(std::string_view data);
+// The new Info-ZIP Unix field (0x7875): version 1, then uid and gid, each after its size.
+std::optional<TUnixOwner> InfoZipUnixNewOwner(std::string_view data);
+// The UTF-8 text of a Unicode path or comment field's data, when the field is of version 1
+// and stands for a header text whose CRC-32 is `headerTextCrc`: a field whose CRC differs
+// was left behind by a program that changed the name and is ignored, as APPNOTE says.
+std::optional<std::string_view> UnicodeFieldText(std::string_view data, uint32_t headerTextCrc);
 
 }  // namespace kolvane

@@ -132,6 +132,20 @@ constexpr uint16_t kExtendedTimestamp = 0x5455;  // "UT", Info-ZIP: Unix times, 
 constexpr uint16_t kInfoZipUnixOld = 0x5855;   // "UX", Info-ZIP: times and uid/gid (old)
 constexpr uint16_t kInfoZipUnixNew = 0x7875;   // "ux", Info-ZIP: uid/gid
 constexpr uint16_t kUnicodePath = 0x7075;      // "up", Info-ZIP: UTF-8 name
+constexpr uint16_t kUnicodeComment = 0x6375;   // "uc", Info-ZIP: UTF-8 comment
+// The old Info-ZIP Unix field: access and modification time (unsigned 32-bit UTC seconds),
+// then, in a local header only, 16-bit uid and gid.
+constexpr size_t kUnixOldMtime = 4;
+constexpr size_t kUnixOldTimesSize = 8;
+constexpr size_t kUnixOldUid = 8;
+constexpr size_t kUnixOldGid = 10;
+constexpr size_t kUnixOldOwnerSize = 12;
+constexpr uint8_t kUnixNewVersion = 1;  // the new field: version, then sized uid and gid
+// The Unicode path and comment fields: version 1, the CRC-32 of the header's own name or
+// comment field (the text this one stands for), then the UTF-8 text (APPNOTE 4.6.8, 4.6.9).
+constexpr uint8_t kUnicodeVersion = 1;
+constexpr size_t kUnicodeCrc = 1;
+constexpr size_t kUnicodeText = 5;
 constexpr uint16_t kAes = 0x9901;              // WinZip AES (AE-1/AE-2)
 // The Zip64 field holds, in this order, each of these whose header field is escaped; in a
 // local header both sizes are always present (APPNOTE 4.5.3).

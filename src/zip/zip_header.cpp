@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "codec/crc32.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 
@@ -44,7 +45,28 @@ bool ReadName(TStream& stream, uint16_t length, std::string& name) {
   return length == 0 || ReadUpTo(stream, name.data(), length) == length;
 }
 
+bool IsAsciiText(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The name a Unicode path field gives for the header's `name` field (raw bytes), when the
+// field stands for exactly that name; a text holding a NUL names no file and is ignored.
+bool TakeUnicodePath(std::string_view extraBytes, std::string& name) {
+  auto field = FindExtraField(extraBytes, extra::kUnicodePath);
+  if (!field) return false;
+  auto text = UnicodeFieldText(*field, Crc32(0, name.data(), name.size()));
+  if (!text || text->empty() || text->find('\0') != std::string_view::npos) return false;
+  name.assign(*text);
+  return true;
+}
+
 }  // namespace
+
+std::string UnicodeComment(std::string_view centralExtra, std::string comment) {
+  if (auto field = FindExtraField(centralExtra, extra::kUnicodeComment))
+    if (auto text = UnicodeFieldText(*field, Crc32(0, comment.data(), comment.size()))) comment.assign(*text);
+  return comment;
+}
 
 uint32_t RepairDosDateTime(uint32_t dos) {
   uint32_t second = (dos & 0x1F) * 2;
@@ -256,8 +278,22 @@ std::optional<int64_t> TZipHeaderInfo::ModTimeUtc() const {
   for (const std::string* extra : {&CentralExtra, &LocalExtra})
     if (auto field = FindExtraField(*extra, extra::kExtendedTimestamp))
       if (auto time = ExtendedModTime(*field)) return *time < 0 && past2038 ? *time + (int64_t{1} << 32) : *time;
+  // The old Info-ZIP Unix field of older zips and of macOS's Archive Utility.
+  for (const std::string* extra : {&CentralExtra, &LocalExtra})
+    if (auto field = FindExtraField(*extra, extra::kInfoZipUnixOld))
+      if (auto time = InfoZipUnixModTime(*field)) return time;
   for (const std::string* extra : {&CentralExtra, &LocalExtra})
     if (auto time = NtfsModTime(*extra)) return time;
+  return std::nullopt;
+}
+
+std::optional<TUnixOwner> TZipHeaderInfo::UnixOwner() const {
+  for (const std::string* extra : {&LocalExtra, &CentralExtra}) {
+    if (auto field = FindExtraField(*extra, extra::kInfoZipUnixNew))
+      if (auto owner = InfoZipUnixNewOwner(*field)) return owner;
+    if (auto field = FindExtraField(*extra, extra::kInfoZipUnixOld))
+      if (auto owner = InfoZipUnixOwner(*field)) return owner;
+  }
   return std::nullopt;
 }
 
@@ -438,6 +474,8 @@ bool TZipHeaderInfo::ReadCentralFromStream(TStream*& stream, const TNextDiskFunc
   LocalExtra.clear();
   LocalZip64 = false;
   ApplyZip64Field();
+  // The name is UTF-8 now, and says so if it is written again.
+  if (TakeUnicodePath(CentralExtra, name) && !IsAsciiText(name)) GeneralPurposeBitFlag |= kFlagUtf8;
   // A '\\' in a name made on Unix is part of the name, as Info-ZIP reads it there.
   SetNameFromArchive(ArchiveNameToMemory(name, (VersionMadeBy >> 8) == kHostUnix));
   CentralHeaderOffset = headerOffset;
@@ -515,6 +553,8 @@ bool TZipHeaderInfo::ReadLocalFromStream(TStream& stream) {
     }
     stream.Seek(afterName, soFromBeginning);
   }
+  // The name is UTF-8 now, and says so if it is written again.
+  if (TakeUnicodePath(LocalExtra, name) && !IsAsciiText(name)) GeneralPurposeBitFlag |= kFlagUtf8;
   SetNameFromArchive(ArchiveNameToMemory(name));
   fileComment_.reset();
   Selected = false;

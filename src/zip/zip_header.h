@@ -37,6 +37,11 @@ using TNextDiskFunc = std::function<void(TZipHeaderInfo& header, TStream*& strea
 // returned bit for bit. Every date-time read from a header passes through this.
 uint32_t RepairDosDateTime(uint32_t dosDateTime);
 
+// The entry comment a Unicode comment field (0x6375) in the central extra field gives for
+// the header's `comment` (raw bytes), when it stands for exactly that comment; else the
+// comment itself.
+std::string UnicodeComment(std::string_view centralExtra, std::string comment);
+
 // The usual name of a compression method (APPNOTE 4.4.5), or null for a number without one.
 const char* CompressionMethodName(uint16_t method);
 // The engine decompresses this method.
@@ -125,6 +130,9 @@ class TZipHeaderInfo : public TPersistent {
   // extra field, else the local one, else an NTFS times field's (7-Zip writes those);
   // nothing when none has one.
   std::optional<int64_t> ModTimeUtc() const;
+  // The owner Info-ZIP's Unix fields keep (0x7875, else the local form of 0x5855), from
+  // the local extra field, else the central one; nothing when neither has one.
+  std::optional<TUnixOwner> UnixOwner() const;
   // WinZip AES (method 99): the traditional cipher's password check does not apply.
   bool IsAesEncrypted() const { return CompressionMethod == zipfmt::kMethodAes; }
   // The method the data is compressed with: under AES, the one its extra field names.

@@ -89,6 +89,49 @@ TEST(ExtraFields, ExtendedTimestampReadsBothFormsByTheDosDate) {
   }
 }
 
+// Info-ZIP's Unix and Unicode fields as rows of data bytes: what each reads, and the short,
+// foreign or stale forms that read as nothing.
+TEST(ExtraFields, InfoZipUnixAndUnicodeFields) {
+  const std::string times("\x10\x00\x00\x00\x00\xb4\x69\xd0", 8);  // mtime 0xd069b400 (2080)
+  EXPECT_EQ(InfoZipUnixModTime(times), std::optional<int64_t>(0xd069b400));
+  EXPECT_FALSE(InfoZipUnixModTime(times.substr(0, 7)));
+  EXPECT_FALSE(InfoZipUnixOwner(times));
+  const auto owner = InfoZipUnixOwner(times + std::string("\xd2\x04\x2e\x16", 4));
+  ASSERT_TRUE(owner);
+  EXPECT_EQ(owner->Uid, 1234u);
+  EXPECT_EQ(owner->Gid, 5678u);
+
+  struct Row {
+    const char* Label;
+    std::string Data;
+    bool Reads;
+    uint32_t Uid, Gid;
+  } rows[] = {
+      {"4-byte ids", std::string("\x01\x04\xe8\x03\x00\x00\x04\xe9\x03\x00\x00", 11), true, 1000, 1001},
+      {"2-byte ids", std::string("\x01\x02\x01\x00\x02\x02\x00", 7), true, 1, 2},
+      {"8-byte ids of 32-bit values", std::string("\x01\x08\x05", 3) + std::string(7, '\0') + "\x08\x06" + std::string(7, '\0'), true, 5, 6},
+      {"an id past 32 bits", std::string("\x01\x08\x05\x00\x00\x00\x01", 7) + std::string(3, '\0') + "\x01\x06", false, 0, 0},
+      {"version 2", std::string("\x02\x01\x05\x01\x06", 5), false, 0, 0},
+      {"gid cut off", std::string("\x01\x01\x05\x02\x06", 5), false, 0, 0},
+      {"empty", std::string(), false, 0, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Label);
+    const auto got = InfoZipUnixNewOwner(r.Data);
+    ASSERT_EQ(got.has_value(), r.Reads);
+    if (got) {
+      EXPECT_EQ(got->Uid, r.Uid);
+      EXPECT_EQ(got->Gid, r.Gid);
+    }
+  }
+
+  const std::string unicode = std::string("\x01\x78\x56\x34\x12", 5) + "caf\xc3\xa9";
+  EXPECT_EQ(UnicodeFieldText(unicode, 0x12345678), std::optional<std::string_view>("caf\xc3\xa9"));
+  EXPECT_FALSE(UnicodeFieldText(unicode, 0x12345679));  // stands for another name
+  EXPECT_FALSE(UnicodeFieldText("\x02" + unicode.substr(1), 0x12345678));
+  EXPECT_FALSE(UnicodeFieldText(unicode.substr(0, 4), 0x12345678));
+}
+
 TEST(Zip64Records, CentralHeaderEscapesOnlyWhatOverflows) {
   struct Row {
     int64_t size, csize;

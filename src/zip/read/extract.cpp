@@ -514,6 +514,8 @@ bool TExtractDriver::ReadLocalHeader(const TZipHeaderInfo& h, std::string& reaso
           static_cast<int64_t>(localExtra_.size()))
     return false;
   reason = LocalHeaderMismatch(h, local, localExtra_);
+  // Fields that only the local header holds (times, an owner) count for the entry too.
+  z.CurrentHeader.LocalExtra = localExtra_;
   return reason.empty();
 }
 

@@ -644,15 +644,17 @@ void TZipReader::LoadZipComment() {
   ZipStream->Seek(keep, soFromBeginning);
 }
 
+// The record keeps the comment's bytes as stored, so that writing it back keeps them; a
+// Unicode comment field that stands for them gives the text shown.
 std::string TZipReader::FileComment(int32_t i) {
   TZipHeaderInfo* entry = &EntryAt(i);
   if (entry->FileCommentLength == 0) return std::string();
-  if (entry->FileComment()) return *entry->FileComment();
+  if (entry->FileComment()) return UnicodeComment(entry->CentralExtra, *entry->FileComment());
   OpenZip();
   entry = &EntryAt(i);  // the directory may have been read again
   if (entry->FileCommentLength != 0 && !entry->FileComment()) LoadFileComment(*entry);
   CloseZip();
-  return entry->FileComment().value_or(std::string());
+  return UnicodeComment(entry->CentralExtra, entry->FileComment().value_or(std::string()));
 }
 
 void TZipReader::SetFileComment(int32_t i, const std::string& text) {
