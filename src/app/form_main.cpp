@@ -411,6 +411,11 @@ void TFormMain::FormActivate() {
   FB1.StartFolder = UnzipFolder;
   FileListBox1->SetDirectory(ProgramFolder);
   RestoreToListed = true;
+  if (!InitialSet.empty()) {
+    const std::vector<std::string> names = ListBackupSets->Strings();
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i] == InitialSet) ListBackupSets->ClickItem(static_cast<int>(i));
+  }
 }
 
 // "Left" and "Top" are the frame's corner, as the window reports it when the settings are

@@ -65,6 +65,9 @@ class TFormMain : public QMainWindow {
   // The first activation: current folder, settings, set list. Later calls do nothing.
   void FormActivate();
   bool Activated() const { return activated_; }
+  // The set to highlight once the window has listed its sets (kolvane --set NAME, as a
+  // notice of a failed scheduled backup opens it); a name that is no set is passed over.
+  std::string InitialSet;
   TPage ActivePage() const;
 
   // Program-wide values.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include <QCoreApplication>
 
@@ -14,8 +15,9 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kolvane [--help | --version]\n"
+    "usage: kolvane [--set SET] [--help | --version]\n"
     "Starts the Kolvane backup window (backup sets, restore, unzip, synchronize).\n"
+    "  --set SET     open with the backup set SET highlighted\n"
     "For the same work without a window, and for scripts and schedules, see kolvane-cli --help.\n";
 
 // Qt aborts the process when it finds no display; a user who started the program from a
@@ -59,9 +61,14 @@ int Run(int argc, char** argv) {
   kolvane::platform::InstallTempCleanup();
   kolvane::platform::RemoveStaleTempFiles(kolvane::platform::TempFolder());
 
+  std::string set;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--set") == 0) set = argv[i + 1];
+
   kolvane::TKolvaneApplication app(argc, argv);
   kolvane::TFormMain form;
   const kolvane::TShowRequests showRequests("Kolvane", [&form] { form.BringForward(); });
+  form.InitialSet = set;
   form.Start();
   return app.exec();
 }

@@ -155,7 +155,10 @@ std::string ServiceText() {
       "[Service]\n"
       "Type=oneshot\n";
   for (const auto& [name, value] : PassedEnvironment()) text += "Environment=" + SystemdQuote(name + "=" + value) + "\n";
-  text += "ExecStart=" + SystemdQuote(ProgramPath()) + " backup \"%I\"\n";
+  text += "ExecStart=" + SystemdQuote(ProgramPath()) + " backup --scheduled \"%I\"\n";
+  // The notice of a failed run keeps a small process for its "Open Kolvane" action after the
+  // backup ends; only the backup itself is stopped with the unit.
+  text += "KillMode=process\n";
   return text;
 }
 
@@ -247,7 +250,7 @@ int Cron(const std::string& given, const std::string& when) {
   std::string env;
   for (const auto& [name, value] : PassedEnvironment()) env += name + "=" + ShellQuoteArg(value) + " ";
   const std::string command = "mkdir -p \"$HOME/.local/state/kolvane\" && " + env + ShellQuoteArg(ProgramPath()) +
-                              " backup " + ShellQuoteArg(set) + " >>\"$HOME/.local/state/kolvane/cron.log\" 2>&1";
+                              " backup --scheduled " + ShellQuoteArg(set) + " >>\"$HOME/.local/state/kolvane/cron.log\" 2>&1";
   std::string line = CronFields(when) + " ";
   for (char c : command) line += c == '%' ? std::string("\\%") : std::string(1, c);
   std::printf("%s\n", line.c_str());

@@ -26,6 +26,8 @@
 #include "app/core/test_run.h"
 #include "app/core/text_file.h"
 #include "cli/cli_support.h"
+#include "cli/desktop_notify.h"
+#include "cli/run_log.h"
 #include "cli/output.h"
 #include "cli/password.h"
 #include "cli/progress.h"
@@ -106,13 +108,28 @@ struct TSession {
   TTerminalProgress Progress{TTerminalProgress::TStyle::Bar};
 };
 
+// A scheduled run that failed or left files out tells the desktop: the set, the outcome and
+// the first reason. Without a notification server the run's output and record say it all.
+void NotifyScheduledRun(const TCommand& self, const std::string& set, TRunOutcome outcome, const std::string& reason) {
+  TDesktopNotice notice;
+  notice.Set = set;
+  notice.Critical = outcome == roFailed;
+  notice.Summary = "Backup of \"" + Printable(set) + "\" " +
+                   (outcome == roFailed ? "failed" : "finished with warnings");
+  notice.Body = reason.empty() ? std::string(outcome == roFailed ? "The backup did not complete." : "") : reason;
+  std::string error;
+  if (!NotifyDesktop(notice, error))
+    std::fprintf(stderr, "kolvane-cli %s: no desktop notification: %s\n", self.Name, error.c_str());
+}
+
 // The history record of one run of a set. Each command ends it with its result; a command
 // that returns before the run (a refusal, a missing password, an archive not there) is
 // recorded as failed, with the first error it told.
 class TRecording {
  public:
-  TRecording(const TCommand& self, const TSession& session, TRunKind kind, const std::string& set)
-      : self_(self), folder_(session.ProgramFolder), recorder_(kind, set) {}
+  TRecording(const TCommand& self, const TSession& session, TRunKind kind, const std::string& set,
+             bool scheduled = false)
+      : self_(self), folder_(session.ProgramFolder), recorder_(kind, set), scheduled_(scheduled) {}
   ~TRecording() {
     if (!done_)
       Finish(recorder_.Refused(Report().Errors.empty() ? std::string("the run did not start") : Report().Errors.front()));
@@ -131,12 +148,15 @@ class TRecording {
       std::fprintf(stderr, "kolvane-cli %s: the run's history record could not be written: %s\n", self_.Name,
                    HostMessage(e.what()).c_str());
     }
+    if (scheduled_ && (record.Outcome == roFailed || record.Outcome == roWarnings))
+      NotifyScheduledRun(self_, record.Set, record.Outcome, HostMessage(record.Error));
   }
 
  private:
   const TCommand& self_;
   std::string folder_;
   TRunRecorder recorder_;
+  bool scheduled_;
   bool done_ = false;
 };
 
@@ -348,11 +368,14 @@ struct TSetArgs {
   int Jobs = 0;  // 0: the "Compress Threads" setting
   bool SplitBig = false;  // else the "Split Big Files" setting
   bool Flat = false;
+  bool Scheduled = false;  // a run of a timer or cron: stamped lines, a notice when it fails
   std::vector<std::string> Entries;
 };
 
 // The options a command takes besides SET.
-enum TSetOption : unsigned { soOverwrite = 1, soNever = 2, soTo = 4, soEntries = 8, soJobs = 16, soFlat = 32, soSplitBig = 64 };
+enum TSetOption : unsigned {
+  soOverwrite = 1, soNever = 2, soTo = 4, soEntries = 8, soJobs = 16, soFlat = 32, soSplitBig = 64, soScheduled = 128
+};
 
 // Parses SET and the options `allowed` lets through; an error text, or "" when all is well.
 std::string ParseSetArgs(const std::vector<std::string>& args, unsigned allowed, TSetArgs& out) {
@@ -377,6 +400,8 @@ std::string ParseSetArgs(const std::vector<std::string>& args, unsigned allowed,
       if (out.Jobs <= 0) return "option -j: not a number of threads: " + text;
     } else if (options && a == "--split-big" && (allowed & soSplitBig)) {
       out.SplitBig = true;
+    } else if (options && a == "--scheduled" && (allowed & soScheduled)) {
+      out.Scheduled = true;
     } else if (options && a == "--flat" && (allowed & soFlat)) {
       out.Flat = true;
     } else if (options && a == "--to" && (allowed & soTo)) {
@@ -601,13 +626,19 @@ int CmdHistory(const std::vector<std::string>& args, const TCommand& self) {
 
 int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
   TSetArgs opt;
-  if (std::string err = ParseSetArgs(args, soOverwrite | soJobs | soSplitBig, opt); !err.empty()) return UsageError(self, err);
+  if (std::string err = ParseSetArgs(args, soOverwrite | soJobs | soSplitBig | soScheduled, opt); !err.empty())
+    return UsageError(self, err);
+  if (opt.Scheduled && !Output().Json) StampOutputLines(opt.Set);
   TSession session;
   TSetRef ref;
   TBackupSet set;
   Report().Set = opt.Set;
-  if (!FindSet(self, session, opt.Set, ref)) return kExitError;
-  TRecording recording(self, session, rkBackup, ref.Name);
+  if (!FindSet(self, session, opt.Set, ref)) {
+    // A timer of a set that was deleted or renamed: the desktop hears of it too.
+    if (opt.Scheduled) NotifyScheduledRun(self, opt.Set, roFailed, Report().Errors.empty() ? "" : Report().Errors.front());
+    return kExitError;
+  }
+  TRecording recording(self, session, rkBackup, ref.Name, opt.Scheduled);
   if (!LoadSet(self, ref, set)) return kExitError;
   Report().Set = ref.Name;
   Report().Archive = HostShown(ArchivePath(set.Destination, ref.FileName));

@@ -99,7 +99,7 @@ const std::vector<TCommand>& Commands() {
        "  SET           only the runs of this set\n"
        "  --failed      only the runs that did not end ok\n"
        "Reads only; writes nothing.\n", true},
-      {"backup", "backup SET [--overwrite] [-e | --password-file FILE] [-j THREADS] [--split-big] [--json]", "back up a set into its archive",
+      {"backup", "backup SET [--overwrite] [-e | --password-file FILE] [-j THREADS] [--split-big] [--scheduled] [--json]", "back up a set into its archive",
        kolvane::cli::CmdBackup,
        "  --overwrite   rebuild every entry (default: add new and newer files)\n"
        "  -e, --password-file FILE, -P PASSWORD  the password of an encrypted set (else KOLVANE_PASSWORD,\n"
@@ -108,7 +108,10 @@ const std::vector<TCommand>& Commands() {
        "                else one per core)\n"
        "  --split-big   deflate each file above 4 MiB in pieces on all the threads (default: the\n"
        "                Split Big Files setting)\n"
-       "Adds a line to the history for every run that reached the archive.\n",
+       "  --scheduled   a run of a timer or cron job: each output line starts with the time and\n"
+       "                the set, and a run that fails or leaves files out sends a desktop\n"
+       "                notification (the units and lines of kolvane-cli schedule pass it)\n"
+       "Adds a line to the history for every run that reached the archive, and a record of every run.\n",
        true, true},
       {"restore", "restore SET [--to FOLDER [--flat]] [--overwrite | --never] [-e | --password-file FILE] [--json] [ENTRY...]",
        "restore a set's files to their places or below one folder", kolvane::cli::CmdRestore,

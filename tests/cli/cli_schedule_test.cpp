@@ -64,7 +64,8 @@ TEST_F(CliScheduleTest, UnitsAreEscapedAndPassVerify) {
   }
   const std::string service = testing::ReadWholeHostFile(units_ + "/kolvane-backup@.service");
   // The program's real path, and the sets folder the user had when scheduling.
-  EXPECT_NE(service.find("ExecStart=\"" + kCli + "\" backup \"%I\"\n"), std::string::npos) << service;
+  EXPECT_NE(service.find("ExecStart=\"" + kCli + "\" backup --scheduled \"%I\"\n"), std::string::npos) << service;
+  EXPECT_NE(service.find("KillMode=process\n"), std::string::npos) << service;
   EXPECT_NE(service.find("Environment=\"KOLVANE_HOME=" + HostPath("C/Kolvane") + "\"\n"), std::string::npos) << service;
 
   TRun list = Cli("schedule");
