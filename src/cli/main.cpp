@@ -15,6 +15,7 @@
 #include "cli/cmd_schedule.h"
 #include "cli/cmd_set_edit.h"
 #include "cli/cmd_sets.h"
+#include "cli/cmd_trust_host.h"
 #include "cli/cmd_zip.h"
 #include "cli/output.h"
 #include "platform/files.h"
@@ -93,6 +94,13 @@ const std::vector<TCommand>& Commands() {
        "its password (-e, --password-file, KOLVANE_PASSWORD, or asked on a terminal). The mark is the\n"
        "file SET.enc beside SET.bus; no password is stored anywhere.\n"
        "  --off         the set's next backups are not encrypted\n"},
+      {"trust-host", "trust-host HOST | USER@HOST:PORT | sftp://...", "trust a server's SSH host key",
+       kolvane::cli::CmdTrustHost,
+       "Connects to the server, prints its host key's SHA-256 fingerprint and adds the key to\n"
+       "~/.ssh/known_hosts, as ssh does when you answer yes. Compare the fingerprint with the one the\n"
+       "server's owner gives (ssh-keygen -lf /etc/ssh/ssh_host_ed25519_key.pub on the server). A key\n"
+       "that differs from a known one is refused: remove the old one with ssh-keygen -R HOST first.\n"
+       "~/.ssh/config applies (Host aliases, HostName, Port, User).\n"},
       {"history", "history [SET] [--failed] [--json]", "show the history of runs, newest first", kolvane::cli::CmdHistory,
        "Prints the history of runs (backup, restore, test, synchronize, retention), newest first: the\n"
        "set, date and time, kind, outcome (ok, warnings, failed, halted), counts and the first error.\n"
