@@ -39,12 +39,15 @@ ssh_session NewSession(const TSftpLocation& where, int timeoutSeconds) {
   if (!s) throw ERemote(TRemoteCode::Failed, "cannot start an SSH session (out of memory)");
   const std::string dir = UserSshDir();
   long timeout = timeoutSeconds;
+  static const int kOn = 1;
   bool ok = ssh_options_set(s, SSH_OPTIONS_SSH_DIR, dir.c_str()) == SSH_OK &&
             ssh_options_set(s, SSH_OPTIONS_HOST, where.Host.c_str()) == SSH_OK &&
             // ~/.ssh/config for this host: HostName, User, Port, IdentityFile. What the location
             // spells out itself wins, as on ssh's command line.
             ssh_options_parse_config(s, nullptr) == SSH_OK &&
-            ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout) == SSH_OK;
+            ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout) == SSH_OK &&
+            // Requests are small and many are in flight: none may wait for the previous one's ACK.
+            ssh_options_set(s, SSH_OPTIONS_NODELAY, &kOn) == SSH_OK;
   if (ok && !where.User.empty()) ok = ssh_options_set(s, SSH_OPTIONS_USER, where.User.c_str()) == SSH_OK;
   if (ok && where.Port != 0) {
     unsigned int port = static_cast<unsigned int>(where.Port);
