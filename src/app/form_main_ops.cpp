@@ -12,6 +12,7 @@
 #include "app/core/restore_run.h"
 #include "app/core/run_record.h"
 #include "app/core/set_encryption.h"
+#include "app/core/set_keyring.h"
 #include "app/core/settings.h"
 #include "app/core/synch_run.h"
 #include "app/core/synch_set.h"
@@ -183,6 +184,13 @@ void TFormMain::EncryptSet1Click() {
   }
   const bool on = EncryptSet1->isChecked();
   EncryptSet1->setChecked(IsSetEncrypted(path));  // until the mark is really written
+  if (!on && SetUsesKeyring(path)) {
+    // A set no longer encrypted leaves no password behind in the keyring.
+    std::string error;
+    const int row = ListBackupSets->ItemIndex();
+    ForgetSetPassword(path, row < 0 ? std::string() : ListBackupSets->String(row), error);
+    MarkSetKeyring(path, false);
+  }
   MarkSetEncrypted(path, on);
   EncryptSet1->setChecked(on);
 }
@@ -192,16 +200,46 @@ bool TFormMain::AskSetPassword(bool backup, std::string& password) {
   const std::string setPath = SetFilePathOfSet();
   if (setPath.empty() || !IsSetEncrypted(setPath)) return true;
   const int row = ListBackupSets->ItemIndex();
-  const std::string prompt = SetPasswordPrompt(row < 0 ? std::string() : ListBackupSets->String(row));
-  for (;;) {
-    if (!Dialogs().AskPassword(this, kSetPasswordTitle, prompt, password)) return false;
-    if (password.empty()) continue;  // an empty password would not encrypt
-    if (!backup) return true;
-    std::string again;
-    if (!Dialogs().AskPassword(this, kSetPasswordTitle, kPasswordAgainPrompt, again)) return false;
-    if (again == password) return true;
-    MessageBox(this, kPasswordsDiffer, kSetPasswordTitle, TMsgDlgType::mtError, mbOK);
+  const std::string setName = row < 0 ? std::string() : ListBackupSets->String(row);
+  // A password kept in the desktop keyring is used without asking; one the keyring cannot
+  // give (locked, gone) is asked for as before.
+  const bool inKeyring = SetUsesKeyring(setPath);
+  if (inKeyring) {
+    std::string error;
+    if (auto kept = LookupSetPassword(setPath, setName, error)) {
+      password = std::move(*kept);
+      return true;
+    }
   }
+  const std::string prompt = SetPasswordPrompt(setName);
+  bool keep = false;
+  for (;;) {
+    // Only a backup's password, typed twice, may be kept: a mistyped one kept for a restore
+    // would encrypt the next scheduled backups with a password nobody knows.
+    const bool asked = inKeyring || !backup
+                           ? Dialogs().AskPassword(this, kSetPasswordTitle, prompt, password)
+                           : Dialogs().AskPasswordToKeep(this, kSetPasswordTitle, prompt, password, keep);
+    if (!asked) return false;
+    if (password.empty()) continue;  // an empty password would not encrypt
+    if (backup) {
+      std::string again;
+      if (!Dialogs().AskPassword(this, kSetPasswordTitle, kPasswordAgainPrompt, again)) return false;
+      if (again != password) {
+        MessageBox(this, kPasswordsDiffer, kSetPasswordTitle, TMsgDlgType::mtError, mbOK);
+        continue;
+      }
+    }
+    break;
+  }
+  if (keep) {
+    std::string error;
+    if (StoreSetPassword(setPath, setName, password, error))
+      MarkSetKeyring(setPath, true);
+    else
+      MessageBox(this, "The desktop keyring could not keep the password: " + error, kSetPasswordTitle,
+                 TMsgDlgType::mtError, mbOK);
+  }
+  return true;
 }
 
 void TFormMain::Zip1StartZip(TObject*, const std::string& FName, TZipHeaderInfo&, bool& Skip) {

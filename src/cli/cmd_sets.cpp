@@ -20,6 +20,7 @@
 #include "app/core/restore_run.h"
 #include "app/core/run_record.h"
 #include "app/core/set_encryption.h"
+#include "app/core/set_keyring.h"
 #include "app/core/settings.h"
 #include "app/core/synch_run.h"
 #include "app/core/synch_set.h"
@@ -444,9 +445,18 @@ bool SetPassword(const TCommand& self, const TSession& session, const TSetRef& r
   password = ResolvePassword(opt.Password, backup, self.Name, error);
   if (!error.empty()) return refuse(error);
   if (password || !encrypted) return true;
+  // A set whose password is kept in the desktop keyring: scheduled runs take it from there.
+  std::string keyringError;
+  if (SetUsesKeyring(ref.Path)) {
+    password = LookupSetPassword(ref.Path, ref.Name, keyringError);
+    if (password) return true;
+    if (keyringError.empty()) keyringError = "the keyring holds no password for it";
+  }
   if (!session.Interactive)
     return refuse("the set \"" + ref.Name + "\" is encrypted: give its password with -e, --password-file or " +
-                  kPasswordVariable);
+                  kPasswordVariable +
+                  (keyringError.empty() ? std::string() : " (its password could not be read from the desktop keyring: " +
+                                                              keyringError + ")"));
   password = AskPasswordTwice(SetPasswordPrompt(ref.Name) + " ", backup, error);
   if (!password) return refuse(error);
   return true;
@@ -482,22 +492,70 @@ int ReadyToRead(const TCommand& self, const TSession& session, const TOpenSet& o
 }  // namespace
 
 int CmdEncrypt(const std::vector<std::string>& args, const TCommand& self) {
-  bool off = false;
+  bool off = false, keyring = false, forget = false;
   std::string name;
-  for (const std::string& a : args) {
-    if (a == "--off") off = true;
+  TPasswordOptions given;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (std::string error; TakePasswordOption(args, i, false, given, error)) {
+      if (!error.empty()) return UsageError(self, error);
+    } else if (a == "--off") off = true;
+    else if (a == "--keyring") keyring = true;
+    else if (a == "--forget") forget = true;
     else if (a.size() > 1 && a[0] == '-') return UsageError(self, "unknown option " + a);
     else if (name.empty()) name = a;
     else return UsageError(self, "unexpected argument " + a);
   }
   if (name.empty()) return UsageError(self, "no set given");
+  if (off + keyring + forget > 1) return UsageError(self, "--off, --keyring and --forget exclude each other");
+  if ((given.CommandLine || given.File || given.Ask) && !keyring)
+    return UsageError(self, "a password option goes with --keyring only (no password is kept anywhere else)");
   TSession session;
   TSetRef ref;
   if (!FindSet(self, session, name, ref)) return kExitError;
+  if (keyring) {
+    // The password: the options, KOLVANE_PASSWORD, else asked twice on the terminal.
+    std::string error;
+    std::optional<std::string> password = ResolvePassword(given, true, self.Name, error);
+    if (!error.empty()) return Fail(self, "", error);
+    if (!password) {
+      if (!session.Interactive)
+        return Fail(self, "", "no password to keep: give it with -e, --password-file or " + std::string(kPasswordVariable));
+      password = AskPasswordTwice(SetPasswordPrompt(ref.Name) + " ", true, error);
+      if (!password) return Fail(self, "", error);
+    }
+    if (password->empty()) return Fail(self, "", "an empty password would not encrypt");
+    if (!StoreSetPassword(ref.Path, ref.Name, *password, error))
+      return Fail(self, "", "the desktop keyring could not keep the password: " + error);
+    std::fill(password->begin(), password->end(), '\0');
+    try {
+      MarkSetEncrypted(ref.Path, true);
+      MarkSetKeyring(ref.Path, true);
+    } catch (const std::exception& e) {
+      return Fail(self, "", e.what());
+    }
+    std::printf("The backup set \"%s\" is encrypted (AES-256), its password kept in the desktop keyring: its runs, "
+                "scheduled ones too, read it from there.\n",
+                ref.Name.c_str());
+    return kExitOK;
+  }
   try {
-    MarkSetEncrypted(ref.Path, !off);
+    if (off || forget) {
+      if (SetUsesKeyring(ref.Path)) {
+        std::string error;
+        if (!ForgetSetPassword(ref.Path, ref.Name, error))
+          std::fprintf(stderr, "kolvane-cli %s: the password could not be removed from the desktop keyring: %s\n",
+                       self.Name, error.c_str());
+      }
+      MarkSetKeyring(ref.Path, false);
+    }
+    if (!forget) MarkSetEncrypted(ref.Path, !off);
   } catch (const std::exception& e) {
     return Fail(self, "", e.what());
+  }
+  if (forget) {
+    std::printf("The password of \"%s\" is no longer kept in the desktop keyring.\n", ref.Name.c_str());
+    return kExitOK;
   }
   std::printf(off ? "The backup set \"%s\" is not encrypted any more: its next backups are not.\n"
                   : "The backup set \"%s\" is encrypted (AES-256): each backup, restore and test asks for its password.\n",
@@ -548,7 +606,9 @@ int CmdSets(const std::vector<std::string>& args, const TCommand& self) {
     }
     std::printf("%s\n  Backup To: %s\n  %s\n", Printable(SetNameOf(file)).c_str(), HostShown(set.Destination).c_str(),
                 BackupTotalsLine(totals.Files, FormatThousands(totals.Bytes)).c_str());
-    if (IsSetEncrypted(session.ProgramFolder + file)) std::printf("  Encrypted: %s\n", kEncryptionMarkText);
+    if (IsSetEncrypted(session.ProgramFolder + file))
+      std::printf("  Encrypted: %s%s\n", kEncryptionMarkText,
+                  SetUsesKeyring(session.ProgramFolder + file) ? " (password in the desktop keyring)" : "");
   }
   if (Output().Json) std::printf("%s]}\n", json.c_str());
   return status;

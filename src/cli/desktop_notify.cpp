@@ -1,7 +1,6 @@
 #include "cli/desktop_notify.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
@@ -13,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include "app/core/session_bus.h"
 
 namespace kolvane::cli {
 
@@ -120,18 +121,6 @@ int OnClosed(sd_bus_message* m, void* data, sd_bus_error*) {
 }
 
 }  // namespace
-
-std::string SessionBusAddress() {
-  if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) return a;
-  std::string runtime;
-  if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r == '/') runtime = r;
-  else runtime = "/run/user/" + std::to_string(::getuid());
-  struct stat st{};
-  const std::string socket = runtime + "/bus";
-  // Only the user's own socket: a bus of someone else is not told about our backups.
-  if (::stat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::getuid()) return "";
-  return "unix:path=" + socket;
-}
 
 bool NotifyDesktop(const TDesktopNotice& notice, std::string& error) {
   const std::string address = SessionBusAddress();

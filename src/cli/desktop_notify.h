@@ -13,11 +13,6 @@ struct TDesktopNotice {
   std::string Set;      // the action "Open Kolvane" opens the window on this set
 };
 
-// The session bus's address: DBUS_SESSION_BUS_ADDRESS, else the user's bus socket in
-// XDG_RUNTIME_DIR or /run/user/UID (a cron or `env -i` run has no variables but may still
-// have a desktop); "" when there is none.
-std::string SessionBusAddress();
-
 // Sends the notice and returns at once; a detached process of its own keeps the connection
 // for up to an hour, so that a click on the notice (or its "Open Kolvane" action) starts
 // `kolvane --set SET` from this program's folder. False, with the reason, when no

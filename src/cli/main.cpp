@@ -89,11 +89,16 @@ const std::vector<TCommand>& Commands() {
        "ITEM is a host path: a FILE, a FOLDER (everything in it, sub-folders included, also\n"
        "files made later) or a quoted PATTERN whose name part begins with * ('~/Docs/*.doc').\n",
        true},
-      {"encrypt", "encrypt SET [--off]", "mark a set encrypted (AES-256), or not", kolvane::cli::CmdEncrypt,
+      {"encrypt", "encrypt SET [--off | --keyring [-e | --password-file FILE] | --forget]",
+       "mark a set encrypted (AES-256), or not; keep its password in the desktop keyring", kolvane::cli::CmdEncrypt,
        "Marks the set encrypted: its backups are AES-256 and every backup, restore, test and synch needs\n"
-       "its password (-e, --password-file, KOLVANE_PASSWORD, or asked on a terminal). The mark is the\n"
-       "file SET.enc beside SET.bus; no password is stored anywhere.\n"
-       "  --off         the set's next backups are not encrypted\n"},
+       "its password (-e, --password-file, KOLVANE_PASSWORD, the desktop keyring, or asked on a terminal).\n"
+       "The mark is the file SET.enc beside SET.bus; no password is stored in any file.\n"
+       "  --off         the set's next backups are not encrypted (its keyring password is removed)\n"
+       "  --keyring     encrypt, and keep the password in the desktop keyring (Secret Service), where\n"
+       "                scheduled runs read it; asked twice on a terminal, or -e, --password-file,\n"
+       "                KOLVANE_PASSWORD\n"
+       "  --forget      remove the set's password from the keyring; the set stays encrypted\n"},
       {"trust-host", "trust-host HOST | USER@HOST:PORT | sftp://...", "trust a server's SSH host key",
        kolvane::cli::CmdTrustHost,
        "Connects to the server, prints its host key's SHA-256 fingerprint and adds the key to\n"

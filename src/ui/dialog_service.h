@@ -81,6 +81,14 @@ class TDialogService {
   // held only as long as the caller keeps it.
   virtual bool AskPassword(QWidget* owner, const std::string& title, const std::string& prompt,
                            std::string& password) = 0;
+  // The same question with the choice "Keep the password in the desktop keyring" (not ticked
+  // at first); `keep` says whether it was ticked. A service without it asks the plain
+  // question and keeps nothing.
+  virtual bool AskPasswordToKeep(QWidget* owner, const std::string& title, const std::string& prompt,
+                                 std::string& password, bool& keep) {
+    keep = false;
+    return AskPassword(owner, title, prompt, password);
+  }
   // Opens the help file at a topic, its contents or its index, or closes it.
   virtual void Help(const std::string& helpFile, THelpCommand command, int topic) = 0;
   // A modal box with a line of text over a list the user can scroll, select and copy (the

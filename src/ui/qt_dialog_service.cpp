@@ -1,6 +1,7 @@
 #include "ui/qt_dialog_service.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -343,6 +344,34 @@ bool TQtDialogService::AskPassword(QWidget* owner, const std::string& title, con
   dialog.setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
   if (dialog.exec() != QDialog::Accepted) return false;
   password = dialog.textValue().toStdString();
+  return true;
+}
+
+bool TQtDialogService::AskPasswordToKeep(QWidget* owner, const std::string& title, const std::string& prompt,
+                                         std::string& password, bool& keep) {
+  QDialog dialog(owner);
+  dialog.setObjectName(QStringLiteral("PasswordDialog"));
+  dialog.setWindowTitle(QStr(title));
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* label = new QLabel(QStr(prompt), &dialog);
+  auto* edit = new QLineEdit(&dialog);
+  edit->setObjectName(QStringLiteral("Password"));
+  edit->setEchoMode(QLineEdit::Password);
+  edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
+  label->setBuddy(edit);
+  auto* keepBox = new QCheckBox(QStringLiteral("&Keep the password in the desktop keyring"), &dialog);
+  keepBox->setObjectName(QStringLiteral("KeepInKeyring"));
+  keepBox->setToolTip(QStringLiteral("Scheduled backups of this set then read it from the keyring"));
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(label);
+  layout->addWidget(edit);
+  layout->addWidget(keepBox);
+  layout->addWidget(buttons);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  password = edit->text().toStdString();
+  keep = keepBox->isChecked();
   return true;
 }
 

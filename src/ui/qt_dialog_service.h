@@ -43,6 +43,8 @@ class TQtDialogService : public TDialogService {
   bool PrintSetup(QWidget* owner, QPrinter& printer) override;
   bool PickDate(QWidget* owner, QDate& date) override;
   bool AskPassword(QWidget* owner, const std::string& title, const std::string& prompt, std::string& password) override;
+  bool AskPasswordToKeep(QWidget* owner, const std::string& title, const std::string& prompt, std::string& password,
+                         bool& keep) override;
   void Help(const std::string& helpFile, THelpCommand command, int topic) override;
   void ShowList(QWidget* owner, const std::string& title, const std::string& text,
                 const std::vector<std::string>& lines) override;

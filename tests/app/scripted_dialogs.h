@@ -28,6 +28,7 @@ struct TScriptedAnswer {
   TModalResult Result = TModalResult::mrOk;  // for message boxes; mrOk/mrCancel for dialogs
   std::string Value;                         // chosen file or folder; PDF file for printing
   QDate Date;
+  bool Keep = false;  // a password question's "Keep the password in the desktop keyring"
 };
 
 class TScriptedDialogService : public TDialogService {
@@ -40,7 +41,9 @@ class TScriptedDialogService : public TDialogService {
   // moment a box is up (swap a disk, press a button).
   std::function<void(const TDialogRecord&)> OnRecord;
 
-  void Answer(TModalResult result, std::string value = {}) { Answers.push_back({result, std::move(value), {}}); }
+  void Answer(TModalResult result, std::string value = {}) { Answers.push_back({result, std::move(value), {}, false}); }
+  // A password typed with "Keep the password in the desktop keyring" ticked.
+  void AnswerKeeping(std::string password) { Answers.push_back({TModalResult::mrOk, std::move(password), {}, true}); }
   // The records of one kind.
   std::vector<TDialogRecord> Of(const std::string& kind) const {
     std::vector<TDialogRecord> out;
@@ -88,6 +91,14 @@ class TScriptedDialogService : public TDialogService {
     password = a.Value;
     return true;
   }
+  bool AskPasswordToKeep(QWidget* owner, const std::string& title, const std::string& prompt, std::string& password,
+                         bool& keep) override {
+    const bool ticked = !Answers.empty() && Answers.front().Keep;
+    keep = false;
+    if (!AskPassword(owner, title, prompt, password)) return false;
+    keep = ticked;
+    return true;
+  }
   void Help(const std::string& helpFile, THelpCommand command, int topic) override {
     Records.push_back({"help", {}, {}, TMsgDlgType::mtCustom, 0, topic, command, helpFile});
   }
@@ -102,7 +113,7 @@ class TScriptedDialogService : public TDialogService {
  private:
   TScriptedAnswer Next() {
     if (OnRecord) OnRecord(Records.back());
-    if (Answers.empty()) return {TModalResult::mrCancel, {}, {}};
+    if (Answers.empty()) return {TModalResult::mrCancel, {}, {}, false};
     TScriptedAnswer a = Answers.front();
     Answers.pop_front();
     return a;

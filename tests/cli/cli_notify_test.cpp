@@ -20,6 +20,7 @@
 #include "app/core/backup_set.h"
 #include "app/core/history.h"
 #include "platform/paths.h"
+#include "cli/desktop_bus.h"
 #include "support/sandbox.h"
 
 namespace kolvane {
@@ -29,40 +30,7 @@ namespace fs = std::filesystem;
 using testing::CaptureCommand;
 using testing::Incompressible;
 using testing::ShellQuote;
-
-// A session bus of the test's own: dbus-daemon on a socket in the sandbox, stopped at the end.
-class TSessionBus {
- public:
-  explicit TSessionBus(const std::string& socket) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      const std::string address = "--address=unix:path=" + socket;
-      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1", address.c_str(),
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    char buf[512];
-    const ssize_t n = read(out[0], buf, sizeof buf);
-    close(out[0]);
-    if (n > 0) Address.assign(buf, static_cast<size_t>(n));
-    while (!Address.empty() && (Address.back() == '\n' || Address.back() == ' ')) Address.pop_back();
-  }
-  ~TSessionBus() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  std::string Address;
-
- private:
-  pid_t pid_ = -1;
-};
+using testing::TSessionBus;
 
 struct TNotice {
   std::string App, Summary, Body;
