@@ -16,7 +16,9 @@
 
 #include "app/core/backup_set.h"
 #include "app/core/locale_text.h"
+#include "app/core/retention.h"
 #include "app/core/set_editor.h"
+#include "app/core/set_options.h"
 #include "cli/cli_support.h"
 #include "cli/cmd_sets.h"
 #include "cli/output.h"
@@ -37,6 +39,8 @@ constexpr const char* kSetUsage =
     "       kolvane-cli set add NAME [--to FOLDER] FILE|FOLDER|PATTERN...\n"
     "       kolvane-cli set remove NAME ENTRY...\n"
     "       kolvane-cli set show NAME [--json]\n"
+    "       kolvane-cli set keep NAME [--last N] [--within DAYS] [--daily N] [--weekly N] [--monthly N]\n"
+    "                                 [--yearly N] | --all | --default\n"
     "       kolvane-cli set delete NAME\n";
 
 int Usage(const std::string& sub, const std::string& message) {
@@ -319,6 +323,101 @@ int SetRemove(const std::vector<std::string>& args) {
   return kExitOK;
 }
 
+// The retention policy of a set as `set show` and `set keep` print it.
+std::string RetentionShown(const std::string& setPath) {
+  try {
+    const TSetOptions options = ReadSetOptions(setPath);
+    const std::string text = DescribeRetentionPolicy(RetentionPolicyOf(options));
+    return HasOwnRetentionPolicy(options) ? text : text + " (the default)";
+  } catch (const std::exception& e) {
+    return HostMessage(e.what()) + "; no version is dropped until the policy is set again (kolvane-cli set keep)";
+  }
+}
+
+std::string RetentionJson(const std::string& setPath) {
+  try {
+    const TSetOptions options = ReadSetOptions(setPath);
+    const TRetentionPolicy p = RetentionPolicyOf(options);
+    return std::string("{\"default\": ") + (HasOwnRetentionPolicy(options) ? "false" : "true") +
+           ", \"all\": " + (p.KeepAll ? "true" : "false") + ", \"last\": " + std::to_string(p.Last) +
+           ", \"within_days\": " + std::to_string(p.WithinDays) + ", \"daily\": " + std::to_string(p.Daily) +
+           ", \"weekly\": " + std::to_string(p.Weekly) + ", \"monthly\": " + std::to_string(p.Monthly) +
+           ", \"yearly\": " + std::to_string(p.Yearly) + ", \"text\": " + JsonString(DescribeRetentionPolicy(p)) + "}";
+  } catch (const std::exception& e) {
+    return "{\"error\": " + JsonString(HostMessage(e.what())) + "}";
+  }
+}
+
+// set keep NAME [rules] | --all | --default: the rules given make the whole policy (a rule
+// left out keeps nothing); without any, the policy is shown.
+int SetKeep(const std::vector<std::string>& args) {
+  static const struct {
+    const char* Option;
+    int TRetentionPolicy::*Field;
+  } rules[] = {
+      {"--last", &TRetentionPolicy::Last},       {"--within", &TRetentionPolicy::WithinDays},
+      {"--daily", &TRetentionPolicy::Daily},     {"--weekly", &TRetentionPolicy::Weekly},
+      {"--monthly", &TRetentionPolicy::Monthly}, {"--yearly", &TRetentionPolicy::Yearly},
+  };
+  std::string name;
+  TRetentionPolicy policy;
+  bool anyRule = false, all = false, byDefault = false, options = true;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options && a == "--") {
+      options = false;
+      continue;
+    }
+    if (options && a == "--all") {
+      all = true;
+      continue;
+    }
+    if (options && a == "--default") {
+      byDefault = true;
+      continue;
+    }
+    bool rule = false;
+    for (const auto& r : rules) {
+      if (!options || a != r.Option) continue;
+      if (i + 1 >= args.size()) return Usage("keep", a + " needs a number");
+      const std::string& value = args[++i];
+      const std::optional<int> n = ParseKeepCount(value);
+      if (!n)
+        return Usage("keep", a + " " + value + ": a whole number from 0 to " + std::to_string(kMaxKeepCount) +
+                                 " was expected");
+      policy.*r.Field = *n;
+      anyRule = rule = true;
+    }
+    if (rule) continue;
+    if (options && a.size() > 1 && a[0] == '-') return Usage("keep", "unknown option " + a);
+    if (!name.empty()) return Usage("keep", "unexpected argument " + a);
+    name = a;
+  }
+  if (name.empty()) return Usage("keep", "no set name given");
+  if ((all ? 1 : 0) + (byDefault ? 1 : 0) + (anyRule ? 1 : 0) > 1)
+    return Usage("keep", "--all, --default and the --last ... --yearly rules exclude each other");
+  if (anyRule && KeepsOnlyNewest(policy))
+    return Usage("keep", "every rule is 0, which would keep only the newest version (--last 1 says that, if it is meant)");
+  const bool change = all || byDefault || anyRule;
+  TFoundSet set;
+  if (!FindSetFile("set keep", name, set, !change)) return kExitError;
+  if (change) {
+    try {
+      TSetOptions stored = ReadSetOptions(set.Path);
+      if (all) policy.KeepAll = true;
+      StoreRetentionPolicy(stored, byDefault ? std::nullopt : std::optional<TRetentionPolicy>(policy));
+      WriteSetOptions(set.Path, stored);
+    } catch (const std::exception& e) {
+      return Fail("keep", e.what());
+    }
+  }
+  const std::string line = "Backup set \"" + Printable(set.Name) + "\" keeps " + RetentionShown(set.Path) + ".";
+  // Shown on request it is what the command lists; after a change it is a confirmation.
+  if (change) Info("%s", line.c_str());
+  else std::printf("%s\n", line.c_str());
+  return kExitOK;
+}
+
 int SetShow(const std::vector<std::string>& args) {
   if (args.size() != 1) return Usage("show", args.empty() ? "no set name given" : "unexpected argument " + args[1]);
   TFoundSet set;
@@ -341,11 +440,12 @@ int SetShow(const std::vector<std::string>& args) {
       json += std::string(i ? ", " : "") + "{\"entry\": " + JsonString(ShownEntry(e)) + ", \"stored\": " + JsonString(e) +
               ", \"kind\": " + JsonString(IsRecursiveEntry(e) ? "folder" : contents.Wildcard[i] ? "pattern" : "file") + "}";
     }
-    std::printf("%s]}\n", json.c_str());
+    std::printf("%s], \"keep\": %s}\n", json.c_str(), RetentionJson(set.Path).c_str());
     return kExitOK;
   }
-  std::printf("%s\n  Backup To: %s\n  Archive: %s\n  %s\n", Printable(set.Name).c_str(), HostShown(contents.Destination).c_str(),
-              HostShown(archive).c_str(), BackupTotalsLine(totals.Files, FormatThousands(totals.Bytes)).c_str());
+  std::printf("%s\n  Backup To: %s\n  Archive: %s\n  %s\n  Keep: %s\n", Printable(set.Name).c_str(),
+              HostShown(contents.Destination).c_str(), HostShown(archive).c_str(),
+              BackupTotalsLine(totals.Files, FormatThousands(totals.Bytes)).c_str(), RetentionShown(set.Path).c_str());
   for (const std::string& e : contents.Entries) std::printf("  %s\n", ShownEntry(e).c_str());
   return kExitOK;
 }
@@ -371,7 +471,7 @@ int SetDelete(const std::vector<std::string>& args) {
 }  // namespace
 
 int CmdSet(const std::vector<std::string>& args, const TCommand&) {
-  if (args.empty()) return Usage("", "no set command given (new, add, remove, show or delete)");
+  if (args.empty()) return Usage("", "no set command given (new, add, remove, show, keep or delete)");
   const std::string sub = args[0];
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (Output().Json && sub != "show") return Usage(sub, "--json is only available for set show");
@@ -380,6 +480,7 @@ int CmdSet(const std::vector<std::string>& args, const TCommand&) {
   if (sub == "remove") return SetRemove(rest);
   if (sub == "show") return SetShow(rest);
   if (sub == "delete") return SetDelete(rest);
+  if (sub == "keep") return SetKeep(rest);
   return Usage("", "unknown set command " + sub);
 }
 

@@ -79,12 +79,18 @@ const std::vector<TCommand>& Commands() {
       {"sets", "sets [--json]", "list the backup sets: destination, files and bytes", kolvane::cli::CmdSets,
        "Lists each set of the sets folder with its destination and totals.\n", true},
       {"set", "set new NAME --to FOLDER [ITEM...] | set add NAME [--to FOLDER] ITEM... | set remove NAME ENTRY... | "
-              "set show NAME [--json] | set delete NAME",
+              "set show NAME [--json] | set keep NAME [RULES] | set delete NAME",
        "make, change, show or delete a backup set", kolvane::cli::CmdSet,
        "  set new NAME --to FOLDER [ITEM...]  a new set whose archive is written into FOLDER\n"
        "  set add NAME [--to FOLDER] ITEM...  add entries (or move the archive's folder)\n"
        "  set remove NAME ENTRY...            remove entries, as set show prints them or as added\n"
-       "  set show NAME                       the destination, archive, totals and entries\n"
+       "  set show NAME                       the destination, archive, totals, entries and retention\n"
+       "  set keep NAME [--last N] [--within DAYS] [--daily N] [--weekly N] [--monthly N] [--yearly N]\n"
+       "                                      which versions the set keeps: the N newest, every version\n"
+       "                                      of the last DAYS days, the newest of each of N days, weeks,\n"
+       "                                      months, years; the rules given are the whole policy\n"
+       "  set keep NAME --all | --default     keep every version | the default policy again\n"
+       "  set keep NAME                       show the policy\n"
        "  set delete NAME                     delete the set; its archive stays\n"
        "ITEM is a host path: a FILE, a FOLDER (everything in it, sub-folders included, also\n"
        "files made later) or a quoted PATTERN whose name part begins with * ('~/Docs/*.doc').\n",

@@ -26,6 +26,8 @@
 #include "app/core/help_file.h"
 #include "platform/link_reader.h"
 #include "app/core/set_editor.h"
+#include "app/core/set_options.h"
+#include "setup/keep_versions.h"
 #include "ui/display.h"
 #include "ui/form_layout.h"
 #include "ui/list_box.h"
@@ -71,6 +73,7 @@ constexpr int kHelpScreenAndLinks = 50;
 constexpr int kPageSave = 0;
 constexpr int kPageDesktop = 1;
 constexpr int kPageStartMenu = 2;
+constexpr int kPageVersions = 3;
 
 constexpr const char* kFolderTitle = "Select folder and click OK";
 constexpr const char* kSetFilter = "Backup Sets|*.bus";
@@ -212,6 +215,8 @@ void TFormSetup::CreateControls() {
   PageControl1->addTab(TabSheet1, QStringLiteral("Save Backup Sets"));
   PageControl1->addTab(TabSheet2, QStringLiteral("Desktop Accessed Programs"));
   PageControl1->addTab(TabSheet3, QStringLiteral("Start Menu Accessed Programs"));
+  TabVersions = new TKeepVersionsPage(nullptr);
+  PageControl1->addTab(TabVersions, QStringLiteral("Versions"));
   PageControl1->tabBar()->installEventFilter(this);
   CreatePage1();
   CreateScreenByDate();
@@ -416,6 +421,7 @@ void TFormSetup::ShowBackupFrom() {
 
 void TFormSetup::PageControl1Change() {
   HelpContext = kHelpWindow;
+  if (page_ == kPageVersions) return;  // a page of its own: no file lists on it
   QWidget* sheet = PageControl1->currentWidget();
   auto moveTo = [sheet](QWidget* w) {
     if (w->parentWidget() == sheet) return;
@@ -525,11 +531,20 @@ void TFormSetup::BtnSaveClick() {
     MessageBox(this, "Please select files for backup set.", "No Files Selected", TMsgDlgType::mtInformation, mbOK);
     return;
   }
+  if (!TabVersions->Valid()) {
+    PageControl1->setCurrentIndex(kPageVersions);
+    MessageBox(this, "The versions to keep are all 0: only the newest version would be kept. Set a count above 0.",
+               "Keep Versions", TMsgDlgType::mtInformation, mbOK);
+    return;
+  }
   if (!platform::SetCurrentDir(ProgramFolder)) platform::RaiseLastOSError(ProgramFolder);
   SaveDialog1.InitialDir = ProgramFolder;
   TFileDialogRequest request = SaveDialog1;
   if (!Dialogs().SaveFile(this, request)) return;
   WriteBackupSet(request.FileName, SaveToFolder, ListSelectedFiles->Strings());
+  TSetOptions options = ReadSetOptions(request.FileName);
+  TabVersions->StoreInto(options, request.FileName == OpenDialog1.FileName);
+  WriteSetOptions(request.FileName, options);
   SaveDialog1.FileName = request.FileName;
   if (rereadSets_) rereadSets_();
 }
@@ -550,6 +565,11 @@ void TFormSetup::BtnEditClick() {
   }
   SetSelection(set.Entries);
   Label7->setText(QStr(BackupTotalsLine(set.Files, FormatBytes(set.Bytes))));
+  try {
+    TabVersions->ShowPolicyOf(ReadSetOptions(request.FileName));
+  } catch (const std::exception& e) {
+    TabVersions->ShowDamaged(e.what());
+  }
 }
 
 void TFormSetup::BtnClearClick() {

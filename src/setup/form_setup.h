@@ -31,6 +31,7 @@ class QToolButton;
 namespace kolvane {
 
 class TFileListBox;
+class TKeepVersionsPage;
 class TListBox;
 class TPanel;
 
@@ -89,6 +90,7 @@ class TFormSetup : public QDialog {
   QWidget* TabSheet1;
   QWidget* TabSheet2;
   QWidget* TabSheet3;
+  TKeepVersionsPage* TabVersions;  // which versions the set's backups keep
   // Page 1.
   TPanel* Panel2;
   TCaptionLabel* Label6;

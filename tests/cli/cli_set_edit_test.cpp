@@ -269,5 +269,59 @@ TEST_F(CliSetEditTest, ReadmeFirstBackupWorksInAFreshHome) {
   EXPECT_NE(out.find("All files check OK."), std::string::npos) << out;
 }
 
+
+// set keep: the rules given are the whole policy, kept in the set's side file beside other
+// settings; set show names it; --default goes back to the default; a typing error, a policy
+// that keeps nothing and a damaged side file never change or thin anything.
+TEST_F(CliSetEditTest, KeepPolicyIsSetShownAndCleared) {
+  ASSERT_EQ(Cli("set new Home --to Backups notes.txt").Status, 0);
+  TRun r = Cli("set show Home");
+  EXPECT_NE(r.Out.find("Keep: every version of the last 7 days; the newest of each of 30 days, 26 weeks, 24 months "
+                       "(the default)"),
+            std::string::npos)
+      << r.Out;
+  EXPECT_FALSE(HostExists("C/Kolvane/Home.opt"));
+
+  WriteHostFile("C/Kolvane/Home.opt", "exclude=*.o\r\n");
+  r = Cli("set keep Home --last 3 --daily 7 --weekly 4 --monthly 12");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("keeps the 3 newest versions; the newest of each of 7 days, 4 weeks, 12 months."), std::string::npos)
+      << r.Out;
+  EXPECT_EQ(ReadHostFile("C/Kolvane/Home.opt"),
+            "exclude=*.o\r\nkeep-last=3\r\nkeep-daily=7\r\nkeep-weekly=4\r\nkeep-monthly=12\r\n");
+  r = Cli("set show Home --json");
+  EXPECT_NE(r.Out.find("\"keep\": {\"default\": false, \"all\": false, \"last\": 3, \"within_days\": 0, \"daily\": 7, "
+                       "\"weekly\": 4, \"monthly\": 12, \"yearly\": 0"),
+            std::string::npos)
+      << r.Out;
+  // The rules given replace the whole policy.
+  ASSERT_EQ(Cli("set keep Home --within 14").Status, 0);
+  EXPECT_EQ(ReadHostFile("C/Kolvane/Home.opt"), "exclude=*.o\r\nkeep-within=14\r\n");
+  r = Cli("set keep Home");
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out, "Backup set \"Home\" keeps every version of the last 14 days.\n");
+
+  const std::string before = ReadHostFile("C/Kolvane/Home.opt");
+  for (const char* args : {"set keep Home --daily", "set keep Home --daily x", "set keep Home --daily -1",
+                           "set keep Home --daily 0 --weekly 0", "set keep Home --all --daily 2",
+                           "set keep Home --hourly 3", "set keep Nope --daily 2", "set keep Home --daily 99999"}) {
+    r = Cli(args);
+    EXPECT_EQ(r.Status, 2) << args;
+    EXPECT_FALSE(r.Err.empty()) << args;
+    EXPECT_EQ(ReadHostFile("C/Kolvane/Home.opt"), before) << args;
+  }
+
+  ASSERT_EQ(Cli("set keep Home --all").Status, 0);
+  EXPECT_NE(Cli("set show Home").Out.find("Keep: every version\n"), std::string::npos);
+  ASSERT_EQ(Cli("set keep Home --default").Status, 0);
+  EXPECT_EQ(ReadHostFile("C/Kolvane/Home.opt"), "exclude=*.o\r\n");
+
+  WriteHostFile("C/Kolvane/Home.opt", "keep-daily=seven\r\n");
+  r = Cli("set show Home");
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_NE(r.Out.find("keep-daily=seven"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("no version is dropped"), std::string::npos) << r.Out;
+}
+
 }  // namespace
 }  // namespace kolvane

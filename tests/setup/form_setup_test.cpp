@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -19,6 +20,7 @@
 #include "app/core/backup_set.h"
 #include "app/core/file_scan.h"
 #include "app/form_main.h"
+#include "setup/keep_versions.h"
 #include "app/gui_fixture.h"
 #include "ui/list_box.h"
 #include "ui/panel.h"
@@ -735,6 +737,87 @@ TEST_F(FormSetupTest, TheMainWindowsSetupCommandOpensTheEditorAndSeesTheSavedSet
   EXPECT_TRUE(seen);
   EXPECT_EQ(main.ListBackupSets->Strings(), (std::vector<std::string>{"New Set"}));
   main.close();
+}
+
+
+// The Versions page: the default for a new set, a policy set here written beside the set
+// file (other settings kept), loaded back, cleared with Default; a policy that keeps nothing
+// is refused before anything is written, and a damaged one stays until it is changed here.
+TEST_F(FormSetupTest, TheVersionsPageShowsAndSavesTheSetsRetention) {
+  WriteHostFile("C/Data/a.txt", "a");
+  auto form = Open();
+  TKeepVersionsPage* page = form->TabVersions;
+  EXPECT_EQ(form->PageControl1->tabText(3), "Versions");
+  EXPECT_EQ(page->KeepWithin->value(), 7);
+  EXPECT_EQ(page->KeepDaily->value(), 30);
+  EXPECT_EQ(page->KeepWeekly->value(), 26);
+  EXPECT_EQ(page->KeepMonthly->value(), 24);
+  EXPECT_EQ(page->KeepYearly->value(), 0);
+  EXPECT_EQ(page->KeepLast->value(), 0);
+  EXPECT_EQ(Text(page->LabelKeep),
+            "Kept: every version of the last 7 days; the newest of each of 30 days, 26 weeks, 24 months (the default).");
+  // The file lists stay on the first page when the Versions page is shown.
+  form->PageControl1->setCurrentIndex(3);
+  EXPECT_EQ(form->GroupBox1->parentWidget(), form->TabSheet1);
+  form->PageControl1->setCurrentIndex(0);
+
+  ChooseFolder(*form, "C:\\Data");
+  Pick(form->FileListBox1, "a.txt");
+  // Saved untouched, a new set has no policy of its own: no side file at all.
+  Dialogs.Answer(TModalResult::mrOk, "C:\\Kolvane\\Plain.bus");
+  form->BtnSave->click();
+  EXPECT_TRUE(HostExists("C/Kolvane/Plain.bus"));
+  EXPECT_FALSE(HostExists("C/Kolvane/Plain.opt"));
+
+  WriteHostFile("C/Kolvane/Mine.opt", "exclude=*.o\r\n");
+  page->KeepDaily->setValue(7);
+  page->KeepWeekly->setValue(4);
+  page->KeepMonthly->setValue(12);
+  page->KeepWithin->setValue(0);
+  page->KeepLast->setValue(3);
+  EXPECT_EQ(Text(page->LabelKeep), "Kept: the 3 newest versions; the newest of each of 7 days, 4 weeks, 12 months.");
+  Dialogs.Answer(TModalResult::mrOk, "C:\\Kolvane\\Mine.bus");
+  form->BtnSave->click();
+  EXPECT_EQ(ReadHostFile("C/Kolvane/Mine.opt"),
+            "exclude=*.o\r\nkeep-last=3\r\nkeep-daily=7\r\nkeep-weekly=4\r\nkeep-monthly=12\r\n");
+
+  // Loaded back into a fresh editor.
+  auto again = Open();
+  Dialogs.Answer(TModalResult::mrOk, "C:\\Kolvane\\Mine.bus");
+  again->BtnEdit->click();
+  EXPECT_EQ(again->TabVersions->KeepLast->value(), 3);
+  EXPECT_EQ(again->TabVersions->KeepDaily->value(), 7);
+  EXPECT_EQ(again->TabVersions->KeepWithin->value(), 0);
+  // All 0: refused with a word, the Versions page shown, nothing written.
+  for (QSpinBox* box : {again->TabVersions->KeepLast, again->TabVersions->KeepDaily, again->TabVersions->KeepWeekly,
+                        again->TabVersions->KeepMonthly})
+    box->setValue(0);
+  const size_t boxes = Dialogs.Of("message").size();
+  again->BtnSave->click();
+  ASSERT_EQ(Dialogs.Of("message").size(), boxes + 1);
+  EXPECT_EQ(Dialogs.Of("message").back().Title, "Keep Versions");
+  EXPECT_EQ(again->PageControl1->currentIndex(), 3);
+  EXPECT_NE(ReadHostFile("C/Kolvane/Mine.opt").find("keep-last=3"), std::string::npos);
+  // Every version; then Default takes the keys out again.
+  again->TabVersions->KeepAll->setChecked(true);
+  EXPECT_FALSE(again->TabVersions->KeepDaily->isEnabled());
+  Dialogs.Answer(TModalResult::mrOk, "C:\\Kolvane\\Mine.bus");
+  again->BtnSave->click();
+  EXPECT_EQ(ReadHostFile("C/Kolvane/Mine.opt"), "exclude=*.o\r\nkeep-all=yes\r\n");
+  again->TabVersions->BtnKeepDefault->click();
+  Dialogs.Answer(TModalResult::mrOk, "C:\\Kolvane\\Mine.bus");
+  again->BtnSave->click();
+  EXPECT_EQ(ReadHostFile("C/Kolvane/Mine.opt"), "exclude=*.o\r\n");
+
+  // A damaged policy is named and survives a save that did not touch it.
+  WriteHostFile("C/Kolvane/Mine.opt", "keep-weekly=four\r\n");
+  Dialogs.Answer(TModalResult::mrOk, "C:\\Kolvane\\Mine.bus");
+  again->BtnEdit->click();
+  EXPECT_NE(Text(again->TabVersions->LabelKeep).find("keep-weekly=four"), std::string::npos);
+  Dialogs.Answer(TModalResult::mrOk, "C:\\Kolvane\\Mine.bus");
+  again->BtnSave->click();
+  EXPECT_EQ(ReadHostFile("C/Kolvane/Mine.opt"), "keep-weekly=four\r\n");
+  EXPECT_TRUE(Dialogs.Of("error").empty());
 }
 
 }  // namespace
