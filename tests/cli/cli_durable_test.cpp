@@ -81,8 +81,9 @@ class CliDurableTest : public testing::Sandbox {
   // The placements of one kolvane-cli run.
   std::vector<TPlacement> Traced(const std::string& args) {
     const std::string trace = HostPath("trace.txt");
+    // LeakSanitizer cannot run under ptrace: a sanitized build checks leaks in the other tests.
     const std::string cmd = "cd " + ShellQuote(HostPath("C")) +
-                            " && strace -f -y -qq -e trace=fsync,fdatasync,rename,renameat,renameat2,linkat -o " +
+                            " && ASAN_OPTIONS=detect_leaks=0 strace -f -y -qq -e trace=fsync,fdatasync,rename,renameat,renameat2,linkat -o " +
                             ShellQuote(trace) + " " + ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") + " " +
                             args + " </dev/null >/dev/null 2>&1";
     int status = -1;
