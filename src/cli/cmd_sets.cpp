@@ -273,7 +273,7 @@ void PromptForOverwrite(TSession& session, TZipWriter& zip, bool& overwriteIt, c
 }
 
 // An archive entry from the command line: stored names use "\"; a host path maps through
-// the drive map, as the archive stores names with their drive.
+// the drive map (the engine also matches it to the name a backup stores below the root).
 std::string EntryArgument(const std::string& text) {
   if (!text.empty() && text[0] == '/') {
     if (auto win = platform::ToWindowsPath(text)) return *win;
@@ -805,11 +805,15 @@ int CmdRestore(const std::vector<std::string>& args, const TCommand& self) {
   KeepSynchSet(self, open.Ref, static_cast<size_t>(zip.Count()), TPage::Restore);
   if (zip.Count() == 0) return Refuse(self, NothingListed(arRestore), "the archive is empty");
   // An entry that names nothing in the archive is a typing error: stop before writing.
+  // A host path names its entry by either form a backup stored (below the root, or with a drive).
   for (const std::string& w : wanted) {
+    std::vector<std::string> forms{ToUpperAscii(w)};
+    if (auto host = platform::RootRelativeName(w)) forms.push_back(ToUpperAscii(*host));
     bool matched = false;
-    for (int32_t i = 0; i < zip.Count() && !matched; ++i)
-      matched = ToUpperAscii(zip.PathName(i) + zip.FileName(i)) == ToUpperAscii(w) ||
-                IsMatch(ToUpperAscii(w), ToUpperAscii(zip.PathName(i) + zip.FileName(i)));
+    for (int32_t i = 0; i < zip.Count() && !matched; ++i) {
+      const std::string name = ToUpperAscii(zip.PathName(i) + zip.FileName(i));
+      for (const std::string& form : forms) matched = matched || name == form || IsMatch(form, name);
+    }
     if (!matched) return Fail(self, "", Printable(w) + " is not in " + archive);
   }
   if (target && !platform::DirectoryExists(*target) && !platform::ForceDirectories(*target))

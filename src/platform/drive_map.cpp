@@ -18,6 +18,7 @@
 
 #include "platform/ascii.h"
 #include "platform/paths.h"
+#include "platform/text_split.h"
 #include "platform/volumes.h"
 
 namespace kolvane::platform {
@@ -313,6 +314,60 @@ std::optional<std::string> detail::HostToWin(const DriveMap& map, const std::str
 }
 
 std::optional<std::string> ToWindowsPath(const std::string& hostPath) { return HostToWin(*Map(), hostPath); }
+
+namespace {
+// The host folder behind a drive ("C:") or share prefix, if mapped.
+std::optional<std::string> HostFolderOf(const DriveMap& map, const std::string& drive) {
+  if (drive.size() == 2) {
+    const char l = DriveLetter(drive[0]);
+    if (l && map.drives[l - 'A']) return map.drives[l - 'A']->HostPath;
+    return std::nullopt;
+  }
+  for (const Share& s : map.shares)
+    if (EqualsIgnoreAsciiCase(s.prefix, drive)) return s.host;
+  return std::nullopt;
+}
+}  // namespace
+
+std::optional<std::string> RootRelativeName(const std::string& winPath) {
+  const std::string drive = ExtractFileDrive(winPath);
+  if (drive.empty()) return std::nullopt;
+  auto map = Map();
+  const auto host = HostFolderOf(*map, drive);
+  const auto root = HostFolderOf(*map, "C:");
+  if (!host || !root) return std::nullopt;
+  std::string below;
+  if (*root == "/") {
+    below = *host;
+  } else if (*host == *root) {
+    below.clear();
+  } else if (host->rfind(*root + "/", 0) == 0) {
+    below = host->substr(root->size());
+  } else {
+    return std::nullopt;
+  }
+  std::string name;
+  for (const std::string& part : SplitNonEmpty(below, '/')) {
+    name += SpellHostName(part);
+    name += '\\';
+  }
+  std::string rest = winPath.substr(drive.size());
+  if (!rest.empty() && rest[0] == '\\') rest.erase(0, 1);
+  return name + rest;
+}
+
+std::optional<std::string> FromRootRelativeName(const std::string& name) {
+  const auto root = HostFolderOf(*Map(), "C:");
+  if (!root) return std::nullopt;
+  std::string host = *root == "/" ? std::string() : *root;
+  for (const std::string& part : SplitNonEmpty(name, '\\')) {
+    host += '/';
+    host += HostNameOf(part);
+  }
+  auto win = ToWindowsPath(host.empty() ? "/" : host);
+  if (win && !name.empty() && name.back() == '\\') *win = IncludeTrailingBackslash(*win);
+  return win;
+}
 
 std::shared_ptr<DriveUsage> detail::UsageOf(char letter) {
   const char l = DriveLetter(letter);

@@ -98,6 +98,17 @@ std::optional<std::string> ToHostPath(const std::string& winPath);
 // (each component spelled as above); nothing when no drive covers it.
 std::optional<std::string> ToWindowsPath(const std::string& hostPath);
 
+// A backup's stored names say where each file lives on the host, relative to the folder
+// behind C: (the host's "/" unless drives.ini maps C: elsewhere): C:\home\alice\notes.txt is
+// "home\alice\notes.txt", and a file on a drive mapped at /mnt/data is "mnt\data\...", as tar
+// and Info-ZIP store absolute paths. So any unzip makes a plain tree, and the drive map is
+// needed only to put files back. The name is in the path space's spelling, with '\' between
+// folders. Nothing for a path without a drive, on a drive or share that is not mapped, or on
+// one whose folder lies outside C:'s (such a name keeps its drive).
+std::optional<std::string> RootRelativeName(const std::string& winPath);
+// The Windows path of such a name (a trailing '\' kept); nothing when no drive covers it.
+std::optional<std::string> FromRootRelativeName(const std::string& name);
+
 // The full Windows path of a (possibly relative) path: drive, '\' separators, "." and ".."
 // resolved, drive letter upper case (ExpandFileName).
 std::string ExpandFileName(const std::string& path);

@@ -95,11 +95,11 @@ TEST_F(FrontEndsTest, RestoreSynchAndTestGiveTheSameResultsFromBothFrontEnds) {
   Choose(*form_, "Docs");
   TakeBoxes();
   form_->BtnTest->click();
-  EXPECT_EQ(TakeBoxes(), (Boxes{Plain("C:\\Data\\b.bin failed: bad CRC."),
+  EXPECT_EQ(TakeBoxes(), (Boxes{Plain("Data\\b.bin failed: bad CRC."),
                                 testing::Error("Test complete,  integrity test failed.", kApplicationTitle)}));
   r = Cli("test --set Docs");
   EXPECT_EQ(r.Status, 1) << r.Err;
-  EXPECT_EQ(r.Out, "C:\\Data\\b.bin failed: bad CRC.\nTest complete,  integrity test failed.\n");
+  EXPECT_EQ(r.Out, "Data\\b.bin failed: bad CRC.\nTest complete,  integrity test failed.\n");
 
   // Each run left one record, and the two front ends' records of a run say the same.
   const std::vector<THistoryRecord> records = ReadHistoryRecords(RecordFilePath("C:\\Kolvane\\"));
@@ -126,7 +126,7 @@ TEST_F(FrontEndsTest, RestoreSynchAndTestGiveTheSameResultsFromBothFrontEnds) {
       EXPECT_EQ(other->Error, window.Error);
     }
   }
-  EXPECT_EQ(records[5].Error, "C:\\Data\\b.bin failed: bad CRC.");
+  EXPECT_EQ(records[5].Error, "Data\\b.bin failed: bad CRC.");
 }
 
 }  // namespace

@@ -60,8 +60,8 @@ TEST_F(BackupPageTest, WritesListedAndMatchingFilesButNoHiddenOrMissingOnes) {
   form->BtnOK->click();
   EXPECT_EQ(TakeBoxes(), Boxes{Plain("3 file(s) backed up.")});
   EXPECT_EQ(StoredNames("C/Backups/Docs.zip"),
-            (std::vector<std::string>{"C:/Data/a.txt", "C:/Data/b.doc", "C:/Data/c.doc"}));
-  EXPECT_EQ(StoredText("C/Backups/Docs.zip", "C:/Data/c.doc"), std::string(5000, 'c'));
+            (std::vector<std::string>{"Data/a.txt", "Data/b.doc", "Data/c.doc"}));
+  EXPECT_EQ(StoredText("C/Backups/Docs.zip", "Data/c.doc"), std::string(5000, 'c'));
   EXPECT_EQ(Shell("unzip -tqq C/Backups/Docs.zip"), 0);
   EXPECT_EQ(platform::GetCurrentDir(), "C:\\Kolvane");
   EXPECT_EQ(form->ProgressBar1->value(), 0);
@@ -101,8 +101,8 @@ TEST_F(BackupPageTest, UpdateReplacesChangedFilesAndOverwriteReplacesAll) {
   form->BtnOK->click();
   EXPECT_EQ(form->Zip1.ZipAction, zaUpdate);
   EXPECT_EQ(TakeBoxes(), Boxes{Plain("1 file(s) backed up.")});
-  EXPECT_EQ(StoredText("C/Backups/Docs.zip", "C:/Data/b.doc"), "bravo, changed");
-  EXPECT_EQ(StoredText("C/Backups/Docs.zip", "C:/Data/a.txt"), "alpha alpha alpha alpha");
+  EXPECT_EQ(StoredText("C/Backups/Docs.zip", "Data/b.doc"), "bravo, changed");
+  EXPECT_EQ(StoredText("C/Backups/Docs.zip", "Data/a.txt"), "alpha alpha alpha alpha");
   EXPECT_EQ(StoredNames("C/Backups/Docs.zip").size(), 3u);
 
   form->CheckBox1->setChecked(true);
@@ -132,7 +132,7 @@ TEST_F(BackupPageTest, FilesLeftOutAreListedInOneBoxAfterTheCount) {
                                 "C:\\Nowhere\\*.doc - no such folder",
                                 "C:\\Data\\pipe - not a regular file (a pipe, socket or device)",
                             }));
-  EXPECT_EQ(StoredNames("C/Backups/Mixed.zip"), std::vector<std::string>{"C:/Data/a.txt"});
+  EXPECT_EQ(StoredNames("C/Backups/Mixed.zip"), std::vector<std::string>{"Data/a.txt"});
   // The history line keeps its one format.
   ASSERT_EQ(History().size(), 1u);
   EXPECT_NE(History()[0].find("Mixed"), std::string::npos) << History()[0];
@@ -240,7 +240,7 @@ TEST_F(BackupPageTest, YesClearsTheFloppysRootAndTellsEachEntryItCouldNotDelete)
   EXPECT_FALSE(HostExists("Floppy/old.txt"));
   EXPECT_TRUE(HostExists("Floppy/locked.txt"));
   EXPECT_TRUE(HostExists("Floppy/Sub/keep.txt"));
-  EXPECT_EQ(StoredNames("Floppy/Small.zip"), std::vector<std::string>{"C:/Data/b.doc"});
+  EXPECT_EQ(StoredNames("Floppy/Small.zip"), std::vector<std::string>{"Data/b.doc"});
 }
 
 class SpannedBackupTest : public BackupPageTest {
@@ -285,7 +285,7 @@ TEST_F(SpannedBackupTest, FillsThreeLabelledFloppies) {
   std::filesystem::copy_file(HostPath("Disk2/Big.zip"), HostPath("Join/Big.z02"));
   std::filesystem::copy_file(HostPath("Disk3/Big.zip"), HostPath("Join/Big.zip"));
   EXPECT_EQ(Shell("zip -qs 0 Join/Big.zip --out Join/Whole.zip && unzip -tqq Join/Whole.zip"), 0);
-  EXPECT_EQ(StoredText("Join/Whole.zip", "C:/Big/f2.bin"), testing::RandomBytes(30000, 2));
+  EXPECT_EQ(StoredText("Join/Whole.zip", "Big/f2.bin"), testing::RandomBytes(30000, 2));
   EXPECT_EQ(History().size(), 1u);
 }
 
@@ -419,7 +419,7 @@ TEST_F(BackupPageTest, OperationsStartedDuringABackupAreIgnored) {
   EXPECT_GT(events, 0);
   EXPECT_FALSE(form->OperationRunning());
   EXPECT_EQ(TakeBoxes(), Boxes{Plain("2 file(s) backed up.")});
-  EXPECT_EQ(StoredNames("C/Backups/Docs.zip"), (std::vector<std::string>{"C:/Data/a.txt", "C:/Data/large.bin"}));
+  EXPECT_EQ(StoredNames("C/Backups/Docs.zip"), (std::vector<std::string>{"Data/a.txt", "Data/large.bin"}));
   EXPECT_FALSE(HostExists("C/Backups/Other.zip"));
   EXPECT_EQ(form->ListBackupSets->String(form->ListBackupSets->ItemIndex()), "Docs");
   EXPECT_EQ(History().size(), 1u);

@@ -80,7 +80,7 @@ TEST_F(EncryptedSetTest, EveryRunAsksForThePasswordAndNothingKeepsIt) {
   form_->BtnRestore->click();
   const auto again = Dialogs.Of("password");
   ASSERT_EQ(again.size(), 2u);
-  EXPECT_EQ(again[1].Text, "The password is wrong for C:\\Data\\a.txt. Password:");
+  EXPECT_EQ(again[1].Text, "The password is wrong for Data\\a.txt. Password:");
   EXPECT_EQ(TakeBoxes(), Boxes{Plain("2 file(s) restored.")});
   EXPECT_EQ(ReadHostFile("C/Data/a.txt"), "alpha");
   EXPECT_EQ(ReadHostFile("C/Data/b.doc"), "bravo bravo");
@@ -96,7 +96,7 @@ TEST_F(EncryptedSetTest, EveryRunAsksForThePasswordAndNothingKeepsIt) {
   form_->BtnTest->click();
   const Boxes failed = TakeBoxes();
   ASSERT_GE(failed.size(), 2u);
-  EXPECT_EQ(failed[0].Text, "C:\\Data\\a.txt failed: wrong password.");
+  EXPECT_EQ(failed[0].Text, "Data\\a.txt failed: wrong password.");
   EXPECT_EQ(failed.back().Text, "Test complete,  integrity test failed.");
   EXPECT_TRUE(form_->Zip1.Password.empty());
 

@@ -69,7 +69,7 @@ TEST_F(RestorePageTest, ListsTheArchiveByFileNameAndRecountsAfterARemoval) {
   Choose(Form(), "Docs");
   EXPECT_TRUE(TakeBoxes().empty());
   EXPECT_EQ(Form().ListFiles->Strings(),
-            (std::vector<std::string>{"C:\\Data\\a.txt", "C:\\Data\\b.doc", "C:\\Data\\Sub\\c.bin"}));
+            (std::vector<std::string>{"Data\\a.txt", "Data\\b.doc", "Data\\Sub\\c.bin"}));
   EXPECT_EQ(Form().Label4->text(), "Files To Restore - 3    Bytes - 3,016");
   EXPECT_TRUE(Form().CheckBox2->isChecked());
   Form().ListFiles->ClickItem(2);
@@ -86,7 +86,7 @@ TEST_F(RestorePageTest, ListsTheArchiveByFileNameAndRecountsAfterARemoval) {
   ASSERT_EQ(TakeBoxes(), Boxes{Plain("2 file(s) backed up.")});
   ShowPage(Form(), TFormMain::pgRestore);
   Choose(Form(), "Order");
-  EXPECT_EQ(Form().ListFiles->Strings(), (std::vector<std::string>{"C:\\Zed\\a.txt", "C:\\Data\\b.doc"}));
+  EXPECT_EQ(Form().ListFiles->Strings(), (std::vector<std::string>{"Zed\\a.txt", "Data\\b.doc"}));
 }
 
 TEST_F(RestorePageTest, ListedPutsEachFileBackWhereItCameFrom) {
@@ -424,13 +424,13 @@ TEST_F(RestorePageTest, TestChecksEveryEntryAndKeepsTheTotalsLine) {
   EXPECT_EQ(Form().Label4->text(), totals);
 
   // Damage the stored (incompressible) entry's data in the middle.
-  ASSERT_EQ(Shell("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); i=z.getinfo('C:/Data/Sub/c.bin');"
+  ASSERT_EQ(Shell("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); i=z.getinfo('Data/Sub/c.bin');"
                   " f=open(sys.argv[1],'r+b'); f.seek(i.header_offset+26); n=int.from_bytes(f.read(2),'little');"
                   " e=int.from_bytes(f.read(2),'little'); p=i.header_offset+30+n+e+1500; f.seek(p); b=f.read(1);"
                   " f.seek(p); f.write(bytes([b[0]^0xFF]))\" C/Backups/Docs.zip"),
             0);
   Form().BtnTest->click();
-  EXPECT_EQ(TakeBoxes(), (Boxes{Plain("C:\\Data\\Sub\\c.bin failed: bad CRC."),
+  EXPECT_EQ(TakeBoxes(), (Boxes{Plain("Data\\Sub\\c.bin failed: bad CRC."),
                                 Error("Test complete,  integrity test failed.", "Kolvane")}));
   EXPECT_EQ(Form().Label4->text(), totals);
   EXPECT_EQ(Form().ProgressBar1->value(), 0);

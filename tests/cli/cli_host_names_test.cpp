@@ -9,7 +9,7 @@
 #include <set>
 
 // First: its zlib calls must not meet the engine's own deflate names declared later.
-#include "zip/read/reader_support.h"
+#include "cli/cli_test_support.h"
 
 #include "app/core/backup_set.h"
 #include "platform/paths.h"
@@ -19,7 +19,6 @@ namespace kolvane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CaptureCommand;
 using testing::ShellQuote;
 
 using TRun = testing::TCliRun;
@@ -48,14 +47,7 @@ class CliHostNamesTest : public testing::Sandbox {
     for (const std::string& n : HostileNames()) WriteHostFile("C/Home/" + n, "content of " + n + "\n");
   }
 
-  TRun Run(const std::string& command) {
-    TRun r;
-    r.Out = CaptureCommand("cd " + ShellQuote(HostPath("C")) + " && " + command + " </dev/null 2>" +
-                               ShellQuote(HostPath("stderr.txt")),
-                           &r.Status);
-    r.Err = ReadHostFile("stderr.txt");
-    return r;
-  }
+  TRun Run(const std::string& command) { return testing::RunIn(HostPath("C"), command, HostPath("stderr.txt")); }
   TRun Cli(const std::string& args) { return Run(ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") + " " + args); }
 
   // diff -r of two host folders below the root: nothing printed, status 0.
@@ -66,15 +58,7 @@ class CliHostNamesTest : public testing::Sandbox {
 
   // The names an archive stores, read by Python's zipfile.
   std::set<std::string> StoredNames(const std::string& archive) {
-    TRun r = Run("python3 -c " +
-                 ShellQuote("import sys,zipfile\nfor i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
-                            "  sys.stdout.buffer.write(i.filename.encode('utf-8','surrogateescape')+b'\\0')") +
-                 " " + ShellQuote(HostPath(archive)));
-    std::set<std::string> names;
-    size_t start = 0;
-    for (size_t end; (end = r.Out.find('\0', start)) != std::string::npos; start = end + 1)
-      names.insert(r.Out.substr(start, end - start));
-    return names;
+    return testing::StoredNamesOf(HostPath(archive), HostPath("C"), HostPath("stderr.txt"));
   }
 };
 
@@ -136,7 +120,7 @@ TEST_F(CliHostNamesTest, BackupAndRestoreOfTheSetGiveTheTreeBack) {
   EXPECT_EQ(b.Out.substr(b.Out.rfind('\n', b.Out.size() - 2) + 1),
             std::to_string(HostileNames().size()) + " file(s) backed up.\n");
   std::set<std::string> expected;
-  for (const std::string& n : HostileNames()) expected.insert("C:/Home/" + n);
+  for (const std::string& n : HostileNames()) expected.insert("Home/" + n);
   EXPECT_EQ(StoredNames("C/Backups/Tree.zip"), expected);
 
   fs::rename(HostPath("C/Home"), HostPath("C/Saved"));

@@ -512,7 +512,7 @@ TEST_F(CliSetsTest, TestChecksEveryEntryOfTheSetsArchive) {
   WriteHostFile("C/Backups/Weekly Backup.zip", zip);
   r = Cli("test --set 'Weekly Backup'");
   EXPECT_EQ(r.Status, 1);
-  EXPECT_EQ(r.Out, "C:\\Data\\a.txt failed: bad CRC.\nTest complete,  integrity test failed.\n");
+  EXPECT_EQ(r.Out, "Data\\a.txt failed: bad CRC.\nTest complete,  integrity test failed.\n");
   // "test ARCHIVE" is still the plain archive test.
   r = Cli("test " + ShellQuote(HostPath("C/Backups/Weekly Backup.zip")));
   EXPECT_EQ(r.Status, 1);
@@ -663,7 +663,7 @@ TEST_F(CliSetsTest, AnEncryptedSetNeedsItsPasswordAndStoresItNowhere) {
   EXPECT_NE(good.Out.find("All files check OK."), std::string::npos);
   TRun wrong = withEnv("test --set 'Weekly Backup'", "not it");
   EXPECT_EQ(wrong.Status, 1);
-  EXPECT_NE(wrong.Out.find("C:\\Data\\a.txt failed: wrong password."), std::string::npos) << wrong.Out;
+  EXPECT_NE(wrong.Out.find("Data\\a.txt failed: wrong password."), std::string::npos) << wrong.Out;
   TRun restore = withEnv("restore 'Weekly Backup' --to " + ShellQuote(HostPath("C/Restored")), secret);
   EXPECT_EQ(restore.Status, 0) << restore.Err;
   EXPECT_EQ(ReadHostFile("C/Restored/Data/a.txt"), "alpha\n");

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/exception.h"
 #include "platform/files.h"
@@ -83,6 +84,41 @@ TEST_F(PathsTest, HostToWindowsTakesTheLongestPrefix) {
   EXPECT_FALSE(ToWindowsPath("relative/path"));
   EXPECT_EQ(ToWindowsPath(HostPath("C/back\\slash")), "C:\\back\xEF\x81\x9Cslash");
   EXPECT_EQ(ToWindowsPath(HostPath("C/star*")), "C:\\star\xEF\x80\xAA");
+}
+
+// A backup's names are paths below C:'s root; a drive inside C:'s folder is named by its
+// folder there, and every name comes back to the same Windows path through the map.
+TEST_F(PathsTest, RootRelativeNamesTable) {
+  MapDrive('D', "C/Mnt/D", DriveType::Fixed);
+  MapDrive('E', "E", DriveType::Fixed);
+  MapDrive('S', "C/odd:dir", DriveType::Fixed);  // a host folder Windows could not name
+  struct Row {
+    const char* win;
+    std::optional<std::string> name;
+    const char* back;  // the Windows path the name maps back to, when not `win`
+  };
+  const Row rows[] = {
+      {"C:\\Data\\report.doc", "Data\\report.doc", nullptr},
+      {"c:\\Data\\", "Data\\", "C:\\Data\\"},
+      {"C:\\", "", nullptr},
+      {"D:\\x\\y.txt", "Mnt\\D\\x\\y.txt", nullptr},
+      {"D:\\", "Mnt\\D\\", nullptr},
+      {"S:\\a.txt", "odd\xEF\x80\xBA" "dir\\a.txt", nullptr},
+      {"C:\\Data\\*.doc", "Data\\*.doc", nullptr},  // a pattern is text
+      {"E:\\e.txt", std::nullopt, nullptr},         // outside C:'s folder: keeps its drive
+      {"Q:\\x.txt", std::nullopt, nullptr},         // not mapped
+      {"Data\\x.txt", std::nullopt, nullptr},       // no drive
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.win);
+    EXPECT_EQ(RootRelativeName(r.win), r.name);
+    if (!r.name || r.name->find('*') != std::string::npos) continue;
+    EXPECT_EQ(FromRootRelativeName(*r.name), std::string(r.back ? r.back : r.win));
+  }
+  // With C: elsewhere, names are below its folder, and a drive outside it keeps its letter.
+  MapDrive('C', "C/Only", DriveType::Fixed);
+  EXPECT_EQ(FromRootRelativeName("x.txt"), "C:\\x.txt");
+  EXPECT_EQ(RootRelativeName("D:\\x.txt"), std::nullopt);
 }
 
 TEST_F(PathsTest, CaseFallbackOnlyWhenExactlyOneEntryMatches) {

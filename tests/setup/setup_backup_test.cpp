@@ -43,8 +43,8 @@ TEST_F(SetupBackupTest, ASetSavedInTheEditorBacksUp) {
   form->BtnOK->click();
   EXPECT_EQ(TakeBoxes(), std::vector<testing::TBox>{testing::Plain("3 file(s) backed up.")});
   EXPECT_EQ(StoredNames("C/Backups/Docs.zip"),
-            (std::vector<std::string>{"C:/Data/a.txt", "C:/Data/b.doc", "C:/Data/c.doc"}));
-  EXPECT_EQ(StoredText("C/Backups/Docs.zip", "C:/Data/c.doc"), std::string(3000, 'c'));
+            (std::vector<std::string>{"Data/a.txt", "Data/b.doc", "Data/c.doc"}));
+  EXPECT_EQ(StoredText("C/Backups/Docs.zip", "Data/c.doc"), std::string(3000, 'c'));
 }
 
 }  // namespace

@@ -391,6 +391,15 @@ std::optional<std::string> TExtractDriver::TargetFolder(const TZipHeaderInfo& h,
       rest = skip == std::string::npos ? std::string() : rest.substr(skip);
       p = destDir + "\\" + rest;
     }
+  } else if (destDir.empty() && !zip_.Testing && !toMemory_) {
+    // Back to the listed places: a name without a drive is a path below C:'s root (the
+    // host's "/"), as a backup stores it, found through the drive map.
+    const auto listed = platform::FromRootRelativeName(d);
+    if (!listed) {
+      reason = "no mapped drive holds " + BelowRoot("", d);
+      return std::nullopt;
+    }
+    p = *listed;
   } else {
     p = destDir + "\\" + d;
   }
@@ -806,7 +815,12 @@ int32_t TZipReader::ExtractRun(bool toMemory, std::vector<uint8_t>* buffer) {
   if (!onlyEntry_ && !DoAll) {
     std::unordered_set<std::string> names;
     for (int32_t i = 0; i < Count(); ++i) names.insert(EntryAt(i).FullName());
-    for (const std::string& line : filesList_) {
+    // A line naming a file by its Windows path also picks the entry a backup stored for it
+    // under its path below C:'s root.
+    std::vector<std::string> lines = filesList_;
+    for (const std::string& line : filesList_)
+      if (auto host = platform::RootRelativeName(line)) lines.push_back(*host);
+    for (const std::string& line : lines) {
       if (!HasWildcard(line) && names.count(line)) exactLines.insert(line);
       else patternLines.push_back(ToLowerAscii(line));
     }

@@ -148,11 +148,27 @@ std::string TZipWriter::StoredName(const std::string& fname) const {
       dir.erase(0, root.size());
       madeRelative = true;
     }
-    // A name carries a drive only when volumes are asked for; that also holds for a file
+    // Without volumes the drive goes. With them the folder is said as a path below C:'s
+    // root, the host's "/" (a drive outside that keeps its letter), unless the archive
+    // being updated already names its files with their drives. That also holds for a file
     // outside RootDir, which keeps its whole folder.
-    if (!storeVolumes_ && !madeRelative && !dir.empty()) dir = WithoutDrive(dir);
+    if (!madeRelative && !dir.empty()) {
+      if (!storeVolumes_)
+        dir = WithoutDrive(dir);
+      else if (!driveNames_)
+        dir = platform::RootRelativeName(dir).value_or(dir);
+    }
   }
   return dir + platform::ExtractFileName(name);
+}
+
+bool TZipWriter::HoldsDriveNames() const {
+  if (!DirectoryList) return false;
+  for (int i = 0; i < DirectoryList->Count(); ++i) {
+    const std::string& dir = DirectoryList->Items(i)->Directory();
+    if (dir.size() >= 2 && dir[1] == ':') return true;
+  }
+  return false;
 }
 
 bool TZipWriter::IgnoresCase(const std::string& file) {
@@ -359,6 +375,7 @@ int32_t TZipWriter::Zip() {
       if (run.Capacity <= 0) throw EZipRefused("Disk 1 has no free space.");
     }
     if (mode == mmBlocks) run.Capacity = multiZipInfo_.FirstBlockSize;
+    driveNames_ = storeVolumes_ && updating && HoldsDriveNames();
     const bool named = !FilesList().empty();
     if (named) ExpandFilesList();
     if (RefuseNothingToDo && named && FilesList().empty())
@@ -372,6 +389,7 @@ int32_t TZipWriter::Zip() {
       // The directory (and with it the archive comment) is loaded before the new end
       // record copies it, so that an update keeps the comment of an archive not read before.
       OpenZip();
+      driveNames_ = storeVolumes_ && HoldsDriveNames();
       if (EndCentral.ThisDisk != 0)
         throw EZipRefused("The archive \"" + zipName + "\" spans several disks and cannot be updated.");
       SetMultiMode(mode);

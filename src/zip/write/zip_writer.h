@@ -131,6 +131,10 @@ class TZipWriter : public TZipReader {
   bool RelativePaths() const { return relativePaths_; }
   // On also turns StorePaths and Recurse on.
   void SetRelativePaths(bool value);
+  // With StoreVolumes the stored folder says where the file lives on the host: its path
+  // below C:'s root, the host's "/" (platform::RootRelativeName), with no drive letter. An
+  // update of an archive whose names carry drive letters (as earlier versions wrote them)
+  // keeps that form, so each file keeps its one entry.
   bool StoreVolumes() const { return storeVolumes_; }
   // On also turns StorePaths on.
   void SetStoreVolumes(bool value);
@@ -214,6 +218,8 @@ class TZipWriter : public TZipReader {
   // The name the archive would store for file `fname`: folder (by the stored-path rule) and
   // bare name, after the code-page round trip.
   std::string StoredName(const std::string& fname) const;
+  // True when the directory in hand holds a name with a drive letter ("C:/...").
+  bool HoldsDriveNames() const;
   void PassOverEntries();
   // Whether an update replaces entry `old` by `file`.
   bool Replaces(const TZipHeaderInfo& old, const std::string& file) const;
@@ -278,6 +284,7 @@ class TZipWriter : public TZipReader {
   bool storePaths_ = false;
   bool relativePaths_ = false;
   bool storeVolumes_ = false;
+  bool driveNames_ = false;  // this run stores names with their drive (see StoreVolumes)
   TMultiZipInfo multiZipInfo_;
   std::vector<std::string> excludeList_;
   std::vector<std::string> noCompressList_;

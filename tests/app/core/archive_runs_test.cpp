@@ -158,9 +158,9 @@ TEST_F(ArchiveRunsTest, ATestTellsEachFailureOnceAndGoesOn) {
   EXPECT_EQ(run.Failed, 1);
   EXPECT_FALSE(run.AllOK());
   EXPECT_EQ(told, (std::vector<std::string>{
-                      "Testing - C:\\Data\\a.txt of 3", "ok C:\\Data\\a.txt",
-                      "Testing - C:\\Data\\b.doc of 3", "C:\\Data\\b.doc failed: bad CRC.",
-                      "Testing - C:\\Data\\Old\\c.doc of 3", "ok C:\\Data\\Old\\c.doc"}));
+                      "Testing - Data\\a.txt of 3", "ok Data\\a.txt",
+                      "Testing - Data\\b.doc of 3", "Data\\b.doc failed: bad CRC.",
+                      "Testing - Data\\Old\\c.doc of 3", "ok Data\\Old\\c.doc"}));
   EXPECT_EQ(crcEvents, 0);
   EXPECT_TRUE(static_cast<bool>(zip.OnBadCRC));  // the caller's handler is back
   EXPECT_STREQ(TestResultMessage(run), "Test complete,  integrity test failed.");

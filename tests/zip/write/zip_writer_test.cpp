@@ -127,19 +127,26 @@ TEST_F(ZipWriterTest, HeaderValuesOfWrittenEntries) {
 TEST_F(ZipWriterTest, StoredPathRule) {
   MakeFile("C/Data/Report.doc", "report");
   MakeFile("C/Other/x.txt", "x");
+  MapDrive('D', "C/Mnt/D", platform::DriveType::Fixed);
+  MakeFile("C/Mnt/D/x.txt", "on D");
+  MakeFile("A/x.txt", "on A");
   struct TRow {
     bool storePaths, storeVolumes, relativePaths;
     std::string rootDir, file, stored;
   } rows[] = {
       {false, false, false, "", "C:\\Data\\Report.doc", "Report.doc"},
       {true, false, false, "", "C:\\Data\\Report.doc", "Data/Report.doc"},
-      {true, true, false, "", "C:\\Data\\Report.doc", "C:/Data/Report.doc"},
+      // With volumes the name is the path below C:'s root, with no drive letter.
+      {true, true, false, "", "C:\\Data\\Report.doc", "Data/Report.doc"},
+      // Another drive: its folder below C:'s root, or its letter when it lies outside it.
+      {true, true, false, "", "D:\\x.txt", "Mnt/D/x.txt"},
+      {true, true, false, "", "A:\\x.txt", "A:/x.txt"},
       {true, false, true, "C:\\Data\\", "C:\\Data\\Report.doc", "Report.doc"},
       {true, false, true, "c:\\data\\", "C:\\Data\\Report.doc", "Report.doc"},
       {true, false, true, "C:\\", "C:\\Data\\Report.doc", "Data/Report.doc"},
       // Outside RootDir the whole folder stays, but without a drive unless volumes are asked for.
       {true, false, true, "C:\\Data\\", "C:\\Other\\x.txt", "Other/x.txt"},
-      {true, true, true, "C:\\Data\\", "C:\\Other\\x.txt", "C:/Other/x.txt"},
+      {true, true, true, "C:\\Data\\", "C:\\Other\\x.txt", "Other/x.txt"},
       // A name without a folder part gets RootDir in front.
       {true, false, true, "C:\\Data\\", "Report.doc", "Report.doc"},
       {true, false, false, "C:\\Data\\", "Report.doc", "Data/Report.doc"},
@@ -303,7 +310,7 @@ TEST_F(ZipWriterTest, UpdateReplaceAndFreshen) {
     return w.Zip();
   };
   ASSERT_EQ(zipWith(zaUpdate, {"C:\\Data\\a.txt", "C:\\Data\\b.txt"}, false), 2);
-  EXPECT_EQ(Names("C/t.zip"), (std::vector<std::string>{"C:/Data/a.txt", "C:/Data/b.txt"}));
+  EXPECT_EQ(Names("C/t.zip"), (std::vector<std::string>{"Data/a.txt", "Data/b.txt"}));
 
   // Same date: update keeps the entry (nothing written), replace writes it again.
   EXPECT_EQ(zipWith(zaUpdate, {"C:\\Data\\a.txt"}, false), 0);
@@ -313,19 +320,19 @@ TEST_F(ZipWriterTest, UpdateReplaceAndFreshen) {
   MakeFile("C/Data/a.txt", "new a, longer", kTime1002);
   MakeFile("C/Data/c.txt", "c");
   EXPECT_EQ(zipWith(zaUpdate, {"C:\\Data\\a.txt", "C:\\Data\\c.txt"}, false), 2);
-  EXPECT_EQ(Names("C/t.zip"), (std::vector<std::string>{"C:/Data/a.txt", "C:/Data/b.txt", "C:/Data/c.txt"}));
+  EXPECT_EQ(Names("C/t.zip"), (std::vector<std::string>{"Data/a.txt", "Data/b.txt", "Data/c.txt"}));
   ExpectPeersAccept("C/t.zip");
-  ExpectUnzipGives("C/t.zip", {{"C:/Data/a.txt", "C/Data/a.txt"}, {"C:/Data/b.txt", "C/Data/b.txt"},
-                               {"C:/Data/c.txt", "C/Data/c.txt"}});
+  ExpectUnzipGives("C/t.zip", {{"Data/a.txt", "C/Data/a.txt"}, {"Data/b.txt", "C/Data/b.txt"},
+                               {"Data/c.txt", "C/Data/c.txt"}});
 
   // Freshen adds nothing new, and only counts entries of a directory already read.
   MakeFile("C/Data/b.txt", "new b", kTime1002);
   MakeFile("C/Data/d.txt", "d");
   EXPECT_EQ(zipWith(zaFreshen, {"C:\\Data\\b.txt", "C:\\Data\\d.txt"}, false), 0);
   EXPECT_EQ(zipWith(zaFreshen, {"C:\\Data\\b.txt", "C:\\Data\\d.txt"}, true), 1);
-  EXPECT_EQ(Names("C/t.zip"), (std::vector<std::string>{"C:/Data/a.txt", "C:/Data/b.txt", "C:/Data/c.txt"}));
-  ExpectUnzipGives("C/t.zip", {{"C:/Data/a.txt", "C/Data/a.txt"}, {"C:/Data/b.txt", "C/Data/b.txt"},
-                               {"C:/Data/c.txt", "C/Data/c.txt"}});
+  EXPECT_EQ(Names("C/t.zip"), (std::vector<std::string>{"Data/a.txt", "Data/b.txt", "Data/c.txt"}));
+  ExpectUnzipGives("C/t.zip", {{"Data/a.txt", "C/Data/a.txt"}, {"Data/b.txt", "C/Data/b.txt"},
+                               {"Data/c.txt", "C/Data/c.txt"}});
   EXPECT_EQ(TempFilesIn("C"), 0u);
 }
 
