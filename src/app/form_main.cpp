@@ -150,6 +150,8 @@ void TFormMain::CreateMenu() {
   EncryptSet1 = File1->addAction(QStringLiteral("&Encrypt Backup Set"));
   EncryptSet1->setObjectName(QStringLiteral("EncryptSet1"));
   EncryptSet1->setCheckable(true);
+  ScheduleSet1 = File1->addAction(QStringLiteral("&Schedule Backup..."));
+  ScheduleSet1->setObjectName(QStringLiteral("ScheduleSet1"));
   File1->addSeparator()->setObjectName(QStringLiteral("N2"));
   About1 = File1->addAction(QStringLiteral("&About"));
   About1->setObjectName(QStringLiteral("About1"));
@@ -330,6 +332,7 @@ void TFormMain::ConnectHandlers() {
     };
   };
   connect(BackupHistory1, &QAction::triggered, this, on(&TFormMain::BackupHistory1Click));
+  connect(ScheduleSet1, &QAction::triggered, this, on(&TFormMain::ScheduleSet1Click));
   connect(EncryptSet1, &QAction::triggered, this, on(&TFormMain::EncryptSet1Click));
   connect(About1, &QAction::triggered, this, on(&TFormMain::About1Click));
   connect(N1, &QAction::triggered, this, on(&TFormMain::N1Click));
@@ -411,6 +414,7 @@ void TFormMain::FormActivate() {
   FB1.StartFolder = UnzipFolder;
   FileListBox1->SetDirectory(ProgramFolder);
   RestoreToListed = true;
+  ShowSetReminders();
   if (!InitialSet.empty()) {
     const std::vector<std::string> names = ListBackupSets->Strings();
     for (size_t i = 0; i < names.size(); ++i)
@@ -560,6 +564,7 @@ void TFormMain::BackupHistory1Click() {
 void TFormMain::FileListBox1Change() {
   ListBackupSets->clear();
   for (const std::string& name : FileListBox1->Strings()) ListBackupSets->AddString(SetNameOf(name));
+  AnnotateSets();
 }
 
 void TFormMain::ListBackupSetsClick() {

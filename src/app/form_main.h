@@ -97,6 +97,7 @@ class TFormMain : public QMainWindow {
   QMenu* File1;
   QAction* BackupHistory1;
   QAction* EncryptSet1;  // checked: the highlighted set's backups are encrypted
+  QAction* ScheduleSet1;  // the highlighted set's timer: off, daily, weekly, at a time
   QAction* About1;
   QAction* N1;
   QAction* Setup1;
@@ -185,6 +186,18 @@ class TFormMain : public QMainWindow {
   void AddtoHistory(const QDateTime& when);
   // The same for a set named by the caller.
   void AddtoHistory(const std::string& setName, const QDateTime& when);
+  // File > Schedule Backup: the highlighted set's schedule, written as kolvane-cli schedule
+  // writes it and started in the user's systemd.
+  void ScheduleSet1Click();
+  // Each set row's note: its schedule and its last successful backup ("daily · 3 days ago").
+  void AnnotateSets();
+  // At start: the scheduled sets without a successful backup for more than twice their
+  // period, one line each ("" for none), and the box that says so.
+  std::string SetReminderText() const;
+  void ShowSetReminders();
+  // systemctl --user ARGS; false with its reason. Tests put their own in Systemctl.
+  bool RunSystemctl(const std::vector<std::string>& args, std::string& error);
+  std::function<bool(const std::vector<std::string>& args, std::string& error)> Systemctl;
   // Adds a run's record to the history; a record that cannot be written is said in a box.
   void RecordRunOfSet(const THistoryRecord& record);
   // The set highlighted in "Backup Sets", "" for none.

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "app/core/operations.h"
 #include "app/core/restore_run.h"
 #include "app/core/run_record.h"
+#include "app/core/schedule.h"
 #include "app/core/set_encryption.h"
 #include "app/core/set_keyring.h"
 #include "app/core/settings.h"
@@ -580,6 +582,9 @@ int CmdSets(const std::vector<std::string>& args, const TCommand& self) {
   if (files.empty() && !Output().Json)
     std::fprintf(stderr, "kolvane-cli %s: no backup sets in %s\n", self.Name, HostShown(session.ProgramFolder).c_str());
   int status = kExitOK;
+  const std::vector<THistoryRecord> records = ReadHistoryRecords(RecordFilePath(session.ProgramFolder));
+  const std::vector<TScheduledSet> schedules = ListSchedules();
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
   std::string json = "{\"folder\": " + JsonString(HostShown(session.ProgramFolder)) + ", \"sets\": [";
   bool first = true;
   for (const std::string& file : files) {
@@ -592,12 +597,18 @@ int CmdSets(const std::vector<std::string>& args, const TCommand& self) {
       continue;
     }
     const TEntryTotals totals = CountEntries(set.Entries, set.Wildcard);
+    const std::string name = SetNameOf(file);
+    const auto last = LastSuccessfulBackup(records, name);
+    std::optional<std::string> schedule;
+    for (const TScheduledSet& t : schedules)
+      if (t.Set == name) schedule = WhenOfCalendar(t.Calendar).value_or(t.Calendar);
     if (Output().Json) {
       json += std::string(first ? "" : ", ") + "{\"name\": " + JsonString(SetNameOf(file)) +
               ", \"destination\": " + JsonString(HostShown(set.Destination)) +
               ", \"archive\": " + JsonString(HostShown(ArchivePath(set.Destination, file))) +
               ", \"files\": " + std::to_string(totals.Files) + ", \"bytes\": " + std::to_string(totals.Bytes) +
-              ", \"entries\": [";
+              ", \"last_backup\": " + (last ? JsonString(IsoLocalTime(last->Start)) : std::string("null")) +
+              ", \"schedule\": " + (schedule ? JsonString(*schedule) : std::string("null")) + ", \"entries\": [";
       for (size_t i = 0; i < set.Entries.size(); ++i)
         json += (i ? ", " : "") + JsonString(ShownSetEntry(set.Entries[i]));
       json += "]}";
@@ -609,6 +620,13 @@ int CmdSets(const std::vector<std::string>& args, const TCommand& self) {
     if (IsSetEncrypted(session.ProgramFolder + file))
       std::printf("  Encrypted: %s%s\n", kEncryptionMarkText,
                   SetUsesKeyring(session.ProgramFolder + file) ? " (password in the desktop keyring)" : "");
+    // When it last succeeded, so a set whose backups stopped is seen at a glance.
+    std::printf("  Last backup: %s\n",
+                last ? (AgoText(last->Start, now) + " (" + HistoryDateText(LocalDateParts(last->Start)) + "  " +
+                        HistoryTimeText(LocalDateParts(last->Start)) + ")")
+                           .c_str()
+                     : "never");
+    if (schedule) std::printf("  Schedule: %s\n", Printable(*schedule).c_str());
   }
   if (Output().Json) std::printf("%s]}\n", json.c_str());
   return status;

@@ -199,7 +199,7 @@ TEST_F(FormMainTest, ControlsSitWhereTheLayoutPutsThem) {
   QStringList file;
   for (QAction* a : form->File1->actions()) file << (a->isSeparator() ? QStringLiteral("-") : a->text());
   // Encrypting the highlighted set sits beside the history, the other command about sets.
-  EXPECT_EQ(file, QStringList({"&Backup History", "&Encrypt Backup Set", "-", "&About", "-", "E&xit"}));
+  EXPECT_EQ(file, QStringList({"&Backup History", "&Encrypt Backup Set", "&Schedule Backup...", "-", "&About", "-", "E&xit"}));
   for (QAction* a : form->findChildren<QAction*>()) EXPECT_TRUE(a->shortcut().isEmpty());
 }
 

@@ -6,7 +6,15 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <QRadioButton>
+#include <QTimeEdit>
+#include <QTimer>
+#include <ctime>
+#include <utime.h>
+
 #include "app/core/history.h"
+#include "app/core/schedule.h"
+#include "app/form_schedule.h"
 #include "app/core/set_encryption.h"
 #include "app/core/set_keyring.h"
 #include "app/pages_fixture.h"
@@ -15,7 +23,27 @@
 namespace kolvane {
 namespace {
 
-class WindowRunsTest : public testing::PagesTest {};
+class WindowRunsTest : public testing::PagesTest {
+ protected:
+  void Succeeded(const std::string& set, int64_t secondsAgo) {
+    THistoryRecord r;
+    r.Set = set;
+    r.Start = static_cast<int64_t>(std::time(nullptr)) - secondsAgo;
+    r.Stored = 1;
+    AddHistoryRecord(RecordFilePath("C:\\Kolvane\\"), r);
+  }
+  void Schedule(const std::string& set, const std::string& when, int64_t writtenSecondsAgo) {
+    TScheduleFiles files;
+    std::string error;
+    ASSERT_TRUE(WriteSchedule(set, when, "/usr/bin/kolvane-cli", files, error)) << error;
+    const time_t at = std::time(nullptr) - writtenSecondsAgo;
+    const utimbuf times{at, at};
+    utime(files.TimerPath.c_str(), &times);
+  }
+  static std::string Note(TFormMain& form, int row) {
+    return form.ListBackupSets->item(row)->data(Qt::UserRole + 1).toString().toStdString();
+  }
+};
 
 TEST_F(WindowRunsTest, OpensOnTheSetItIsGiven) {
   WriteSet("Alpha", "C:\\Backups", {"C:\\Data\\a.txt"});
@@ -38,6 +66,98 @@ TEST_F(WindowRunsTest, OpensOnTheSetItIsGiven) {
       EXPECT_EQ(form->ListFiles->count(), 1);
     }
   }
+}
+
+// The set list says each set's schedule and last success; at start the window names the
+// scheduled sets that have had no successful backup for more than twice their period.
+TEST_F(WindowRunsTest, RemindsOfScheduledSetsWhoseBackupsStoppedSucceeding) {
+  for (const char* set : {"Home", "Idle", "Fresh", "Never", "Manual"}) WriteSet(set, "C:\\Backups", {"C:\\Data\\a.txt"});
+  Schedule("Home", "daily", 30 * 86400);
+  Succeeded("Home", 5 * 86400);  // daily, 5 days without success: reminded
+  THistoryRecord failed;
+  failed.Set = "Home";
+  failed.Start = static_cast<int64_t>(std::time(nullptr)) - 3600;
+  failed.Outcome = roFailed;
+  AddHistoryRecord(RecordFilePath("C:\\Kolvane\\"), failed);  // a failure is no success
+  Schedule("Idle", "weekly", 30 * 86400);
+  Succeeded("Idle", 8 * 86400);  // weekly, 8 days: not yet twice the week
+  Schedule("Fresh", "03:00", 3600);  // scheduled an hour ago, never run: not yet
+  Schedule("Never", "03:00", 3 * 86400);  // scheduled 3 days ago, never succeeded: reminded
+  Succeeded("Manual", 40 * 86400);  // not scheduled: never reminded
+  auto form = Open();
+  const auto boxes = TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Title, "Backup Reminder");
+  EXPECT_EQ(boxes[0].Icon, TMsgDlgType::mtWarning);
+  EXPECT_EQ(boxes[0].Text,
+            "No backup of \"Home\" has succeeded for 5 days; it is scheduled daily.\n"
+            "No backup of \"Never\" has succeeded since it was scheduled 3 days ago; it is scheduled at 03:00.\n"
+            "File › Backup History shows why.");
+  const std::vector<std::string> names = form->ListBackupSets->Strings();
+  auto row = [&](const std::string& name) { return static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin()); };
+  EXPECT_EQ(Note(*form, row("Home")), "daily · 5 days ago");
+  EXPECT_EQ(Note(*form, row("Idle")), "weekly · 8 days ago");
+  EXPECT_EQ(Note(*form, row("Never")), "at 03:00 · never");
+  EXPECT_EQ(Note(*form, row("Manual")), "5 weeks ago");
+  EXPECT_NE(form->ListBackupSets->item(row("Manual"))->toolTip().indexOf("Not scheduled"), -1);
+  // The names themselves are the set names still.
+  EXPECT_EQ(form->ListBackupSets->String(row("Home")), "Home");
+}
+
+// File > Schedule Backup writes the set's timer as kolvane-cli schedule does, starts it in the
+// user's systemd, shows it in the set list, and "Off" takes it away again.
+TEST_F(WindowRunsTest, SchedulesASetFromTheWindow) {
+  WriteSet("Home", "C:\\Backups", {"C:\\Data\\a.txt"});
+  auto form = Open();
+  std::vector<std::string> calls;
+  form->Systemctl = [&calls](const std::vector<std::string>& args, std::string&) {
+    std::string call;
+    for (const std::string& a : args) call += (call.empty() ? "" : " ") + a;
+    calls.push_back(call);
+    return true;
+  };
+  Choose(*form, "Home");
+  TakeBoxes();
+  auto answer = [](const std::string& when) {
+    QTimer::singleShot(0, [when] {
+      auto* dialog = qobject_cast<TFormSchedule*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      dialog->SetWhen(when);
+      dialog->accept();
+    });
+  };
+  answer("02:30");
+  form->ScheduleSet1->trigger();
+  const auto scheduled = ScheduleOf("Home");
+  ASSERT_TRUE(scheduled);
+  EXPECT_EQ(scheduled->Calendar, "*-*-* 02:30:00");
+  EXPECT_EQ(calls, (std::vector<std::string>{"daemon-reload", "enable --now kolvane-backup@Home.timer"}));
+  EXPECT_EQ(Note(*form, 0), "at 02:30 · never");
+  // The same timer kolvane-cli writes, and a service that runs kolvane-cli --scheduled.
+  const std::string timer = testing::ReadWholeHostFile(UnitFolder() + "/kolvane-backup@Home.timer");
+  const std::string service = testing::ReadWholeHostFile(UnitFolder() + "/kolvane-backup@.service");
+  EXPECT_EQ(timer, TimerText("*-*-* 02:30:00"));
+  EXPECT_NE(service.find("/kolvane-cli\" backup --scheduled \"%I\"\n"), std::string::npos) << service;
+  const std::string cli = std::string(KOLVANE_BIN_DIR) + "/kolvane-cli";
+  EXPECT_EQ(Shell("'" + cli + "' schedule -q Home 02:30"), 0);
+  EXPECT_EQ(testing::ReadWholeHostFile(UnitFolder() + "/kolvane-backup@Home.timer"), timer);
+  // The dialog opens on the schedule there is; "Off" removes it.
+  QTimer::singleShot(0, [] {
+    auto* dialog = qobject_cast<TFormSchedule*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->When(), "02:30");
+    dialog->SetWhen("");
+    dialog->accept();
+  });
+  calls.clear();
+  form->ScheduleSet1->trigger();
+  EXPECT_FALSE(ScheduleOf("Home"));
+  EXPECT_EQ(calls, (std::vector<std::string>{"disable --now kolvane-backup@Home.timer", "daemon-reload"}));
+  EXPECT_EQ(Note(*form, 0), "never");
+  // Without a set highlighted it says so.
+  form->ListBackupSets->SetItemIndex(-1);
+  form->ScheduleSet1->trigger();
+  EXPECT_EQ(TakeBoxes(), (std::vector<testing::TBox>{testing::Info(kSelectSet, "Schedule Backup")}));
 }
 
 // The password dialog of a backup offers the keyring; a kept password is not asked for again,

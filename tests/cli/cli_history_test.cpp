@@ -132,6 +132,34 @@ TEST_F(CliHistoryTest, EachRunLeavesItsOutcomeAndFirstReason) {
   EXPECT_EQ(Cli("history --bogus").Status, 2);
 }
 
+// `sets` says when each set last backed up with success, and its schedule.
+TEST_F(CliHistoryTest, SetsShowTheLastSuccessfulBackupAndTheSchedule) {
+  SaveSet("Home", "C:\\Backups", {"C:\\Data\\a.txt"});
+  SaveSet("Lost", "C:\\Nowhere", {"C:\\Data\\a.txt"});
+  ASSERT_EQ(Cli("backup Home").Status, 0);
+  EXPECT_EQ(Cli("backup Lost").Status, 2);  // a failure is no success
+  // A success three days ago, written as an older run would have left it.
+  THistoryRecord old;
+  old.Set = "Lost";
+  old.Start = static_cast<int64_t>(std::time(nullptr)) - 3 * 86400 - 60;
+  old.Stored = 1;
+  AddHistoryRecord(RecordFilePath("C:\\Kolvane\\"), old);
+  ASSERT_EQ(Cli("schedule -q Home 02:30").Status, 0);
+  const testing::TCliRun r = Cli("sets");
+  EXPECT_NE(r.Out.find("Home\n  Backup To: "), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("  Last backup: just now ("), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("  Schedule: 02:30\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("  Last backup: 3 days ago ("), std::string::npos) << r.Out;
+  int status = -1;
+  const std::string parsed = CaptureCommand(
+      "cd " + ShellQuote(HostPath("C")) + " && " + ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") +
+          " sets --json | python3 -c " +
+          ShellQuote("import json,sys; s={x['name']: x for x in json.load(sys.stdin)['sets']}; "
+                     "print(s['Home']['schedule'], s['Lost']['schedule'], bool(s['Home']['last_backup']))"),
+      &status);
+  EXPECT_EQ(parsed, "02:30 None True\n");
+}
+
 TEST_F(CliHistoryTest, OlderHistoryLinesAreShownWhenThereAreNoRecords) {
   AddHistoryLine("C:\\Kolvane\\backup.mru", HistoryLine("Home", "Monday, March 02, 1998", "3:45 PM"));
   testing::TCliRun r = Cli("history");

@@ -566,9 +566,9 @@ TEST_F(CliSetsTest, SetsShowsEachSetWithItsTotals) {
   // file named by its own entry (one file, 0 bytes) and d.txt.
   const int64_t bytes = 40004 + 3 + 6 + 5;
   // Destinations as the host paths behind the drives.
-  EXPECT_EQ(r.Out, "Empty\n  Backup To: " + HostPath("A") + "\n  Selected Files - 0    Bytes - 0\n"
+  EXPECT_EQ(r.Out, "Empty\n  Backup To: " + HostPath("A") + "\n  Selected Files - 0    Bytes - 0\n  Last backup: never\n"
                    "Weekly Backup\n  Backup To: " + HostPath("C/Backups") + "\n  Selected Files - 5    Bytes - " +
-                       FormatThousands(bytes) + "\n");
+                       FormatThousands(bytes) + "\n  Last backup: never\n");
 }
 
 // Installed, the programs, help, menu entry and icon are in their places, and ProgramFolder
