@@ -8,6 +8,7 @@
 
 #include "app/core/backup_set.h"
 #include "app/core/engine_setup.h"
+#include "app/core/versions.h"
 #include "app/core/operations.h"
 #include "app/core/restore_run.h"
 #include "app/core/run_record.h"
@@ -133,7 +134,8 @@ void TFormMain::BtnOKClick() {
     ConfigureBackupWriter(Zip1);
     Zip1.FollowLinks = ReadSetFollowsLinks(setName);
     TSetPasswordScope key(Zip1, password);
-    run = RunBackup(Zip1, ArchivePathOfSet(), ListFiles->Strings(), CheckBox1->isChecked());
+    const bool versions = destination != kFloppyDestination && VersionsEnabled(SetFilePathOfSet(), destination);
+    run = RunBackup(Zip1, ArchivePathOfSet(), ListFiles->Strings(), CheckBox1->isChecked(), versions);
   }
   ProgressBar1->setValue(0);
   EngineUI.SetCursor(TEngineCursor::ecDefault);

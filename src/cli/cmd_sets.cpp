@@ -28,6 +28,7 @@
 #include "app/core/synch_set.h"
 #include "app/core/test_run.h"
 #include "app/core/text_file.h"
+#include "app/core/versions.h"
 #include "cli/cli_support.h"
 #include "cli/desktop_notify.h"
 #include "cli/run_log.h"
@@ -761,7 +762,8 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
   };
   zip.FollowLinks = ReadSetFollowsLinks(ref.Name);
   const std::string archive = ArchivePath(destination, ref.FileName);
-  TBackupRun run = RunBackup(zip, archive, set.Entries, opt.Overwrite);
+  const bool versions = destination != kFloppyDestination && VersionsEnabled(ref.Path, destination);
+  TBackupRun run = RunBackup(zip, archive, set.Entries, opt.Overwrite, versions);
   session.Progress.Clear();
   if (!run.Written && !refusal.empty()) {
     run.Error = refusal;
@@ -769,6 +771,16 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
     if (!session.Interactive) run.Halted = false;
   }
   recording.Finish(recording.Run().Backup(run, archive));
+  Report().Version = run.Version;
+  if (!run.RolledBack.empty())
+    std::fprintf(stderr, "kolvane-cli %s: an interrupted backup (version %s) was rolled back first\n", self.Name,
+                 run.RolledBack.c_str());
+  // An entry found damaged is named, and its file was stored again where it still exists.
+  for (const TLeftOutFile& d : run.Damaged) {
+    std::fprintf(stderr, "kolvane-cli %s: the archive's entry %s failed its check (%s); it was dropped and its file stored again\n",
+                 self.Name, Printable(HostShown(d.Name)).c_str(), d.Reason.c_str());
+    Report().Failed.push_back({HostShown(d.Name), d.Reason});
+  }
 
   // Every run that reached the writer is recorded, whatever its outcome.
   try {
@@ -784,11 +796,12 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
     return Fail(self, "", refusal.empty() ? run.Error : refusal);
   }
   Info("%s", BackupResultMessage(run).c_str());
+  if (!run.Version.empty()) Detail("Version: %s", run.Version.c_str());
   if (!run.LeftOut.empty()) {
     std::fprintf(stderr, "kolvane-cli %s: %zu file(s) left out\n", self.Name, run.LeftOut.size());
     return kExitEntryFailed;
   }
-  return kExitOK;
+  return run.Damaged.empty() ? kExitOK : kExitEntryFailed;
 }
 
 int CmdRestore(const std::vector<std::string>& args, const TCommand& self) {

@@ -217,6 +217,7 @@ void PrintReportJson(int exitStatus) {
   std::string out = "{\"command\": " + JsonString(r.Command);
   if (!r.Set.empty()) out += ", \"set\": " + JsonString(r.Set);
   if (!r.Archive.empty()) out += ", \"archive\": " + JsonString(r.Archive);
+  if (!r.Version.empty()) out += ", \"version\": " + JsonString(r.Version);
   out += ", \"files\": " + std::to_string(r.Count < 0 ? 0 : r.Count);
   out += ", \"left_out\": " + ItemsJson(r.LeftOut);
   out += ", \"failed\": " + ItemsJson(r.Failed);

@@ -43,6 +43,7 @@ struct TRunReport {
   std::string Command;
   std::string Set;      // the set name, when the command works on a set
   std::string Archive;  // host path
+  std::string Version;  // the set's version the run made or read ("" without versions)
   int64_t Count = -1;   // files backed up, restored, tested; -1 when the run never started
   struct TItem {
     std::string Name;

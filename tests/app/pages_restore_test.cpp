@@ -54,6 +54,9 @@ class RestorePageTest : public testing::PagesTest {
   void BackUpTwoFilesOfOneName() {
     WriteHostFile("C/Data/Sub/a.txt", "sub alpha");
     WriteSet("Docs", "C:\\Backups", {"C:\\Data\\a.txt", "C:\\Data\\Sub\\a.txt", "C:\\Data\\b.doc"});
+    // With versions the archive would drop c.bin, which the set no longer names; the tests
+    // that come here count on it staying.
+    WriteHostFile("C/Kolvane/Docs.opt", "versions=off\n");
     ShowPage(Form(), TFormMain::pgBackup);
     Choose(Form(), "Docs");
     Form().CheckBox1->setChecked(true);
@@ -253,6 +256,8 @@ TEST_F(RestorePageTest, AFileThatCannotBeWrittenIsListedAndTheRestGoesOn) {
 TEST_F(RestorePageTest, HaltAndPageChangeDuringARestore) {
   WriteHostFile("C/Data/big.bin", testing::RandomBytes(2 << 20, 9));
   WriteSet("Docs", "C:\\Backups", {"C:\\Data\\a.txt", "C:\\Data\\big.bin", "C:\\Data\\b.doc"});
+  // With versions the archive would drop what the set no longer names; this counts on it staying.
+  WriteHostFile("C/Kolvane/Docs.opt", "versions=off\n");
   ShowPage(Form(), TFormMain::pgBackup);
   Choose(Form(), "Docs");
   Form().BtnOK->click();
@@ -341,6 +346,8 @@ TEST_F(RestorePageTest, HaltDuringARestoreKeepsTheWholeOldFile) {
 TEST_F(RestorePageTest, NewFolderAndDeleteWaitForTheRunningRestore) {
   WriteHostFile("C/Data/big.bin", testing::RandomBytes(2 << 20, 7));
   WriteSet("Docs", "C:\\Backups", {"C:\\Data\\a.txt", "C:\\Data\\big.bin"});
+  // With versions the archive would drop what the set no longer names; this counts on it staying.
+  WriteHostFile("C/Kolvane/Docs.opt", "versions=off\n");
   ShowPage(Form(), TFormMain::pgBackup);
   Choose(Form(), "Docs");
   Form().BtnOK->click();

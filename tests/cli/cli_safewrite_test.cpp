@@ -123,6 +123,9 @@ TEST_P(BackupKilledTest, LosesNoArchiveAndLeavesNoTemporaryFile) {
   const TKillRow& row = GetParam();
   std::string old;
   if (row.Update) {
+    // An update that rebuilds the archive beside the old one (versions update in place; their
+    // kills are tested with them).
+    WriteHostFile("C/Kolvane/Big.opt", "versions=off\n");
     ASSERT_EQ(Run("backup Big").Status, 0);
     old = ReadHostFile("C/Backups/Big.zip");
     WriteHostFile("C/Data/big.bin", Incompressible(6 << 20, 99));  // changed: replaced in the update

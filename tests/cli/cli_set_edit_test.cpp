@@ -195,11 +195,12 @@ TEST_F(CliSetEditTest, SetCommandsGiveJsonThatParses) {
             "[('" + HostPath("C/home/Documents/a.txt") + "', 'no such file (it may have been removed)')]\n")
       << r.Out << r.Err;
 
+  // The file gone from disk left the set's archive (it stays in the set's versions).
   r = Cli("restore Home --to Restored --json");
   EXPECT_EQ(r.Status, 0) << r.Err;
-  EXPECT_EQ(py(r.Out, "d['command'], d['files'], d['failed'], d['exit_status']"), "restore 5 [] 0\n") << r.Out;
+  EXPECT_EQ(py(r.Out, "d['command'], d['files'], d['failed'], d['exit_status']"), "restore 4 [] 0\n") << r.Out;
   r = Cli("test --set Home --json");
-  EXPECT_EQ(py(r.Out, "d['command'], d['files'], d['exit_status']"), "test 5 0\n") << r.Out;
+  EXPECT_EQ(py(r.Out, "d['command'], d['files'], d['exit_status']"), "test 4 0\n") << r.Out;
   // A run that cannot start is still one document, with its reason and status 2.
   r = Cli("backup Nope --json");
   EXPECT_EQ(r.Status, 2);
@@ -215,7 +216,7 @@ TEST_F(CliSetEditTest, SetCommandsGiveJsonThatParses) {
       << r.Out;
   r = Cli("list --json Backups/Home.zip");
   EXPECT_EQ(py(r.Out, "sorted(e['name'].split('/')[-1] for e in d['entries'])"),
-            "['a.txt', 'caf\xc3\xa9.txt', 'deep.doc', 'notes.txt', 'report.doc']\n")
+            "['caf\xc3\xa9.txt', 'deep.doc', 'notes.txt', 'report.doc']\n")
       << r.Out;
 
   // -v names each file a backup stores; -q leaves stdout empty.

@@ -4,6 +4,7 @@
 
 #include "app/core/operations.h"
 #include "app/core/settings.h"
+#include "app/core/versions.h"
 #include "app/core/backup_set.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -67,8 +68,10 @@ bool ReplaceUnreadableArchive(TZipWriter& zip, const std::string& archive, const
 }  // namespace
 
 TBackupRun RunBackup(TZipWriter& zip, const std::string& archive, const std::vector<std::string>& entries,
-                     bool overwrite) {
+                     bool overwrite, bool versions) {
   TBackupRun run;
+  std::optional<TSetVersions> kept;
+  const TScopeGuard noKeeper([&zip] { zip.Versions = nullptr; });
   zip.FilesList().clear();
   zip.ZipAction = overwrite ? zaReplace : zaUpdate;
   const TScopeGuard resetReplace([&zip] { zip.ReplaceUnreadable = false; });
@@ -82,6 +85,11 @@ TBackupRun RunBackup(TZipWriter& zip, const std::string& archive, const std::vec
     if (saved) saved(sender, name, reason, detail);
   };
   try {
+    if (versions) {
+      kept.emplace(archive);
+      kept->Prepare();
+      run.RolledBack = kept->RolledBack();
+    }
     if (platform::FileExists(archive)) {
       run.Updated = true;
       // The writer refuses to rebuild a single-disk archive while spanning; reading the
@@ -101,10 +109,30 @@ TBackupRun RunBackup(TZipWriter& zip, const std::string& archive, const std::vec
         if (!ReplaceUnreadableArchive(zip, archive, e.what(), overwrite, run)) return run;
       }
     }
+    if (kept && run.Updated) {
+      kept->EnsureBaseVersion(zip);
+      const bool compacted = kept->CompactIfDue(zip, [&run](const std::string& name, const std::string& reason) {
+        run.Damaged.push_back({name, reason, false});
+      });
+      if (compacted) {
+        zip.SetZipName(archive);
+        zip.ReadZip();
+      }
+    }
     zip.SetZipName(archive);
     zip.SetFilesList(entries);
+    zip.Versions = kept ? &*kept : nullptr;
     run.Count = zip.Zip();
     run.Written = true;
+    if (kept && !run.Updated) {
+      // The archive is complete; without version 1's record the next run dates the archive
+      // as its first version instead, so a failure here costs nothing.
+      try {
+        kept->RecordCreated(zip);
+      } catch (const std::exception&) {
+      }
+    }
+    if (kept) run.Version = kept->VersionId();
   } catch (const EUserCanceled& e) {
     zip.ClearZip();
     run.Count = 0;

@@ -46,8 +46,14 @@ struct TBackupRun {
   // is wrong and how to go on, for the user.
   bool Unreadable = false;
   std::vector<TLeftOutFile> LeftOut;  // every file asked for and not stored, in order
-  // The version of the set this run made, for an archive that keeps versions; "" otherwise.
+  // The version of the set this run made, or when it changed nothing the newest one there
+  // is; "" for an archive that keeps no versions.
   std::string Version;
+  // Entries of the archive that failed their check when it was compacted: dropped, and
+  // their files stored again by the run (Reason: what the check found).
+  std::vector<TLeftOutFile> Damaged;
+  // The id of an interrupted run that this run rolled back first ("" when none).
+  std::string RolledBack;
 };
 
 // The reason told for a file that Zip1StartZip's rule left out.
@@ -58,9 +64,12 @@ inline constexpr const char* kHiddenLeftOut = "a hidden file (backups leave hidd
 // that archive's own disk mode. An archive that cannot be read (damaged, cut short by a
 // killed run) is replaced with `overwrite` and otherwise refused (Unreadable). Any failure
 // clears the engine and counts 0. Every file left out is collected in LeftOut (the writer's
-// OnFileLeftOut is taken for the run).
+// OnFileLeftOut is taken for the run). With `versions` the run keeps the set's versions
+// (versions.h): an interrupted run is rolled back first, the archive is compacted when due,
+// the update is made in place, files gone from the set leave the archive, and what the run
+// replaces or removes goes into its version archive.
 TBackupRun RunBackup(TZipWriter& zip, const std::string& archive, const std::vector<std::string>& entries,
-                     bool overwrite);
+                     bool overwrite, bool versions = false);
 
 // The closing message: "N file(s) backed up.", and when N is 0 why: nothing changed, every
 // file was left out, nothing matched, the run was halted or failed (with the reason).

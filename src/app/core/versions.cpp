@@ -6,13 +6,18 @@
 #include <ctime>
 #include <unordered_set>
 
+#include "app/core/set_options.h"
 #include "base/streams.h"
 #include "codec/crc32.h"
 #include "format/zip_format.h"
 #include "platform/exception.h"
 #include "platform/files.h"
+#include "platform/ascii.h"
+#include "platform/file_status.h"
 #include "platform/paths.h"
+#include "platform/volumes.h"
 #include "zip/read/zip_reader.h"
+#include "zip/write/raw_copy.h"
 #include "zip/zip_errors.h"
 
 namespace kolvane {
@@ -343,11 +348,10 @@ TVersionRecord ReadVersionRecord(const std::string& versionArchive) {
 
 // --- the list ---
 
-std::vector<TVersion> ListVersions(const std::string& archive) {
+std::vector<std::string> ListVersionIds(const std::string& archive) {
   const std::string folder = VersionsFolder(archive);
-  std::vector<TVersion> versions;
-  if (!platform::DirectoryExists(folder)) return versions;
   std::vector<std::string> ids;
+  if (!platform::DirectoryExists(folder)) return ids;
   platform::TSearchRec rec;
   for (int rc = platform::FindFirst(folder + "*.zip", platform::faAnyFile & ~platform::faDirectory, rec); rc == 0;
        rc = platform::FindNext(rec)) {
@@ -356,10 +360,16 @@ std::vector<TVersion> ListVersions(const std::string& archive) {
     if (IsVersionId(id) && rec.Name.compare(rec.Name.size() - 4, 4, ".zip") == 0) ids.push_back(id);
   }
   platform::FindClose(rec);
+  return ids;
+}
+
+std::vector<TVersion> ListVersions(const std::string& archive) {
+  std::vector<std::string> ids = ListVersionIds(archive);
   std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) { return CompareVersionIds(a, b) < 0; });
+  std::vector<TVersion> versions;
   for (const std::string& id : ids) {
     TVersion v;
-    v.Archive = folder + id + ".zip";
+    v.Archive = VersionArchivePath(archive, id);
     v.Record = ReadVersionRecord(v.Archive);
     if (v.Record.Id != id) throw Exception(v.Archive + ": its record names the version " + v.Record.Id);
     versions.push_back(std::move(v));
@@ -433,6 +443,240 @@ std::optional<int64_t> ParseLocalTime(const std::string& text) {
   const std::time_t t = std::mktime(&tm);
   if (t == static_cast<std::time_t>(-1) || tm.tm_mday != wantDay) return std::nullopt;  // e.g. 2027-02-30
   return static_cast<int64_t>(t);
+}
+
+// --- a backup run with versions ---
+
+bool VersionsEnabled(const std::string& setPath, const std::string& destination) {
+  TSetOptions options;
+  try {
+    options = ReadSetOptions(setPath);
+  } catch (const std::exception&) {
+    // An unreadable side file turns nothing off: versions keep more, never less.
+  }
+  if (ToLowerAscii(options.Get(kVersionsOption).value_or("on")) == "off") return false;
+  const platform::DriveType type = platform::GetDriveType(destination);
+  return type == platform::DriveType::Fixed || type == platform::DriveType::Remote;
+}
+
+namespace {
+
+constexpr const char* kJournalFirstLine = "kolvane-journal 1";
+
+// Writes a small file durably: complete under its name, or not there.
+void WriteDurably(const std::string& path, const std::string& text) {
+  platform::TReplacingFile file;
+  if (!file.Create(path, false)) platform::RaiseLastOSError(path);
+  if (file.Out().Write(text.data(), static_cast<int64_t>(text.size())) != static_cast<int64_t>(text.size()) ||
+      !file.Commit(true))
+    platform::RaiseLastOSError(path);
+}
+
+std::string ReadSmallFile(const std::string& path) {
+  platform::File file;
+  if (!file.Open(path, platform::fmOpenRead | platform::fmShareDenyNone)) platform::RaiseLastOSError(path);
+  std::string text;
+  char buffer[4096];
+  for (int64_t n; (n = file.Read(buffer, sizeof buffer)) > 0 && text.size() < (1 << 16);) text.append(buffer, n);
+  return text;
+}
+
+void DeleteIfThere(const std::string& path) {
+  if (platform::FileExists(path) && !platform::DeleteFile(path)) platform::RaiseLastOSError(path);
+}
+
+}  // namespace
+
+std::vector<TStoredEntry> VersionRecordEntries(const TVersionRecord& record) {
+  std::string added;
+  for (const std::string& name : record.Added) {
+    added += name;
+    added += '\0';
+  }
+  return {{kVersionRecordName, VersionRecordJson(record), record.Time}, {kVersionAddedName, added, record.Time}};
+}
+
+namespace {
+
+// The archive's names in its own form and its totals.
+TVersionRecord StateRecord(TZipReader& zip, const std::string& id, int64_t time) {
+  TVersionRecord record;
+  record.Id = id;
+  record.Time = time;
+  for (int32_t i = 0; i < zip.Count(); ++i) {
+    const TZipHeaderInfo& e = zip.Entry(i);
+    record.Added.push_back(MemoryNameToArchive(e.FullName()));
+    record.Bytes += e.UncompressedSize;
+  }
+  record.Files = zip.Count();
+  return record;
+}
+
+}  // namespace
+
+TSetVersions::TSetVersions(std::string archive)
+    : Now(static_cast<int64_t>(std::time(nullptr))), archive_(std::move(archive)), folder_(VersionsFolder(archive_)) {}
+
+TSetVersions::~TSetVersions() = default;
+
+void TSetVersions::Prepare() {
+  if (!platform::DirectoryExists(folder_) && !platform::ForceDirectories(folder_))
+    throw Exception("The folder of the set's versions, \"" + folder_ + "\", cannot be made: " +
+                    platform::SysErrorMessage(platform::LastError()));
+  if (!lock_.Acquire(folder_)) {
+    if (platform::LastError() == platform::ERROR_LOCK_VIOLATION)
+      throw Exception("Another backup of this set is running (it holds \"" + folder_ + "\"); nothing was changed.");
+    platform::RaiseLastOSError(folder_);
+  }
+  const std::string journal = JournalPath(archive_);
+  if (platform::FileExists(journal)) {
+    // A run was interrupted between its journal and its commit: its appended bytes and its
+    // version archive go, and the archive is the one of the last completed run again.
+    const std::string text = ReadSmallFile(journal);
+    std::string id;
+    int64_t length = -1;
+    size_t at = 0;
+    bool first = true, good = true;
+    while (at < text.size()) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(at, end - at);
+      at = end + 1;
+      if (first) {
+        good = line == kJournalFirstLine;
+        first = false;
+      } else if (line.rfind("id=", 0) == 0) {
+        id = line.substr(3);
+      } else if (line.rfind("length=", 0) == 0 && line.size() > 7 && line.size() < 27 &&
+                 line.find_first_not_of("0123456789", 7) == std::string::npos) {
+        length = std::stoll(line.substr(7));
+      }
+    }
+    if (!good || !IsVersionId(id) || length < 0)
+      throw Exception("The journal \"" + journal + "\" of an interrupted backup cannot be read; the archive was left as "
+                      "it is. Move the journal away to back up again (the archive may then hold the interrupted "
+                      "run's bytes past its last directory).");
+    const int64_t size = platform::FileSizeOf(archive_);
+    if (size > length) {
+      platform::File file;
+      if (!file.Open(archive_, platform::fmOpenReadWrite | platform::fmShareDenyWrite) || !file.SetSize(length) ||
+          !file.Sync())
+        platform::RaiseLastOSError(archive_);
+    }
+    DeleteIfThere(VersionArchivePath(archive_, id));
+    if (!platform::DeleteFile(journal)) platform::RaiseLastOSError(journal);
+    platform::SyncFolder(folder_);
+    rolledBack_ = id;
+  }
+  platform::RemoveStaleTempFiles(folder_);
+}
+
+void TSetVersions::WriteRecordOnly(TZipReader& zip, const std::string& id, int64_t time) {
+  const TVersionRecord record = StateRecord(zip, id, time);
+  WriteRawCopy(std::string(), {}, VersionRecordEntries(record), VersionArchivePath(archive_, id));
+}
+
+void TSetVersions::EnsureBaseVersion(TZipReader& zip) {
+  if (!ListVersionIds(archive_).empty()) return;
+  const auto status = platform::FileStatus(archive_, true);
+  const int64_t time = status ? status->MTime : Now;
+  WriteRecordOnly(zip, VersionIdAt(time), time);
+}
+
+bool TSetVersions::CompactIfDue(TZipReader& zip,
+                                const std::function<void(const std::string&, const std::string&)>& onDamaged) {
+  const int64_t size = platform::FileSizeOf(archive_);
+  if (size <= 0 || zip.Count() == 0) return false;
+  // What the directory accounts for; the rest is dead: replaced entries, older directories.
+  int64_t live = static_cast<int64_t>(zip.EndCentralRecord().CentralSize) + zipfmt::endcentral::kSize +
+                 zip.EndCentralRecord().ZipCommentLength;
+  for (int32_t i = 0; i < zip.Count(); ++i) {
+    const TZipHeaderInfo& e = zip.Entry(i);
+    live += static_cast<int64_t>(zipfmt::local::kSize) + e.FileNameLength + e.ExtraFieldLength + e.CompressedSize +
+            (e.HasDataDescriptor() ? static_cast<int64_t>(zipfmt::descriptor::kSize) : 0);
+  }
+  if ((size - live) * 3 <= size) return false;
+  // Every entry copied is checked first: a damaged one is not carried on in silence.
+  std::vector<TZipHeaderInfo> good;
+  for (int32_t i = 0; i < zip.Count(); ++i) {
+    if (zip.FileIsOK(i)) {
+      good.push_back(zip.Entry(i));
+      continue;
+    }
+    const std::string reason = zip.FailureReason().empty() ? "bad data or CRC" : zip.FailureReason();
+    if (onDamaged) onDamaged(zip.Entry(i).FullName(), reason);
+  }
+  std::sort(good.begin(), good.end(), [](const TZipHeaderInfo& a, const TZipHeaderInfo& b) {
+    return a.RelativeOffsetOfLocalHeader < b.RelativeOffsetOfLocalHeader;
+  });
+  const std::string comment = zip.ZipComment();
+  zip.ClearZip();
+  WriteRawCopy(archive_, good, {}, archive_, comment);
+  return true;
+}
+
+void TSetVersions::RecordCreated(TZipReader& zip) {
+  const std::string id = NewVersionId(Now, ListVersionIds(archive_));
+  WriteRecordOnly(zip, id, Now);
+  id_ = id;
+  made_ = true;
+  committed_ = true;
+}
+
+std::string TSetVersions::VersionId() const {
+  if (made_ && committed_) return id_;
+  std::vector<std::string> ids = ListVersionIds(archive_);
+  std::string newest;
+  for (const std::string& id : ids)
+    if (newest.empty() || CompareVersionIds(id, newest) > 0) newest = id;
+  return newest;
+}
+
+void TSetVersions::Begin(const std::string&, int64_t oldLength) {
+  id_ = NewVersionId(Now, ListVersionIds(archive_));
+  made_ = committed_ = false;
+  WriteDurably(JournalPath(archive_),
+               std::string(kJournalFirstLine) + "\nid=" + id_ + "\nlength=" + std::to_string(oldLength) + "\n");
+}
+
+void TSetVersions::Keep(const std::string& archive, const TUpdateChanges& changes) {
+  TVersionRecord record;
+  record.Id = id_;
+  record.Time = Now;
+  record.Files = changes.Files;
+  record.Bytes = changes.Bytes;
+  for (const std::string& name : changes.Added) record.Added.push_back(MemoryNameToArchive(name));
+  std::vector<TZipHeaderInfo> entries;
+  for (const TZipHeaderInfo* e : changes.Replaced) {
+    record.Replaced.push_back(MemoryNameToArchive(e->FullName()));
+    entries.push_back(*e);
+  }
+  for (const TZipHeaderInfo* e : changes.Removed) {
+    record.Removed.push_back(MemoryNameToArchive(e->FullName()));
+    entries.push_back(*e);
+  }
+  std::sort(entries.begin(), entries.end(), [](const TZipHeaderInfo& a, const TZipHeaderInfo& b) {
+    return a.RelativeOffsetOfLocalHeader < b.RelativeOffsetOfLocalHeader;
+  });
+  WriteRawCopy(archive, entries, VersionRecordEntries(record), VersionArchivePath(archive_, id_));
+  made_ = true;
+}
+
+void TSetVersions::Commit() {
+  const std::string journal = JournalPath(archive_);
+  if (!platform::DeleteFile(journal)) platform::RaiseLastOSError(journal);
+  if (!platform::SyncFolder(folder_)) platform::RaiseLastOSError(folder_);
+  committed_ = true;
+}
+
+void TSetVersions::Abandon(bool restored) noexcept {
+  // Cut back, the archive is the last completed run's again: this run's version and journal
+  // go. Otherwise both stay, and the next run's Prepare finishes the roll-back.
+  if (!restored || committed_) return;
+  if (made_) platform::DeleteFile(VersionArchivePath(archive_, id_));
+  platform::DeleteFile(JournalPath(archive_));
+  platform::SyncFolder(folder_);
+  made_ = false;
 }
 
 }  // namespace kolvane

@@ -14,16 +14,24 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/files.h"
+#include "zip/write/raw_copy.h"
+#include "zip/write/zip_writer.h"
 
 namespace kolvane {
 
 // The record entry of a version archive, as the archive stores it and in memory.
 inline constexpr const char* kVersionRecordArchiveName = ".kolvane/version.json";
 inline constexpr const char* kVersionRecordName = ".kolvane\\version.json";
+// Beside it, the names the run added, each ended by a NUL, for a shell that undoes the run
+// with unzip alone: unzip -p V.zip .kolvane/added | (cd out && xargs -0r rm -rf --).
+inline constexpr const char* kVersionAddedName = ".kolvane\\added";
 // The extension of the folder of version archives beside NAME.zip.
 inline constexpr const char* kVersionsFolderExt = ".versions";
 inline constexpr const char* kJournalName = "journal";
@@ -64,6 +72,9 @@ struct TVersionRecord {
   int64_t Bytes = 0;  // their uncompressed bytes
 };
 std::string VersionRecordJson(const TVersionRecord& record);
+// The stored entries that carry a record in its version archive: the JSON record and the
+// NUL-ended added names (what every writer of a version archive puts in).
+std::vector<TStoredEntry> VersionRecordEntries(const TVersionRecord& record);
 // Raises Exception with a reason when the text is not such a record.
 TVersionRecord ParseVersionRecord(const std::string& json);
 // Reads the record of a version archive (its stored record entry, CRC checked). Raises
@@ -95,5 +106,64 @@ std::optional<size_t> VersionAsOf(const std::vector<TVersion>& versions, int64_t
 // A local date or date and time as a user types it: "2027-01-03" (the end of that day),
 // "2027-01-03 18:00" or "2027-01-03 18:00:30" (also with 'T'); UTC seconds, or nothing.
 std::optional<int64_t> ParseLocalTime(const std::string& text);
+
+// The ids of the version archives in the folder, unsorted (records not read).
+std::vector<std::string> ListVersionIds(const std::string& archive);
+
+// --- a backup run with versions ---
+// The set option that turns versions off ("versions=off" in NAME.opt; "on" or nothing: on).
+inline constexpr const char* kVersionsOption = "versions";
+// Whether a backup of the set at `setPath` into `destination` keeps versions: on unless the
+// set's option says off, and only for a folder on a fixed or network drive (a set that spans
+// removable disks keeps its single archive).
+bool VersionsEnabled(const std::string& setPath, const std::string& destination);
+
+// The versions side of one backup run of the archive: the lock on the versions folder from
+// Prepare to the end of the run, the roll-back of a run that was interrupted, compaction, and
+// the writer's keeper, which writes the run's version archive. Raises Exception (with what
+// to do) where a step cannot be done; the archive and its versions are then as they were.
+class TSetVersions : public TUpdateKeeper {
+ public:
+  explicit TSetVersions(std::string archive);
+  ~TSetVersions() override;
+
+  // Takes the lock, rolls an interrupted run back and removes what killed runs left.
+  void Prepare();
+  // An archive with no version yet (made before versions, or by a run killed right after
+  // creating it) gets a record-only version of its state, dated by the file; `zip` holds
+  // the archive's directory.
+  void EnsureBaseVersion(TZipReader& zip);
+  // Compacts the archive when dead bytes are more than a third of it: the live entries,
+  // each verified first (with the engine's password), copied raw into a fresh archive put
+  // in its place. An entry that fails is left out and told to `onDamaged` (name, reason), so
+  // that the run stores its file again. True when it compacted; `zip`'s directory is then
+  // cleared and must be read again.
+  bool CompactIfDue(TZipReader& zip, const std::function<void(const std::string&, const std::string&)>& onDamaged);
+  // After a run that created the archive: version 1's record-only archive.
+  void RecordCreated(TZipReader& zip);
+  // The version the run made, else the newest one there is ("" when none).
+  std::string VersionId() const;
+  // The id of a run that was rolled back by Prepare ("" when none).
+  const std::string& RolledBack() const { return rolledBack_; }
+  // Set before the run, for tests: the run's time.
+  int64_t Now;
+
+  // TUpdateKeeper
+  void Begin(const std::string& archive, int64_t oldLength) override;
+  void Keep(const std::string& archive, const TUpdateChanges& changes) override;
+  void Commit() override;
+  void Abandon(bool restored) noexcept override;
+
+ private:
+  void WriteRecordOnly(TZipReader& zip, const std::string& id, int64_t time);
+
+  std::string archive_;
+  std::string folder_;
+  platform::TFolderLock lock_;
+  std::string id_;           // the id of this run's version
+  bool made_ = false;        // its archive was written
+  bool committed_ = false;
+  std::string rolledBack_;
+};
 
 }  // namespace kolvane

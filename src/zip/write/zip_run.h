@@ -35,6 +35,12 @@ struct TZipWriter::TZipRun {
   std::string OutputName;  // the temporary file being written ("" once it is no longer ours)
   std::string FinalName;   // the name it gets when complete
   bool Updating = false;   // the archive existed
+  // The update is made in place: new entries and a new directory appended past OldLength,
+  // the old bytes below it untouched. Outgoing: the old entries the new state leaves out.
+  bool InPlace = false;
+  bool KeeperBegun = false;
+  int64_t OldLength = 0;
+  std::vector<const TZipHeaderInfo*> Outgoing;
   // The drive holds too little for the old archive and the new one side by side: the new
   // one is built in the temporary folder and moved over only when it is known to fit.
   bool StagedElsewhere = false;

@@ -395,8 +395,13 @@ int32_t TZipWriter::Zip() {
       SetMultiMode(mode);
       if (EndCentral.HasZipComment() && !EndCentral.ZipComment()) LoadZipComment();
       run.NewEnd.AssignFrom(EndCentral);
-      run.StagedElsewhere = !BothFitBeside();
-      CreateOutput(zipName, run.StagedElsewhere ? TempFolder() : std::string());
+      run.InPlace = Versions != nullptr && mode == mmNone;
+      if (run.InPlace) {
+        OpenInPlace();
+      } else {
+        run.StagedElsewhere = !BothFitBeside();
+        CreateOutput(zipName, run.StagedElsewhere ? TempFolder() : std::string());
+      }
     } else {
       run.NewEnd.Clear();
       CreateOutput(mode == mmBlocks ? BlockName(zipName, 1) : zipName);
@@ -427,7 +432,8 @@ int32_t TZipWriter::Zip() {
     }
     // Every file was left out: a new archive holding nothing is not worth writing.
     if (RefuseNothingToDo && !updating && run.NewDirectory->Count() == 0) throw EZipRefused(kNothingToDo);
-    WriteCentralAndEnd();
+    if (run.InPlace) FinishInPlace();
+    else WriteCentralAndEnd();
     count = run.Count;
     FinishSuccess();
   } catch (const EWriteError& e) {
@@ -438,8 +444,8 @@ int32_t TZipWriter::Zip() {
     CloseZip();
     // The user's next question is what became of the old archive: say it.
     if (full)
-      throw EWriteError(std::string(kDiskFullMessage) + " The old archive \"" + zipName +
-                        "\" was kept as it was; the update needs room for the new archive beside it.");
+      throw EWriteError(std::string(kDiskFullMessage) + " The old archive \"" + zipName + "\" was kept as it was" +
+                        (Versions ? "." : "; the update needs room for the new archive beside it."));
     throw;
   } catch (...) {
     FinishFailure();
@@ -501,9 +507,16 @@ void TZipWriter::PassOverEntries() {
   std::unordered_map<std::string, size_t> nextUse;
   std::vector<bool> used(files.size(), false);
 
+  // In place, what the new state leaves out is handed to the keeper, never just dropped.
+  std::vector<const TZipHeaderInfo*>& outgoing = run_->Outgoing;
+  const bool inPlace = run_->InPlace;
   for (int i = 0; DirectoryList && i < DirectoryList->Count(); ++i) {
     TZipHeaderInfo& old = *DirectoryList->Items(i);
-    if (old.TestState == 2) continue;  // failed its test: not carried into the new archive
+    if (old.TestState == 2) {
+      // Failed its test: not carried into the new archive, so that its file is stored again.
+      if (inPlace) outgoing.push_back(&old);
+      continue;
+    }
     if (old.FileCommentLength != 0 && !old.FileComment()) LoadFileComment(old);
     auto rec = std::make_unique<TZipHeaderInfo>(old);
 
@@ -511,8 +524,9 @@ void TZipWriter::PassOverEntries() {
     auto hit = byName.find(key);
     size_t& next = nextUse[key];
     if (hit == byName.end() || next >= hit->second.size()) {
-      CopyEntry(*rec);
-      RegisterEntry(rec, std::string(), false);
+      // No file names the entry any more: with versions it leaves the current state.
+      if (inPlace) outgoing.push_back(&old);
+      else KeepEntry(rec);
       continue;
     }
     size_t fileIndex = hit->second[next++];
@@ -520,18 +534,19 @@ void TZipWriter::PassOverEntries() {
     const std::string& file = files[fileIndex];
     if (!Replaces(old, file)) {
       run_->FilesInArchive.insert(file);
-      CopyEntry(*rec);
-      RegisterEntry(rec, std::string(), false);
+      KeepEntry(rec);
       continue;
     }
     auto fresh = std::make_unique<TZipHeaderInfo>();
     if (AddFile(file, fresh)) {
       RegisterEntry(fresh, file, true);
+      if (inPlace) outgoing.push_back(&old);
     } else if (run_->LeftOutUnread) {
       // A newer file that cannot be read (locked, gone, too large) must not cost the archive
       // the copy it already holds; nothing of the new file was written.
-      CopyEntry(*rec);
-      RegisterEntry(rec, std::string(), false);
+      KeepEntry(rec);
+    } else if (inPlace) {
+      outgoing.push_back(&old);
     }
   }
 
@@ -624,6 +639,71 @@ void TZipWriter::CopyEntry(TZipHeaderInfo& entry) {
   if (bytes > 0) run.Output->CopyFrom(in, bytes);
 }
 
+void TZipWriter::KeepEntry(std::unique_ptr<TZipHeaderInfo>& rec) {
+  if (!run_->InPlace) CopyEntry(*rec);
+  RegisterEntry(rec, std::string(), false);
+}
+
+void TZipWriter::OpenInPlace() {
+  TZipRun& run = *run_;
+  // The old archive is read beside the run's own writing: its read stream stops denying
+  // writes, and the one writer keeps everyone else from writing.
+  CloseZipStream();
+  ZipStream = std::make_unique<TBufferedFileStream>(run.ZipName, platform::fmOpenRead | platform::fmShareDenyNone);
+  run.FinalName = run.ZipName;
+  run.Output = std::make_unique<TBufferedFileStream>(run.ZipName, platform::fmOpenReadWrite | platform::fmShareDenyWrite);
+  run.OldLength = run.Output->Size();
+  Versions->Begin(run.ZipName, run.OldLength);
+  run.KeeperBegun = true;
+  if (run.Output->Seek(run.OldLength, soFromBeginning) != run.OldLength) platform::RaiseLastOSError(run.ZipName);
+}
+
+TUpdateChanges TZipWriter::InPlaceChanges() const {
+  const TZipRun& run = *run_;
+  TUpdateChanges changes;
+  std::unordered_set<std::string> before, after;
+  for (int i = 0; i < DirectoryList->Count(); ++i) before.insert(NameKey(DirectoryList->Items(i)->FullName()));
+  for (int i = 0; i < run.NewDirectory->Count(); ++i) {
+    const TZipHeaderInfo& rec = *run.NewDirectory->Items(i);
+    const std::string key = NameKey(rec.FullName());
+    after.insert(key);
+    ++changes.Files;
+    changes.Bytes += rec.UncompressedSize;
+    if (run.WrittenHere.count(&rec) && !before.count(key)) changes.Added.push_back(rec.FullName());
+  }
+  for (const TZipHeaderInfo* old : run.Outgoing)
+    (after.count(NameKey(old->FullName())) ? changes.Replaced : changes.Removed).push_back(old);
+  return changes;
+}
+
+void TZipWriter::FinishInPlace() {
+  TZipRun& run = *run_;
+  // A run that changed nothing leaves the archive byte for byte as it was.
+  if (run.Count == 0 && run.Outgoing.empty() && !EndCentral.Modified) {
+    if (run.Output->Size() != run.OldLength) run.Output->SetSize(run.OldLength);
+    Versions->Commit();
+    run.KeeperBegun = false;
+    return;
+  }
+  if (!run.Output->Flush()) throw EWriteError(WriteErrorMessage());
+  Versions->Keep(run.ZipName, InPlaceChanges());
+  WriteCentralAndEnd();
+  if (!run.Output->FileHandle().Sync()) platform::RaiseLastOSError(run.ZipName);
+  Versions->Commit();
+  run.KeeperBegun = false;
+}
+
+void TZipWriter::UndoInPlace() noexcept {
+  TZipRun& run = *run_;
+  run.Output.reset();
+  bool restored = false;
+  platform::File file;
+  if (file.Open(run.ZipName, platform::fmOpenReadWrite | platform::fmShareDenyWrite))
+    restored = (file.Size() == run.OldLength || file.SetSize(run.OldLength)) && file.Sync();
+  if (run.KeeperBegun) Versions->Abandon(restored);
+  run.KeeperBegun = false;
+}
+
 void TZipWriter::WriteCentralAndEnd() {
   TZipRun& run = *run_;
   TEndCentral& end = run.NewEnd;
@@ -681,7 +761,7 @@ void TZipWriter::FinishSuccess() {
     run.BlockFiles.clear();
   } else if (run.StagedElsewhere) {
     PlaceStagedArchive();
-  } else {
+  } else if (!run.InPlace) {
     CommitOutput(run.OutputName, run.FinalName);
   }
   run.OutputName.clear();
@@ -806,6 +886,7 @@ void TZipWriter::FinishFailure() noexcept {
   run.Input.reset();
   run.EntryTemp.reset();
   if (!run.EntryTempName.empty()) platform::DeleteFile(run.EntryTempName);
+  if (run.InPlace) UndoInPlace();
   run.Output.reset();  // a failure to write what is pending is of no interest now
   if (!run.OutputName.empty()) platform::DeleteFile(run.OutputName);
   // Block files lie side by side in one folder: all of them go, not only the last one.

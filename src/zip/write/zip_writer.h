@@ -101,6 +101,37 @@ using TFileLeftOutEvent = std::function<void(TObject* Sender, const std::string&
 // The reason in words, e.g. "cannot be read: permission denied", "changed while it was read".
 std::string LeftOutText(TLeftOutReason reason, const std::string& detail);
 
+// What an update made in place changed: the names it added, and the old archive's entries
+// it replaced or took out (they point into the old directory, valid until Zip returns).
+// Names in memory form.
+struct TUpdateChanges {
+  std::vector<std::string> Added;
+  std::vector<const TZipHeaderInfo*> Replaced;
+  std::vector<const TZipHeaderInfo*> Removed;
+  int64_t Files = 0;  // entries of the new state
+  int64_t Bytes = 0;  // their uncompressed bytes
+};
+
+// The partner of an update made in place (TZipWriter::Versions). The old archive's bytes
+// stay whole below its old length while the new entries and then a new directory are
+// appended after it; the partner records the old length before the first byte goes out, so
+// that a run killed half-way can be cut back to it, and keeps what the update replaces or
+// removes before the new directory makes that the archive's state.
+class TUpdateKeeper {
+ public:
+  virtual ~TUpdateKeeper() = default;
+  // Before anything is appended: the archive's length now (recorded durably on return).
+  virtual void Begin(const std::string& archive, int64_t oldLength) = 0;
+  // The new entries are written and flushed, the new directory not yet: keep what leaves
+  // (durably on return). Not called when the update changes nothing.
+  virtual void Keep(const std::string& archive, const TUpdateChanges& changes) = 0;
+  // The new directory is on the disk: the update is done once this returns.
+  virtual void Commit() = 0;
+  // The update failed after Begin; `restored`: the archive is back at its old length (else
+  // it could not be cut back, and the next run must do it from what Begin recorded).
+  virtual void Abandon(bool restored) noexcept = 0;
+};
+
 class TZipWriter : public TZipReader {
  public:
   explicit TZipWriter(TComponent* Owner = nullptr);
@@ -151,6 +182,10 @@ class TZipWriter : public TZipReader {
   // by a new archive instead of being updated; off, Zip fails on it. The old file stays
   // until the new archive is complete.
   bool ReplaceUnreadable = false;
+  // With a keeper, an update of a single archive is made in place (the run writes what
+  // changed, not the whole archive) and an entry whose file is no longer among the files
+  // named leaves the archive; what leaves goes to the keeper. Without one, today's rules.
+  TUpdateKeeper* Versions = nullptr;
   bool SkipIfArchiveBitNotSet = false;
   bool ResetArchiveBitOnZip = false;
   const std::vector<std::string>& ExcludeList() const { return excludeList_; }
@@ -231,6 +266,17 @@ class TZipWriter : public TZipReader {
   // directory beside the entries it keeps (the same refusal RegisterEntry gives).
   void CheckEntryLimit(bool updating);
   void CopyEntry(TZipHeaderInfo& entry);
+  // An in-place update: the old archive open for appending at its end, the keeper told.
+  void OpenInPlace();
+  // An entry of the old archive the run keeps: where it is (in place), or copied.
+  void KeepEntry(std::unique_ptr<TZipHeaderInfo>& rec);
+  // What the in-place run changed, for the keeper.
+  TUpdateChanges InPlaceChanges() const;
+  // The in-place run's new directory, flushed to the disk, and the keeper's commit; nothing
+  // when the run changed nothing.
+  void FinishInPlace();
+  // A failed in-place run: the archive cut back to its old length, the keeper told.
+  void UndoInPlace() noexcept;
   // The update rule: the file was changed after the entry was made.
   bool IsNewerThanEntry(const std::string& file, const TZipHeaderInfo& entry) const;
   void RegisterEntry(std::unique_ptr<TZipHeaderInfo>& rec, const std::string& fname, bool written);
