@@ -242,6 +242,7 @@ void TFormMain::CreateControls() {
   Label3 = MakeLabel(TabSheet1, "Label3", " Files To Backup", 16, 80, 280, 14);
   Label3->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   ListFiles = Place(new TListBox(TabSheet1), "ListFiles", 16, 104, 280, 113);
+  ListFiles->SetShowsPaths(true);
   ListFiles->setFont(PixelFont("Arial", 11));
   SetTextColour(ListFiles, Qt::black);
   ListFiles->setToolTip(QStringLiteral("click file to temporarily delete file from list"));
@@ -305,10 +306,12 @@ void TFormMain::CreateControls() {
   Label6 = MakeLabel(Tabsheet4, "Label6", "Primary Computer File Location", 80, 2, 148, 14);
   SetTextColour(Label6, kNavy, TStandIn::siLinkThenText);
   ListS1 = Place(new TListBox(Tabsheet4), "ListS1", 16, 20, 280, 96);
+  ListS1->SetShowsPaths(true);
   Label7 = MakeLabel(Tabsheet4, "Label7", "Secondary Computer File Location", 40, 122, 232, 14);
   Label7->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   SetTextColour(Label7, kNavy, TStandIn::siLinkThenText);
   ListS2 = Place(new TListBox(Tabsheet4), "ListS2", 16, 142, 280, 96);
+  ListS2->SetShowsPaths(true);
   CheckBox5 = MakeCheckBox(Tabsheet4, "CheckBox5", "Overwrite", "Overwrites All Files On Secondary Computer", 120, 244);
   BtnChangeDest = MakeButton(Tabsheet4, "BtnChangeDest", "New", "Select New Secondary Computer Folder", 21, 292, 63, 25);
   BtnSave = MakeButton(Tabsheet4, "BtnSave", "Save", "Save Secondary Computer File Locations", 90, 292, 63, 25);
@@ -594,7 +597,7 @@ void TFormMain::FileListBox1Click() {
   const TBackupSet set = ReadBackupSet(path);
   EncryptSet1->setChecked(IsSetEncrypted(path));
   BackupTo = set.Destination;
-  Labelbackupto->setText(DisplayText(set.Destination));
+  Labelbackupto->setText(DisplayText(platform::ShownPath(set.Destination)));
   const bool floppy = set.Destination == kFloppyDestination;
   Image2->setVisible(floppy);
   Image3->setVisible(!floppy);

@@ -67,7 +67,7 @@ void TFormMain::DesignZip(TZipWriter& zip, bool withAllEvents) {
   };
   if (withAllEvents) {
     zip.OnEntryFailed = [this](TObject*, int32_t, const std::string& target, const std::string& reason) {
-      notWritten_.push_back(target + " - " + reason);
+      notWritten_.push_back(platform::ShownPath(target) + " - " + platform::ShownMessage(reason));
     };
     zip.OnFilePercentDone = zip.OnTotalPercentDone;
     zip.OnGetNextDisk = [this](TObject* s, int32_t d, std::string& n) { Zip1GetNextDisk(s, d, n); };
@@ -143,13 +143,13 @@ void TFormMain::BtnOKClick() {
   RecordRunOfSet(recorder.Backup(run, ArchivePath(destination, FileListBox1->String(row))));
   // A damaged archive under the set's name would block every later backup in silence: the
   // user is told what is wrong and that "Overwrite" replaces it.
-  if (run.Unreadable) MessageBox(this, run.Error, kApplicationTitle, TMsgDlgType::mtError, mbOK);
+  if (run.Unreadable) MessageBox(this, platform::ShownMessage(run.Error), kApplicationTitle, TMsgDlgType::mtError, mbOK);
   // The count, with the reason when it is 0; then every file that was not stored.
-  MessageBox(this, BackupResultMessage(run), kApplicationTitle, TMsgDlgType::mtCustom, mbOK);
+  MessageBox(this, platform::ShownMessage(BackupResultMessage(run)), kApplicationTitle, TMsgDlgType::mtCustom, mbOK);
   if (!run.LeftOut.empty()) {
     std::vector<std::string> lines;
     lines.reserve(run.LeftOut.size());
-    for (const TLeftOutFile& f : run.LeftOut) lines.push_back(f.Name + " - " + f.Reason);
+    for (const TLeftOutFile& f : run.LeftOut) lines.push_back(platform::ShownEntry(f.Name) + " - " + platform::ShownMessage(f.Reason));
     Dialogs().ShowList(this, "Files Left Out",
                        std::to_string(run.LeftOut.size()) + " file(s) were not backed up:", lines);
   }
@@ -374,7 +374,7 @@ void TFormMain::Zip1PromptForOverwrite(TObject*, bool& OverWriteIt, int32_t File
   }
   TMessageRequest request;
   request.Title = kOverwriteCaption;
-  request.Text = OverwriteQuestion(FName);
+  request.Text = OverwriteQuestion(platform::ShownPath(FName));
   if (known) request.Text += "\n\n" + InTheWayLines(facts);
   request.Kind = TMsgDlgType::mtConfirmation;
   request.HelpTopic = kOverwriteHelpTopic;
@@ -591,7 +591,7 @@ void TFormMain::BtnSynchClick() {
   // A set entry that cannot be synchronized is named with its reason, never passed over.
   if (!run.LeftOut.empty()) {
     std::vector<std::string> lines;
-    for (const TSynchLeftOut& e : run.LeftOut) lines.push_back(e.Entry + " - " + e.Reason);
+    for (const TSynchLeftOut& e : run.LeftOut) lines.push_back(platform::ShownEntry(e.Entry) + " - " + e.Reason);
     Dialogs().ShowList(this, "Entries Left Out",
                        std::to_string(lines.size()) + " entry(ies) of the set were not synchronized:", lines);
   }

@@ -975,14 +975,7 @@ bool FindSetFile(const char* command, const std::string& given, TFoundSet& found
 
 bool IsSetName(const std::string& name) { return IsPlainSetName(name); }
 
-std::string ShownSetEntry(const std::string& entry) {
-  if (!IsRecursiveEntry(entry)) return HostShown(entry);
-  const std::string folder = platform::ExtractFilePath(entry.substr(1));
-  const std::string host = HostShown(platform::ExcludeTrailingBackslash(folder));
-  const std::string mask = platform::ExtractFileName(entry);
-  if (mask != "*.*") return host + "/" + Printable(mask) + " (and sub-folders)";
-  return host + (host == "/" ? "" : "/") + " (and sub-folders)";
-}
+std::string ShownSetEntry(const std::string& entry) { return Printable(platform::ShownEntry(entry)); }
 
 std::string SetsFolder() { return platform::IncludeTrailingBackslash(platform::ProgramFolder()); }
 

@@ -84,49 +84,9 @@ std::string Printable(const std::string& name) {
   return out;
 }
 
-std::string HostShown(const std::string& winPath) {
-  if (auto host = platform::ToHostPath(winPath)) return Printable(*host);
-  // A pattern or a file that is gone: its folder may still be there.
-  const size_t sep = winPath.find_last_of('\\');
-  if (sep != std::string::npos && sep > 2) {
-    if (auto folder = platform::ToHostPath(winPath.substr(0, sep)))
-      return Printable(*folder + (folder->back() == '/' ? "" : "/") + winPath.substr(sep + 1));
-  }
-  return Printable(winPath);
-}
+std::string HostShown(const std::string& winPath) { return Printable(platform::ShownPath(winPath)); }
 
-std::string HostMessage(const std::string& message) {
-  // A path starts at a drive letter followed by ":\" and runs to the closing quote, or to
-  // the end of the message when it is not quoted.
-  std::string out;
-  size_t i = 0;
-  while (i < message.size()) {
-    const bool drive = i + 2 < message.size() && ((message[i] >= 'A' && message[i] <= 'Z') ||
-                                                  (message[i] >= 'a' && message[i] <= 'z')) &&
-                       message[i + 1] == ':' && message[i + 2] == '\\' &&
-                       (i == 0 || message[i - 1] == '"' || message[i - 1] == ' ' || message[i - 1] == '(' ||
-                        message[i - 1] == '\'');
-    if (!drive) {
-      out += message[i++];
-      continue;
-    }
-    const char close = i > 0 && (message[i - 1] == '"' || message[i - 1] == '\'') ? message[i - 1] : 0;
-    size_t end = close ? message.find(close, i) : message.find_first_of(" )", i);
-    if (end == std::string::npos) end = message.size();
-    std::string path = message.substr(i, end - i);
-    // A path that ends a sentence keeps its full stop outside.
-    std::string tail;
-    while (!close && !path.empty() && (path.back() == '.' || path.back() == ',' || path.back() == ':')) {
-      tail.insert(tail.begin(), path.back());
-      path.pop_back();
-    }
-    auto host = platform::ToHostPath(path);
-    out += host ? *host : path;
-    out += tail;
-    i = end;
-  }
-  return Printable(out);
-}
+std::string HostMessage(const std::string& message) { return Printable(platform::ShownMessage(message)); }
 
 void EntryFailed(const std::string& name, const std::string& reason) {
   Report().Failed.push_back({name, reason});

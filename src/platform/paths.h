@@ -137,6 +137,19 @@ std::string HelpFilePath(const std::string& name);
 // The same for an executable in the host folder `exeFolder`.
 std::string HelpFilePath(const std::string& name, const std::string& exeFolder);
 
+// What a user reads: a Windows path of the drive space as the host path it stands for
+// (C:\home\alice\x.txt as /home/alice/x.txt, a spelled name as its real one). A file that
+// is gone or a pattern shows its folder's host path and its name; a path no drive holds
+// is shown as it is.
+std::string ShownPath(const std::string& winPath);
+// A set entry so shown; a folder entry with its sub-folders (">C:\Data\*.doc") as its
+// folder, the pattern unless "*.*", and " (and sub-folders)".
+std::string ShownEntry(const std::string& entry);
+// Every Windows path in a message turned into its host path: a path starts at a drive
+// letter, ":" and "\" after a blank, quote or parenthesis (or at the start) and runs to the
+// closing quote, else to the next blank or ")"; a full stop, comma or colon ending it stays.
+std::string ShownMessage(const std::string& message);
+
 // Path helpers that only look at the text.
 std::string ExtractFilePath(const std::string& path);   // up to and including the last '\' or ':'
 std::string ExtractFileName(const std::string& path);   // after the last '\' or ':'

@@ -295,6 +295,7 @@ void TFormSetup::CreateScreenByDate() {
   BtnAll2 = MakeButton(GroupBox4, "BtnAll2", "All", "select all new/modified files", 238, 102, 56, 33);
   Label5 = MakePlainLabel(GroupBox4, "Label5", "New/Modified Files", 380, 18);
   ScreenList = MakeList(GroupBox4, "ScreenList", "click to add to selected files", 320, 40, 225, 90, 9, 12, new TListBox);
+  ScreenList->SetShowsPaths(true);
   GroupBox4->hide();
 }
 
@@ -311,6 +312,7 @@ void TFormSetup::CreateFileSelection() {
   Label7->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   ListSelectedFiles = MakeList(GroupBox1, "ListSelectedFiles", "click file to delete selection", 303, 40, 249, 89, 9,
                                12, new TListBox);
+  ListSelectedFiles->SetShowsPaths(true);
 }
 
 void TFormSetup::CreateLinkGroup() {
@@ -325,6 +327,7 @@ void TFormSetup::CreateLinkGroup() {
   Panel1->setFont(PixelFont("Arial", 13, true));
   SetTextColour(Panel1, kBlue, TStandIn::siLinkThenText);
   ListBox1 = MakeList(GroupBox2, "ListBox1", "", 19, 36, 529, 74, 11, 14, new TListBox);
+  ListBox1->SetShowsPaths(true);
   BtnTestLink = MakeButton(GroupBox2, "BtnTestLink", "Test Link", "", 91, 120, 97, 28);
   BtnTestLink->setEnabled(false);
   BtnReset = MakeButton(GroupBox2, "BtnReset", "Reset Attributes", "cancels archive bit", 235, 120, 97, 28);
@@ -611,8 +614,8 @@ bool TFormSetup::ScanDrive(const std::string& folder, const std::function<void(c
   TScanHooks hooks;
   hooks.Add = add;
   hooks.EnterFolder = [this](const std::string& f) {
-    Label9->setText(DisplayText(f));
-    Label10->setText(DisplayText(f));
+    Label9->setText(DisplayText(platform::ShownPath(f)));
+    Label10->setText(DisplayText(platform::ShownPath(f)));
   };
   hooks.Continue = [this] {
     // Once a folder: repaint, and let "Abort" be pressed.

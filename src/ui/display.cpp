@@ -1,5 +1,7 @@
 #include "ui/display.h"
 
+#include "platform/paths.h"
+
 #include <QApplication>
 #include <QWidget>
 #include <QFontMetrics>
@@ -36,7 +38,7 @@ int DefaultFontTextWidth(const std::string& text) {
 }
 
 std::string FitPathToWindow(const std::string& path, int width, QWidget*) {
-  return FitPath(path, width, DefaultFontTextWidth);
+  return FitPath(platform::ShownPath(path), width, DefaultFontTextWidth);
 }
 
 std::string FitPathToWindow(const std::string& path, int width, const TTextMeasure& measure) {

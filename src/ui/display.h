@@ -23,7 +23,8 @@ QFont ToolkitDefaultFont();
 // The width of a text in the toolkit's default font.
 int DefaultFontTextWidth(const std::string& text);
 
-// The path shortened with "..." until it fits `width` pixels of the default font.
+// The path as the user reads it (its host path) shortened with "..." until it fits `width`
+// pixels of the default font.
 std::string FitPathToWindow(const std::string& path, int width, QWidget* window);
 // The same with the text measure given.
 std::string FitPathToWindow(const std::string& path, int width, const TTextMeasure& measure);

@@ -62,15 +62,19 @@ void TListBox::SetItemIndex(int row) {
 
 // Each entry keeps the bytes it was given, so a name that is not UTF-8 (an 8-bit Windows
 // name) is shown readably and still handed back unchanged.
+QString TListBox::Shown(const std::string& text) const {
+  return DisplayText(showsPaths_ ? platform::ShownEntry(text) : text);
+}
+
 void TListBox::AddString(const std::string& text) {
-  auto* it = new QListWidgetItem(DisplayText(text), this);
+  auto* it = new QListWidgetItem(Shown(text), this);
   it->setData(Qt::UserRole, QByteArray::fromStdString(text));
 }
 
 void TListBox::SetString(int row, const std::string& text) {
   QListWidgetItem* it = item(row);
   if (!it) return;
-  it->setText(DisplayText(text));
+  it->setText(Shown(text));
   it->setData(Qt::UserRole, QByteArray::fromStdString(text));
 }
 

@@ -28,6 +28,9 @@ class TListBox : public QListWidget {
   int ScrollExtent() const { return extent_; }
   // What a user's click on a row does: highlight it and raise Click.
   void ClickItem(int row);
+  // Rows hold Windows paths or set entries and show them as the user knows them (host
+  // paths); String and Strings still give the rows as added.
+  void SetShowsPaths(bool on) { showsPaths_ = on; }
   // The height of a row in pixels (14 unless set).
   void SetRowHeight(int pixels);
   int RowHeight() const { return rowHeight_; }
@@ -42,8 +45,10 @@ class TListBox : public QListWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  QString Shown(const std::string& text) const;
   int extent_ = 0;
   int rowHeight_ = 14;
+  bool showsPaths_ = false;
 };
 
 class TFileListBox : public TListBox {

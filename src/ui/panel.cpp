@@ -28,7 +28,9 @@ QString TPanel::ShownText() const {
   const QString full = text();
   if (full.isEmpty() || wordWrap() || full.contains(QLatin1Char('\n'))) return full;
   const int room = contentsRect().width() - 2 * margin() - std::max(0, indent());
-  const Qt::TextElideMode mode = full.contains(QLatin1Char('\\')) ? Qt::ElideMiddle : Qt::ElideRight;
+  // A path keeps its root and its name: its middle goes.
+  const bool path = full.contains(QLatin1Char('\\')) || full.startsWith(QLatin1Char('/'));
+  const Qt::TextElideMode mode = path ? Qt::ElideMiddle : Qt::ElideRight;
   return fontMetrics().elidedText(full, mode, room);
 }
 

@@ -174,7 +174,10 @@ void ShowMessage(QWidget* owner, const std::string& text) {
   MessageBox(owner, text, kApplicationTitle, TMsgDlgType::mtCustom, mbOK);
 }
 
-void ShowException(QWidget* owner, const std::exception& error) { Dialogs().ShowError(owner, error.what()); }
+// The engine and the platform name files by their Windows paths; the user reads host paths.
+void ShowException(QWidget* owner, const std::exception& error) {
+  Dialogs().ShowError(owner, platform::ShownMessage(error.what()));
+}
 
 TMessageForm::TMessageForm(QWidget* owner, const TMessageRequest& request, std::function<void()> onHelp)
     : QDialog(owner) {

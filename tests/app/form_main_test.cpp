@@ -64,7 +64,7 @@ TEST_F(FormMainTest, FirstStartUsesDefaultsAndExitStoresTheSettings) {
   EXPECT_EQ(form->pos(), QPoint(0, 0));
   EXPECT_FALSE(form->CheckBox1->isChecked());
   EXPECT_EQ(form->UnzipFolder, "C:\\Temp");
-  EXPECT_EQ(form->Pnlzipto->text(), "C:\\Temp");
+  EXPECT_EQ(form->Pnlzipto->text().toStdString(), HostPath("C/Temp"));  // as the user knows the folder
   EXPECT_EQ(form->FB1.StartFolder, "C:\\Temp");
   EXPECT_EQ(form->HelpContext, 10);
   EXPECT_EQ(form->ActivePage(), TFormMain::pgBackup);
@@ -117,6 +117,7 @@ QColor DesignColourWhereItReads(QWidget* w, const QColor& design) {
 
 TEST_F(FormMainTest, ControlsSitWhereTheLayoutPutsThem) {
   auto form = Open();
+  const std::string unzipTo = HostPath("C/Temp");
   const ControlRow rows[] = {
       {"GroupBox1", "ClientArea", {32, 64, 209, 217}, "Backup Sets", ""},
       {"Image1", "GroupBox1", {24, 32, 33, 33}, "", ""},
@@ -149,7 +150,7 @@ TEST_F(FormMainTest, ControlsSitWhereTheLayoutPutsThem) {
       {"Pnlunzipfrom", "TabSheet3", {20, 76, 273, 25}, "", ""},
       {"BtnUnZipTo", "TabSheet3", {20, 136, 89, 25}, "Unzip To", "Select Destination Folder"},
       {"CheckBox3", "TabSheet3", {144, 140, 0, 0}, "Re-Create Directories", ""},
-      {"Pnlzipto", "TabSheet3", {20, 172, 273, 25}, "C:\\Temp", ""},
+      {"Pnlzipto", "TabSheet3", {20, 172, 273, 25}, unzipTo.c_str(), ""},
       {"BtnUnzip", "TabSheet3", {65, 296, 80, 26}, "&OK", "Unzip Selected File"},
       {"BtnAbort", "TabSheet3", {167, 296, 80, 26}, "&Halt", "Abort Unzip"},
       {"Label6", "Tabsheet4", {80, 2, 0, 0}, "Primary Computer File Location", ""},
@@ -351,7 +352,7 @@ TEST_F(FormMainTest, ListingASetShowsItsEntriesAndTotals) {
                                                                   "C:\\Nowhere\\*.*"}));
   // a.txt, the hidden and the missing file count one each; *.doc adds its two visible files.
   EXPECT_EQ(form->Label3->text(), "Selected Files - 5    Bytes - 1,234,567");
-  EXPECT_EQ(form->Labelbackupto->text(), "C:\\Backups");
+  EXPECT_EQ(form->Labelbackupto->text().toStdString(), HostPath("C/Backups"));
   EXPECT_EQ(form->ArchivePathOfSet(), "C:\\Backups\\Weekly Backup.zip");
   EXPECT_TRUE(form->Image3->isVisibleTo(form->TabSheet1));
   EXPECT_FALSE(form->Image2->isVisibleTo(form->TabSheet1));
@@ -375,20 +376,20 @@ TEST_F(FormMainTest, ListingASetShowsItsEntriesAndTotals) {
 TEST_F(FormMainTest, LongDestinationsAreCutWithAnEllipsisAndShownWholeAsTheHint) {
   const std::string longDest = "C:\\Users\\tester\\Backups\\Quarterly financial reports for the accountant";
   WriteSet("Long.bus", longDest + "\r\nC:\\a.txt\r\n");
-  WriteSet("Short.bus", "C:\\B\r\nC:\\a.txt\r\n");
+  WriteSet("Short.bus", "Q:\\B\r\nC:\\a.txt\r\n");  // no drive holds it: shown as it is
   auto form = Open();
   auto* dest = qobject_cast<TPanel*>(form->Labelbackupto);
   ASSERT_NE(dest, nullptr);
   Choose(*form, "Long");
-  EXPECT_EQ(dest->text().toStdString(), longDest);  // the text itself is whole
+  EXPECT_EQ(dest->text().toStdString(), HostPath("C/Users/tester/Backups/Quarterly financial reports for the accountant"));
   EXPECT_TRUE(dest->Elided());
   EXPECT_TRUE(dest->ShownText().contains(QChar(0x2026)));
-  EXPECT_TRUE(dest->ShownText().startsWith(QLatin1String("C:\\")));  // a path keeps its drive and its name
+  EXPECT_TRUE(dest->ShownText().startsWith(QLatin1String("/")));  // a path keeps its root and its name
   EXPECT_TRUE(dest->ShownText().endsWith(QLatin1String("accountant")));
   EXPECT_LE(dest->fontMetrics().horizontalAdvance(dest->ShownText()), dest->contentsRect().width());
   Choose(*form, "Short");
   EXPECT_FALSE(dest->Elided());
-  EXPECT_EQ(dest->ShownText(), "C:\\B");
+  EXPECT_EQ(dest->ShownText(), "Q:\\B");
   // A set list entry wider than the list is cut at its end.
   EXPECT_EQ(form->ListBackupSets->textElideMode(), Qt::ElideRight);
 }

@@ -75,8 +75,8 @@ TEST_F(FrontEndsTest, RestoreSynchAndTestGiveTheSameResultsFromBothFrontEnds) {
   EXPECT_EQ(TakeBoxes(), Boxes{Plain("0 file(s) written.")});
   ASSERT_EQ(Dialogs.Lists.size(), 1u);
   const std::string own = kOwnFolderNotSynchronized;
-  EXPECT_EQ(Dialogs.Lists[0], (std::vector<std::string>{"C:\\Data\\a.txt - " + own, "C:\\Data\\b.bin - " + own,
-                                                        ">C:\\Tree\\*.doc - " + std::string(kFolderEntryNotSynchronized)}));
+  EXPECT_EQ(Dialogs.Lists[0], (std::vector<std::string>{HostPath("C/Data/a.txt") + " - " + own, HostPath("C/Data/b.bin") + " - " + own,
+                                                        HostPath("C/Tree") + "/*.doc (and sub-folders) - " + std::string(kFolderEntryNotSynchronized)}));
   r = Cli("synch Docs --overwrite");
   EXPECT_EQ(r.Status, 1) << r.Err;
   EXPECT_EQ(r.Out, "0 file(s) written.\n");

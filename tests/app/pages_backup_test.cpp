@@ -128,9 +128,9 @@ TEST_F(BackupPageTest, FilesLeftOutAreListedInOneBoxAfterTheCount) {
   EXPECT_EQ(lists[0].Text, "3 file(s) were not backed up:");
   ASSERT_EQ(Dialogs.Lists.size(), 1u);
   EXPECT_EQ(Dialogs.Lists[0], (std::vector<std::string>{
-                                "C:\\Data\\gone.txt - no such file (it may have been removed)",
-                                "C:\\Nowhere\\*.doc - no such folder",
-                                "C:\\Data\\pipe - not a regular file (a pipe, socket or device)",
+                                HostPath("C/Data/gone.txt") + " - no such file (it may have been removed)",
+                                HostPath("C/Nowhere") + "/*.doc - no such folder",
+                                HostPath("C/Data/pipe") + " - not a regular file (a pipe, socket or device)",
                             }));
   EXPECT_EQ(StoredNames("C/Backups/Mixed.zip"), std::vector<std::string>{"Data/a.txt"});
   // The history line keeps its one format.

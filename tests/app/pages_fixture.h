@@ -18,6 +18,7 @@
 #include "app/core/operations.h"
 #include "app/form_main.h"
 #include "app/gui_fixture.h"
+#include "platform/paths.h"
 #include "ui/list_box.h"
 
 namespace kolvane::testing {
@@ -50,8 +51,10 @@ inline TBox NextDisk(int disk) {
           TMsgDlgType::mtConfirmation, mbOK | mbCancel, 0};
 }
 inline TBox DiskFull() { return {"Delete files and continue?", "Disk full", TMsgDlgType::mtConfirmation, mbYes | mbNo, 0}; }
+// The window shows the host path of a Windows path (a set entry as its folder and pattern).
+inline std::string Shown(const std::string& winPath) { return platform::ShownEntry(winPath); }
 inline TBox Overwrite(const std::string& path) {
-  return {"Overwrite " + path + ", or overwrite all files?", "A file of the same name exists in the destination folder.",
+  return {"Overwrite " + Shown(path) + ", or overwrite all files?", "A file of the same name exists in the destination folder.",
           TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel | mbAll | mbHelp, 57};
 }
 // The standard error box with an exception's message.

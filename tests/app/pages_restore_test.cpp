@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <filesystem>
 
+#include "app/core/restore_run.h"
 #include "app/core/settings.h"
 #include "app/pages_fixture.h"
 #include "ui/panel.h"
@@ -166,7 +167,7 @@ TEST_F(RestorePageTest, NewFolderTakesEveryFileAndIsRememberedAsTheNextStart) {
   ASSERT_EQ(folders.size(), 2u);
   EXPECT_EQ(folders[1].Title, "Select new destination folder and click OK");
   EXPECT_EQ(folders[1].Text, "C:\\Temp");  // the "New Folder" setting's default
-  EXPECT_EQ(Form().PnlRestoreTo->text(), "C:\\Old");
+  EXPECT_TRUE(Form().PnlRestoreTo->text().endsWith("/C/Old")) << Form().PnlRestoreTo->text().toStdString();
   EXPECT_EQ(ReadNewFolder(), "C:\\Old");
   EXPECT_TRUE(Form().CheckFlat->isEnabled());
   EXPECT_FALSE(Form().CheckFlat->isChecked());
@@ -213,11 +214,11 @@ TEST_F(RestorePageTest, FlatWritesTheFirstOfTwoNamesAndNamesTheOther) {
     ASSERT_EQ(Dialogs.Lists.size(), 1u);
     ASSERT_EQ(Dialogs.Lists[0].size(), 1u);
     EXPECT_NE(Dialogs.Lists[0][0].find("a.txt"), std::string::npos) << Dialogs.Lists[0][0];
-    EXPECT_NE(Dialogs.Lists[0][0].find("Flat"), std::string::npos) << Dialogs.Lists[0][0];
+    EXPECT_NE(Dialogs.Lists[0][0].find(kFlatNameTaken), std::string::npos) << Dialogs.Lists[0][0];
     // The first in the listing's order is written, the other one named.
     const std::string kept = ReadHostFile("C/Flat/a.txt");
     EXPECT_TRUE(kept == "alpha" || kept == "sub alpha") << kept;
-    const std::string other = kept == "alpha" ? "Sub\\a.txt" : "Data\\a.txt";
+    const std::string other = kept == "alpha" ? "Sub/a.txt" : "Data/a.txt";
     EXPECT_NE(Dialogs.Lists[0][0].find(other), std::string::npos) << Dialogs.Lists[0][0];
     EXPECT_EQ(ReadHostFile("C/Flat/b.doc"), "bravo bravo");
     EXPECT_EQ(ReadHostFile("C/Flat/c.bin"), kRandom);
@@ -240,7 +241,7 @@ TEST_F(RestorePageTest, AFileThatCannotBeWrittenIsListedAndTheRestGoesOn) {
   EXPECT_EQ(lists[0].Title, "Files Not Written");
   EXPECT_EQ(lists[0].Text, "1 file(s) could not be written:");
   ASSERT_EQ(Dialogs.Lists.size(), 1u);
-  EXPECT_EQ(Dialogs.Lists[0], std::vector<std::string>{"C:\\Old\\b.doc - a folder of that name is in the way"});
+  EXPECT_EQ(Dialogs.Lists[0], std::vector<std::string>{testing::Shown("C:\\Old\\b.doc") + " - a folder of that name is in the way"});
   EXPECT_EQ(ReadHostFile("C/Old/a.txt"), "alpha");
   EXPECT_EQ(ReadHostFile("C/Old/c.bin"), kRandom);
   // The next restore starts with an empty list.
@@ -294,7 +295,7 @@ TEST_F(RestorePageTest, HaltAndPageChangeDuringARestore) {
     ASSERT_EQ(boxes.size(), 1u);
     if (c.Halt) {
       EXPECT_EQ(boxes[0].Icon, TMsgDlgType::mtError);  // the engine's message in the error box
-      EXPECT_EQ(Form().PnlRestoreTo->text(), "C:\\Old");
+      EXPECT_TRUE(Form().PnlRestoreTo->text().endsWith("/C/Old")) << Form().PnlRestoreTo->text().toStdString();
       EXPECT_EQ(Form().Zip1.DestDir(), "C:\\Old");
     } else {
       EXPECT_EQ(boxes[0], Plain("4 file(s) restored."));

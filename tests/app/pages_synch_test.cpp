@@ -158,7 +158,7 @@ TEST_F(SynchPageTest, AFolderEntryWithItsSubFoldersIsNamedAndTheOthersWritten) {
   EXPECT_EQ(lists[0].Title, "Entries Left Out");
   EXPECT_EQ(lists[0].Text, "1 entry(ies) of the set were not synchronized:");
   ASSERT_EQ(Dialogs.Lists.size(), 1u);
-  EXPECT_EQ(Dialogs.Lists[0], Lines{">C:\\Data\\*.doc - " + std::string(kFolderEntryNotSynchronized)});
+  EXPECT_EQ(Dialogs.Lists[0], Lines{HostPath("C/Data") + "/*.doc (and sub-folders) - " + std::string(kFolderEntryNotSynchronized)});
   EXPECT_EQ(ReadHostFile("E/Laptop/report.txt"), "report");
   EXPECT_FALSE(HostExists("E/Laptop/a.doc"));
   EXPECT_FALSE(HostExists("E/Laptop/c.doc"));
@@ -176,8 +176,8 @@ TEST_F(SynchPageTest, AnEntryStillPointingAtItsOwnFolderIsNamedAndNotWritten) {
   form_->BtnSynch->click();
   EXPECT_EQ(TakeBoxes(), Boxes{Plain("0 file(s) written.")});
   ASSERT_EQ(Dialogs.Lists.size(), 1u);
-  EXPECT_EQ(Dialogs.Lists[0], (Lines{"C:\\Data\\report.txt - " + std::string(kOwnFolderNotSynchronized),
-                                     "C:\\Data\\*.doc - " + std::string(kOwnFolderNotSynchronized)}));
+  EXPECT_EQ(Dialogs.Lists[0], (Lines{HostPath("C/Data/report.txt") + " - " + std::string(kOwnFolderNotSynchronized),
+                                     HostPath("C/Data") + "/*.doc - " + std::string(kOwnFolderNotSynchronized)}));
   EXPECT_EQ(ReadHostFile("C/Data/report.txt"), "edited after the backup");
 }
 

@@ -56,14 +56,14 @@ TEST_F(UnzipPageTest, NothingHappensBeforeAnArchiveIsChosen) {
 TEST_F(UnzipPageTest, ReCreateDirectoriesKeepsTheStoredFolders) {
   ChooseArchive();
   const QString shown = form_->Pnlunzipfrom->text();
-  EXPECT_TRUE(shown.startsWith("...\\") || shown.contains("\\...\\")) << shown.toStdString();
+  EXPECT_TRUE(shown.startsWith(".../") || shown.contains("/.../")) << shown.toStdString();
   EXPECT_TRUE(shown.endsWith("Info.zip"));
   ChooseDestination("C/Unz", "C:\\Unz");
   const auto folders = Dialogs.Of("folder");
   ASSERT_EQ(folders.size(), 1u);
   EXPECT_EQ(folders[0].Title, "Select zipfile destination folder and click OK");
   EXPECT_EQ(folders[0].Text, "C:\\Temp");  // UnzipFolder at start-up
-  EXPECT_EQ(form_->Pnlzipto->text(), "C:\\Unz");
+  EXPECT_TRUE(form_->Pnlzipto->text().endsWith("/C/Unz")) << form_->Pnlzipto->text().toStdString();
   TakeBoxes();
 
   form_->BtnUnzip->click();
@@ -77,7 +77,7 @@ TEST_F(UnzipPageTest, ReCreateDirectoriesKeepsTheStoredFolders) {
   form_->close();
   form_ = Open();
   EXPECT_EQ(form_->UnzipFolder, "C:\\Unz");
-  EXPECT_EQ(form_->Pnlzipto->text(), "C:\\Unz");
+  EXPECT_TRUE(form_->Pnlzipto->text().endsWith("/C/Unz")) << form_->Pnlzipto->text().toStdString();
 }
 
 TEST_F(UnzipPageTest, WithoutFoldersSameNamesMeetTheOverwriteQuestion) {

@@ -82,12 +82,13 @@ TEST_F(FormSetupTest, OpensWithTheLayoutAndAFreshState) {
   EXPECT_EQ(form->PageControl1->tabText(0), "Save Backup Sets");
   EXPECT_EQ(form->PageControl1->tabText(1), "Desktop Accessed Programs");
   EXPECT_EQ(form->PageControl1->tabText(2), "Start Menu Accessed Programs");
+  const std::string backupFrom = "Backup From:     " + HostPath("C/Kolvane");
   const ControlRow rows[] = {
       {"Panel2", "TabSheet1", {31, 8, 567, 134}, "", ""},
       {"GroupBox4", "TabSheet1", {31, 2, 567, 145}, "Screen by Date", ""},
       {"GroupBox3", "TabSheet1", {10, 148, 609, 56}, "", ""},
       {"RB1", "GroupBox3", {8, 14, 0, 0}, "", ""},
-      {"Panel4", "GroupBox3", {40, 14, 563, 16}, "Backup From:     C:\\Kolvane", ""},
+      {"Panel4", "GroupBox3", {40, 14, 563, 16}, backupFrom.c_str(), ""},
       {"RB2", "GroupBox3", {8, 34, 0, 0}, "", ""},
       {"Label8", "GroupBox3", {40, 34, 0, 0}, "Save To:", ""},
       {"PnlSaveFolder", "GroupBox3", {120, 34, 485, 16}, "A:\\", ""},
@@ -179,7 +180,7 @@ TEST_F(FormSetupTest, BuildsASetFromTwoFoldersAndSavesIt) {
   EXPECT_EQ(Dialogs.Of("folder")[0].Title, "Select folder and click OK");
   EXPECT_EQ(Dialogs.Of("folder")[0].Text, "C:\\Kolvane");  // the starting folder
   EXPECT_EQ(form->CurrentFolder, "C:\\Data1");
-  EXPECT_EQ(Text(form->Panel4), "Backup From:     C:\\Data1");
+  EXPECT_EQ(Text(form->Panel4), "Backup From:     " + HostPath("C/Data1"));  // the host path
   EXPECT_EQ(Text(form->Label4), "Files in Folder - 2");
   Pick(form->FileListBox1, "b.txt");
   Pick(form->FileListBox1, "A.txt");
@@ -193,7 +194,7 @@ TEST_F(FormSetupTest, BuildsASetFromTwoFoldersAndSavesIt) {
 
   ChooseFolder(*form, "C:\\Backups", true);
   EXPECT_EQ(form->SaveToFolder, "C:\\Backups");
-  EXPECT_EQ(Text(form->PnlSaveFolder), "C:\\Backups");
+  EXPECT_EQ(Text(form->PnlSaveFolder), HostPath("C/Backups"));
   EXPECT_EQ(form->CurrentFolder, "C:\\Data2");  // the destination moves no folder list
   ASSERT_TRUE(platform::SetCurrentDir("C:\\Data1"));
   Dialogs.Answer(TModalResult::mrOk, "C:\\Kolvane\\Weekly Backup.bus");
@@ -253,7 +254,7 @@ TEST_F(FormSetupTest, ALoadedSetSavedAgainKeepsItsDestination) {
   Dialogs.Answer(TModalResult::mrOk, "C:\\Kolvane\\Docs.bus");
   form->BtnEdit->click();
   ASSERT_EQ(Dialogs.Of("open").size(), 1u);
-  EXPECT_EQ(Text(form->PnlSaveFolder), "C:\\Stored\\Place");
+  EXPECT_EQ(Text(form->PnlSaveFolder), HostPath("C/Stored/Place"));
   EXPECT_EQ(form->SaveToFolder, "C:\\Stored\\Place");
   // The blank line is listed and counts nothing; the folder line counts one file of 0 bytes.
   EXPECT_EQ(Selected(*form), (std::vector<std::string>{"C:\\Data\\a.txt", "", "C:\\Data\\"}));
@@ -591,7 +592,9 @@ TEST_F(LinkPagesTest, ListsDesktopLinksAndChoosingOneShowsItsProgramsFolder) {
   Pick(form->ListBox1, d + "edit.lnk");
   EXPECT_EQ(form->LinkTarget, "C:\\Apps\\Editor\\edit.exe");
   EXPECT_EQ(form->CurrentFolder, "C:\\Apps\\Editor");
-  EXPECT_EQ(Text(form->Panel1), "    Folder:    C:\\Apps\\Editor");
+  // The host path, cut at its front to fit.
+  EXPECT_EQ(Text(form->Panel1).rfind("    Folder:    /", 0), 0u) << Text(form->Panel1);
+  EXPECT_TRUE(Text(form->Panel1).ends_with("/C/Apps/Editor")) << Text(form->Panel1);
   EXPECT_EQ(form->FileListBox1->Strings(), (std::vector<std::string>{"edit.exe", "edit.ini"}));
   EXPECT_EQ(Text(form->Label1), "Accessed Files - 2");
   EXPECT_TRUE(form->BtnTestLink->isEnabled());
@@ -701,10 +704,12 @@ TEST_F(LinkPagesTest, ChoosingABackupFromFolderEmptiesTheLinkFolderLine) {
   auto form = Open();
   form->PageControl1->setCurrentIndex(1);
   Pick(form->ListBox1, "C:\\Users\\tester\\Desktop\\edit.lnk");
-  EXPECT_EQ(Text(form->Panel1), "    Folder:    C:\\Apps\\Editor");
+  // The host path, cut at its front to fit.
+  EXPECT_EQ(Text(form->Panel1).rfind("    Folder:    /", 0), 0u) << Text(form->Panel1);
+  EXPECT_TRUE(Text(form->Panel1).ends_with("/C/Apps/Editor")) << Text(form->Panel1);
   form->PageControl1->setCurrentIndex(0);
   // Back on page 1 "Backup From" shows the link's program folder, as the folder lists do.
-  EXPECT_EQ(Text(form->Panel4), "Backup From:     C:\\Apps\\Editor");
+  EXPECT_EQ(Text(form->Panel4), "Backup From:     " + HostPath("C/Apps/Editor"));
   ChooseFolder(*form, "C:\\Apps");
   EXPECT_EQ(Text(form->Panel1), "");
   EXPECT_EQ(form->CurrentFolder, "C:\\Apps");

@@ -33,11 +33,13 @@ TEST_F(DisplayTest, ScrollExtentGrowsByAQuarterUnlessTheScreenIs640Wide) {
   EXPECT_EQ(list.horizontalScrollBar()->maximum(), list.ScrollExtent() - list.viewport()->width());
 }
 
+// The user reads the host path, cut at its "/" as a Windows path is at its "\".
 TEST_F(DisplayTest, FittedPathFitsTheDefaultFont) {
   const std::string path = "C:\\Program Files\\Data\\Sets\\report.doc";
-  const std::string fitted = FitPathToWindow(path, DefaultFontTextWidth("C:\\...\\Sets\\report.doc"), nullptr);
-  EXPECT_EQ(fitted, "C:\\...\\Sets\\report.doc");
-  EXPECT_EQ(FitPathToWindow(path, 10000, nullptr), path);
+  const std::string fitted = FitPathToWindow(path, DefaultFontTextWidth("/.../Sets/report.doc"), nullptr);
+  EXPECT_EQ(fitted, "/.../Sets/report.doc");
+  EXPECT_EQ(FitPathToWindow(path, 10000, nullptr), HostPath("C/Program Files/Data/Sets/report.doc"));
+  EXPECT_EQ(FitPathToWindow("Q:\\No\\Drive.txt", 10000, nullptr), "Q:\\No\\Drive.txt");  // no drive holds it
 }
 
 TEST_F(DisplayTest, EveryPictureExists) {

@@ -11,7 +11,8 @@ namespace kolvane {
 using TTextMeasure = std::function<int(const std::string&)>;
 
 // The path shortened step by step, C:\A\B\c.txt, C:\...\B\c.txt, C:\...\c.txt, ...\c.txt,
-// c.txt, as far as the width needs; the name alone may still be too wide.
+// c.txt, as far as the width needs; the name alone may still be too wide. A host path is cut
+// the same way at its "/" (/home/a/c.txt, /.../a/c.txt, .../c.txt).
 std::string FitPath(const std::string& path, int width, const TTextMeasure& measure);
 
 // A list's scroll extent from its widest entry: grown by 800/640 unless the screen is
