@@ -52,12 +52,24 @@ TFormAbout::TFormAbout(QWidget* mainWindow) : QDialog(mainWindow) {
   Label2->move(272, 24);
   Label2->adjustSize();
 
+  Description = new QLabel(QStringLiteral("Backs up named sets of files into standard zip archives, and restores, "
+                                          "tests, unzips and synchronizes them."),
+                           this);
+  Description->setObjectName(QStringLiteral("Description"));
+  Description->setGeometry(53, 84, 232, 64);
+  Description->setWordWrap(true);
+  Description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+  // The button says what it does ("OK" beside its check mark) and is the default.
   SpeedButton1 = new QToolButton(this);
   SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-  SpeedButton1->setGeometry(152, 170, 28, 28);
+  SpeedButton1->setGeometry(128, 170, 80, 28);
   SpeedButton1->setIcon(Picture(TPicture::pcOK));
   SpeedButton1->setIconSize(QSize(20, 20));
+  SpeedButton1->setText(QStringLiteral("OK"));
+  SpeedButton1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   SpeedButton1->setAutoRaise(true);
+  SpeedButton1->setFocus();
   connect(SpeedButton1, &QToolButton::clicked, this, &QDialog::accept);
 
   FormCreate(mainWindow);

@@ -21,6 +21,8 @@ class TFormAbout : public QDialog {
   QLabel* ProductName;
   QLabel* Version;
   QLabel* Label2;
+  // What the program does, in one sentence, under the name.
+  QLabel* Description;
   QToolButton* SpeedButton1;
 
  private:

@@ -4,12 +4,14 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTimer>
@@ -140,34 +142,60 @@ TFormMain::TFormMain() : QMainWindow(nullptr), EngineUI(this) {
 TFormMain::~TFormMain() = default;
 
 void TFormMain::CreateMenu() {
+  // A desktop's usual menus: the editor, the history and the sets under File, help, the
+  // homepage and About under Help; the usual keys, spelled out (a platform without a desktop
+  // theme has no Ctrl+Q for "Quit").
   MainMenu1 = new QMenuBar(this);
   MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
   setMenuBar(MainMenu1);
   File1 = MainMenu1->addMenu(QStringLiteral("&File"));
   File1->setObjectName(QStringLiteral("File1"));
+  Setup1 = File1->addAction(QStringLiteral("&Setup Backup Sets..."));
+  Setup1->setObjectName(QStringLiteral("Setup1"));
+  Setup1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+  File1->addSeparator()->setObjectName(QStringLiteral("N4"));
   BackupHistory1 = File1->addAction(QStringLiteral("&Backup History"));
   BackupHistory1->setObjectName(QStringLiteral("BackupHistory1"));
+  BackupHistory1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
   EncryptSet1 = File1->addAction(QStringLiteral("&Encrypt Backup Set"));
   EncryptSet1->setObjectName(QStringLiteral("EncryptSet1"));
   EncryptSet1->setCheckable(true);
   ScheduleSet1 = File1->addAction(QStringLiteral("&Schedule Backup..."));
   ScheduleSet1->setObjectName(QStringLiteral("ScheduleSet1"));
-  File1->addSeparator()->setObjectName(QStringLiteral("N2"));
-  About1 = File1->addAction(QStringLiteral("&About"));
-  About1->setObjectName(QStringLiteral("About1"));
   File1->addSeparator()->setObjectName(QStringLiteral("N3"));
   N1 = File1->addAction(QStringLiteral("E&xit"));
   N1->setObjectName(QStringLiteral("N1"));
-  Setup1 = MainMenu1->addAction(QStringLiteral("&Setup"));
-  Setup1->setObjectName(QStringLiteral("Setup1"));
+  N1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   Help1 = MainMenu1->addMenu(QStringLiteral("&Help"));
   Help1->setObjectName(QStringLiteral("Help1"));
   Contents1 = Help1->addAction(QStringLiteral("&Contents"));
   Contents1->setObjectName(QStringLiteral("Contents1"));
+  Contents1->setShortcut(QKeySequence(Qt::Key_F1));
+  // F1 itself opens the current page's topic (THelpKeyFilter); the menu only names it.
+  Contents1->setShortcutContext(Qt::WidgetShortcut);
   Index1 = Help1->addAction(QStringLiteral("&Index"));
   Index1->setObjectName(QStringLiteral("Index1"));
-  WWWHomepage1 = MainMenu1->addAction(QStringLiteral("&WWW Homepage"));
+  Help1->addSeparator()->setObjectName(QStringLiteral("N5"));
+  WWWHomepage1 = Help1->addAction(QStringLiteral("&WWW Homepage"));
   WWWHomepage1->setObjectName(QStringLiteral("WWWHomepage1"));
+  Help1->addSeparator()->setObjectName(QStringLiteral("N2"));
+  About1 = Help1->addAction(QStringLiteral("&About Kolvane"));
+  About1->setObjectName(QStringLiteral("About1"));
+  // Ctrl+Tab and Ctrl+Shift+Tab go through the pages, as in a browser or a file manager.
+  auto* next = new QAction(this);
+  next->setObjectName(QStringLiteral("NextPage"));
+  next->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)});
+  connect(next, &QAction::triggered, this, [this] { PageControl1->setCurrentIndex((PageControl1->currentIndex() + 1) % PageControl1->count()); });
+  auto* previous = new QAction(this);
+  previous->setObjectName(QStringLiteral("PreviousPage"));
+  previous->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                          QKeySequence(Qt::CTRL | Qt::Key_PageUp)});
+  connect(previous, &QAction::triggered, this, [this] {
+    const int n = PageControl1->count();
+    PageControl1->setCurrentIndex((PageControl1->currentIndex() + n - 1) % n);
+  });
+  addAction(next);
+  addAction(previous);
 }
 
 void TFormMain::CreateControls() {
@@ -252,7 +280,15 @@ void TFormMain::CreateControls() {
   ProgressBar1 = Place(new QProgressBar(TabSheet1), "ProgressBar1", 88, 262, 137, 17);
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setValue(0);
-  ProgressBar1->setTextVisible(false);
+  // The bar says how far the run is.
+  ProgressBar1->setTextVisible(true);
+  ProgressBar1->setFormat(QStringLiteral("%p%"));
+  ProgressBar1->setAlignment(Qt::AlignCenter);
+  ProgressStatus = new QLabel(this);
+  ProgressStatus->setObjectName(QStringLiteral("ProgressStatus"));
+  ProgressStatus->setTextFormat(Qt::PlainText);
+  statusBar()->setObjectName(QStringLiteral("StatusBar"));
+  statusBar()->addWidget(ProgressStatus, 1);
   BtnOK = MakeButton(TabSheet1, "BtnOK", "&OK", "Backup Files", 65, 296, 80, 26);
   BtnHalt = MakeButton(TabSheet1, "BtnHalt", "&Halt", "Abort Backup", 167, 296, 80, 26);
   BtnHalt->setIcon(Picture(TPicture::pcHalt));
@@ -322,6 +358,11 @@ void TFormMain::CreateControls() {
   btnhalt3->setIcon(Picture(TPicture::pcHalt));
 
   PageControl1->setCurrentIndex(pgBackup);
+  // Tab starts at the set list, goes through the pages and ends at "Exit".
+  setTabOrder(ListBackupSets, BtnDel);
+  setTabOrder(BtnDel, PageControl1);
+  setTabOrder(btnhalt3, BtnExit);
+  ListBackupSets->setFocus();
 }
 
 void TFormMain::ConnectHandlers() {
@@ -418,6 +459,7 @@ void TFormMain::FormActivate() {
   FileListBox1->SetDirectory(ProgramFolder);
   RestoreToListed = true;
   ShowSetReminders();
+  ListBackupSets->setFocus();
   if (!InitialSet.empty()) {
     const std::vector<std::string> names = ListBackupSets->Strings();
     for (size_t i = 0; i < names.size(); ++i)
@@ -568,6 +610,26 @@ void TFormMain::FileListBox1Change() {
   ListBackupSets->clear();
   for (const std::string& name : FileListBox1->Strings()) ListBackupSets->AddString(SetNameOf(name));
   AnnotateSets();
+  MarkEncryptedSets();
+}
+
+void TFormMain::MarkEncryptedSets() {
+  // Encrypted sets carry a padlock, so the list tells which backups ask for a password.
+  const QIcon lock = Picture(TPicture::pcLock);
+  const QString said = QStringLiteral("\nEncrypted (AES-256)");
+  const std::vector<std::string> files = FileListBox1->Strings();
+  for (int i = 0; i < ListBackupSets->count() && i < static_cast<int>(files.size()); ++i) {
+    const bool encrypted = IsSetEncrypted(JoinedSetPath(files[static_cast<size_t>(i)]));
+    QListWidgetItem* item = ListBackupSets->item(i);
+    item->setIcon(encrypted ? lock : QIcon());
+    QString tip = item->toolTip();
+    if (tip.endsWith(said)) tip.chop(said.size());
+    item->setToolTip(encrypted ? (tip.isEmpty() ? item->text() : tip) + said : tip);
+  }
+}
+
+std::string TFormMain::JoinedSetPath(const std::string& setFileName) const {
+  return platform::IncludeTrailingBackslash(FileListBox1->Directory()) + setFileName;
 }
 
 void TFormMain::ListBackupSetsClick() {
@@ -637,9 +699,16 @@ void TFormMain::CheckBox2Click() {
 void TFormMain::BtnDelClick() {
   // The set being backed up or restored is not deleted under the running operation.
   if (running_ || ListBackupSets->ItemIndex() < 0) return;
-  if (MessageBox(this, "Please confirm.", "Deleting Backup Set", TMsgDlgType::mtConfirmation, mbOK | mbCancel) ==
-      TModalResult::mrCancel)
-    return;
+  // The question names the set and says what stays; Enter and Escape keep it.
+  TMessageRequest request;
+  request.Title = "Deleting Backup Set";
+  request.Text = "Delete the backup set \"" + ListBackupSets->String(ListBackupSets->ItemIndex()) +
+                 "\"? Its archive and its history stay.";
+  request.Kind = TMsgDlgType::mtConfirmation;
+  request.Buttons = mbOK | mbCancel;
+  request.Captions = {{mbOK, "&Delete"}};
+  request.DefaultButton = mbCancel;
+  if (Dialogs().MessageDialog(this, request) != TModalResult::mrOk) return;
   const std::string path = FileListBox1->FileName();
   if (!path.empty()) {
     platform::DeleteFile(path);  // a failure to delete is ignored

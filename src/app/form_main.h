@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <functional>
 #include <string>
@@ -125,6 +126,9 @@ class TFormMain : public QMainWindow {
   QCheckBox* CheckBox2;
   QCheckBox* CheckBox1;
   QProgressBar* ProgressBar1;
+  // The window's status line: what a run is doing ("Backup: 42%  /home/alice/x.txt  about
+  // 2 min left"), empty between runs.
+  QLabel* ProgressStatus;
   QPushButton* BtnOK;
   QPushButton* BtnHalt;
   // Page "Restore".
@@ -181,6 +185,8 @@ class TFormMain : public QMainWindow {
   void ListFilesClick();
   void CheckBox2Click();
   void BtnDelClick();
+  // The padlock beside each encrypted set in ListBackupSets.
+  void MarkEncryptedSets();
   // Puts the highlighted set and the time of the run first in the history file.
   void AddtoHistory();
   void AddtoHistory(const QDateTime& when);
@@ -218,6 +224,8 @@ class TFormMain : public QMainWindow {
   void Zip1StartZip(TObject* Sender, const std::string& FName, TZipHeaderInfo& ZipHeader, bool& Skip);
   void Zip1GetNextDisk(TObject* Sender, int32_t NextDisk, std::string& FName);
   void Zip1TotalPercentDone(TObject* Sender, int32_t Percent);
+  // The status line of a run: what runs, its percentage, the current file and the time left.
+  void ShowProgress();
   void Zip1PromptForOverwrite(TObject* Sender, bool& OverWriteIt, int32_t FileIndex, std::string& FName);
   // An encrypted entry of an unzip refused the password held: asks the user for one.
   void Zip1BadPassword(TObject* Sender, int32_t FileIndex, std::string& NewPassword);
@@ -268,16 +276,14 @@ class TFormMain : public QMainWindow {
   void ListArchive();
   void RecountArchive();
   void KeepSynchSet();
+  std::string JoinedSetPath(const std::string& setFileName) const;
 
   // Marks Zip1 busy for the life of a scope. Zip1 works one operation at a time: while it
   // runs, another operation or a listing that would re-point it is ignored, and a page
   // change's clearing of its destination waits until it ends.
   class TRunning {
    public:
-    TRunning(TFormMain& form, const char* what) : form_(form) {
-      form_.running_ = true;
-      form_.runningWhat_ = what;
-    }
+    TRunning(TFormMain& form, const char* what);
     ~TRunning();
     TRunning(const TRunning&) = delete;
     TRunning& operator=(const TRunning&) = delete;
@@ -304,6 +310,9 @@ class TFormMain : public QMainWindow {
   bool running_ = false;
   bool clearDestDirAfterRun_ = false;
   const char* runningWhat_ = "";  // "backup", "restore", ... while running_
+  std::string currentFile_;       // the file being written or read, a Windows path
+  int filePercent_ = 0;
+  QElapsedTimer runClock_;
   // The user closed the window during a run and chose to stop it: it closes when the run's
   // handler has shown its result.
   bool closeAfterRun_ = false;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
+#include <QStatusBar>
 
 #include "app/core/backup_set.h"
 #include "app/core/engine_setup.h"
@@ -22,6 +23,7 @@
 #include "app/form_main.h"
 
 #include <algorithm>
+#include <cctype>
 #include "ui/list_box.h"
 #include "ui/panel.h"
 #include "platform/files.h"
@@ -51,8 +53,18 @@ std::string InTheWayLines(const TFileInTheWay& f) {
 
 }  // namespace
 
+TFormMain::TRunning::TRunning(TFormMain& form, const char* what) : form_(form) {
+  form_.running_ = true;
+  form_.runningWhat_ = what;
+  form_.currentFile_.clear();
+  form_.filePercent_ = 0;
+  form_.runClock_.start();
+  form_.ShowProgress();
+}
+
 TFormMain::TRunning::~TRunning() {
   form_.running_ = false;
+  form_.ProgressStatus->clear();
   if (form_.clearDestDirAfterRun_) {
     form_.clearDestDirAfterRun_ = false;
     form_.Zip1.SetDestDir(std::string());
@@ -69,7 +81,17 @@ void TFormMain::DesignZip(TZipWriter& zip, bool withAllEvents) {
     zip.OnEntryFailed = [this](TObject*, int32_t, const std::string& target, const std::string& reason) {
       notWritten_.push_back(platform::ShownPath(target) + " - " + platform::ShownMessage(reason));
     };
-    zip.OnFilePercentDone = zip.OnTotalPercentDone;
+    // The bar shows the whole run; a file's own percentage goes beside its name, so the
+    // bar and its percentage never jump back at each new file.
+    zip.OnFilePercentDone = [this](TObject*, int32_t p) {
+      filePercent_ = p;
+      ShowProgress();
+    };
+    zip.OnStartUnZip = [this](TObject*, int32_t, const std::string& target, bool&) {
+      currentFile_ = target;
+      filePercent_ = 0;
+      ShowProgress();
+    };
     zip.OnGetNextDisk = [this](TObject* s, int32_t d, std::string& n) { Zip1GetNextDisk(s, d, n); };
     zip.OnStartZip = [this](TObject* s, const std::string& f, TZipHeaderInfo& h, bool& k) {
       Zip1StartZip(s, f, h, k);
@@ -195,6 +217,7 @@ void TFormMain::EncryptSet1Click() {
   }
   MarkSetEncrypted(path, on);
   EncryptSet1->setChecked(on);
+  MarkEncryptedSets();
 }
 
 bool TFormMain::AskSetPassword(bool backup, std::string& password) {
@@ -246,6 +269,11 @@ bool TFormMain::AskSetPassword(bool backup, std::string& password) {
 
 void TFormMain::Zip1StartZip(TObject*, const std::string& FName, TZipHeaderInfo&, bool& Skip) {
   Skip = IsHiddenFile(FName);
+  if (!Skip) {
+    currentFile_ = FName;
+    filePercent_ = 0;
+    ShowProgress();
+  }
 }
 
 void TFormMain::Zip1GetNextDisk(TObject*, int32_t NextDisk, std::string& FName) {
@@ -262,7 +290,24 @@ void TFormMain::Zip1GetNextDisk(TObject*, int32_t NextDisk, std::string& FName) 
   if (ActivePage() == pgBackup && !CheckFloppySpace()) FName.clear();
 }
 
-void TFormMain::Zip1TotalPercentDone(TObject*, int32_t Percent) { ProgressBar1->setValue(Percent); }
+void TFormMain::Zip1TotalPercentDone(TObject*, int32_t Percent) {
+  ProgressBar1->setValue(Percent);
+  ShowProgress();
+}
+
+void TFormMain::ShowProgress() {
+  if (!running_) return;
+  const int percent = ProgressBar1->value();
+  std::string line = std::string(runningWhat_) + ": " + std::to_string(percent) + "%";
+  if (!currentFile_.empty()) {
+    line += "  " + platform::ShownPath(currentFile_);
+    if (filePercent_ > 0 && filePercent_ < 100) line += " (" + std::to_string(filePercent_) + "%)";
+  }
+  const std::string left = TimeLeftText(runClock_.elapsed(), percent);
+  if (!left.empty()) line += "  " + left;
+  line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+  ProgressStatus->setText(QStr(line));
+}
 
 void TFormMain::BtnHaltClick() {
   ProgressBar1->setValue(0);

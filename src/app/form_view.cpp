@@ -8,7 +8,10 @@
 #include <QPainterPath>
 #include <QTextBlock>
 #include <QPlainTextEdit>
+#include <QDir>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -290,6 +293,14 @@ void TFormView::PrintLines(QPrinter& printer) {
 
 void TFormView::BtnPrtClick() {
   QPrinter printer(QPrinter::HighResolution);
+  // The print dialog's file goes to the user's documents folder under the history's name
+  // (it once proposed print.pdf in the current folder); without a printer the file is the
+  // only choice, so it is the one offered.
+  printer.setDocName(QStringLiteral("Kolvane Backup History"));
+  if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    printer.setOutputFileName(QDir(documents).filePath(printer.docName() + QStringLiteral(".pdf")));
+  }
   if (!Dialogs().PrintSetup(this, printer)) return;
   PrintLines(printer);
 }
@@ -307,8 +318,11 @@ void TFormView::BtnEraseClick() {
 void TFormView::BtnCloseClick() { accept(); }
 
 void TFormView::keyPressEvent(QKeyEvent* event) {
-  // Without a close box Escape does not close the viewer either.
-  if (event->key() == Qt::Key_Escape) return;
+  // Escape closes the viewer as its "Close" button does, as a dialog's Escape does.
+  if (event->key() == Qt::Key_Escape) {
+    BtnClose->click();
+    return;
+  }
   QDialog::keyPressEvent(event);
 }
 

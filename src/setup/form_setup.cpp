@@ -471,6 +471,7 @@ void TFormSetup::BtnFoldClick() {
 }
 
 void TFormSetup::SetSelection(const std::vector<std::string>& entries) {
+  unsaved_ = true;
   ListSelectedFiles->setUpdatesEnabled(false);
   ListSelectedFiles->clear();
   for (const std::string& e : entries) ListSelectedFiles->AddString(e);
@@ -509,7 +510,10 @@ void TFormSetup::FileListBox1Change() {
 
 void TFormSetup::ListSelectedFilesClick() {
   const int row = ListSelectedFiles->ItemIndex();
-  if (row >= 0) delete ListSelectedFiles->takeItem(row);
+  if (row >= 0) {
+    delete ListSelectedFiles->takeItem(row);
+    unsaved_ = true;
+  }
   ListSelectedFiles->SetItemIndex(-1);
   SetListScrollWidth(ListSelectedFiles);
   ShowTotals();
@@ -549,6 +553,7 @@ void TFormSetup::BtnSaveClick() {
   TabVersions->StoreInto(options, request.FileName == OpenDialog1.FileName);
   WriteSetOptions(request.FileName, options);
   SaveDialog1.FileName = request.FileName;
+  unsaved_ = false;
   if (rereadSets_) rereadSets_();
 }
 
@@ -567,6 +572,7 @@ void TFormSetup::BtnEditClick() {
     PnlSaveFolder->setText(DisplayText(FitPathToWindow(set.Destination, 400, PnlSaveFolder)));
   }
   SetSelection(set.Entries);
+  unsaved_ = false;
   Label7->setText(QStr(BackupTotalsLine(set.Files, FormatBytes(set.Bytes))));
   try {
     TabVersions->ShowPolicyOf(ReadSetOptions(request.FileName));
@@ -576,6 +582,7 @@ void TFormSetup::BtnEditClick() {
 }
 
 void TFormSetup::BtnClearClick() {
+  unsaved_ = unsaved_ || ListSelectedFiles->count() > 0;
   ListSelectedFiles->clear();
   Label7->setText(QStringLiteral("Selected Files - 0"));
   SetListScrollWidth(ListSelectedFiles);
@@ -766,12 +773,29 @@ void TFormSetup::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
   if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
     event->accept();
-    if (scanning_ || PageControl1->currentIndex() != kPageSave) return;
-    const bool dateGroup = GroupBox4->isVisible();
-    if (key == Qt::Key_Escape)
-      (dateGroup ? static_cast<QAbstractButton*>(BtnClose) : static_cast<QAbstractButton*>(BtnClear))->click();
-    else if (dateGroup)
-      BtnFind->click();
+    if (scanning_) return;
+    const bool dateGroup = PageControl1->currentIndex() == kPageSave && GroupBox4->isVisible();
+    if (key != Qt::Key_Escape) {
+      if (dateGroup) BtnFind->click();
+      return;
+    }
+    // Escape closes the date group when it is shown, else the editor, as a dialog's Escape
+    // does; a selection not saved as a set is not dropped without a question.
+    if (dateGroup) {
+      BtnClose->click();
+      return;
+    }
+    if (unsaved_ && ListSelectedFiles->count() > 0) {
+      TMessageRequest request;
+      request.Title = "Kolvane Setup";
+      request.Text = "The selected files are not saved as a backup set. Close the editor without saving them?";
+      request.Kind = TMsgDlgType::mtConfirmation;
+      request.Buttons = mbYes | mbNo;
+      request.Captions = {{mbYes, "&Close Without Saving"}, {mbNo, "&Keep Editing"}};
+      request.DefaultButton = mbNo;
+      if (Dialogs().MessageDialog(this, request) != TModalResult::mrYes) return;
+    }
+    close();
     return;
   }
   QDialog::keyPressEvent(event);

@@ -208,6 +208,8 @@ class TFormSetup : public QDialog {
   bool closePending_ = false;
   // After a link with no file target, "Reset Attributes" waits for a folder to be chosen.
   bool resetBlocked_ = false;
+  // The selected list changed since it was last saved or loaded.
+  bool unsaved_ = false;
   int page_ = 0;
 };
 

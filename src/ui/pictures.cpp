@@ -32,10 +32,31 @@ void DrawFloppy(QPainter& p, QRectF r) {
   p.drawRect(QRectF(r.left() + w * 0.18, r.top() + h * 0.50, w * 0.64, h * 0.42));
 }
 
+// A padlock: a gold body with a keyhole under a grey shackle, edged so it shows on any list.
+void DrawLock(QPainter& p) {
+  p.setBrush(Qt::NoBrush);
+  for (const QPen& pen : Edged(QColor(90, 90, 100), 4)) {
+    p.setPen(pen);
+    p.drawArc(QRectF(9, 3, 14, 16), 0, 180 * 16);
+    p.drawLine(QPointF(9, 11), QPointF(9, 15));
+    p.drawLine(QPointF(23, 11), QPointF(23, 15));
+  }
+  p.setPen(QPen(QColor(110, 80, 0), 1.5));
+  p.setBrush(QColor(230, 180, 40));
+  p.drawRoundedRect(QRectF(5, 14, 22, 15), 2, 2);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(60, 40, 0));
+  p.drawEllipse(QPointF(16, 20), 2.5, 2.5);
+  p.drawRect(QRectF(15, 20, 2, 5));
+}
+
 void Draw(TPicture pic, QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF full(0, 0, kSize, kSize);
   switch (pic) {
+    case TPicture::pcLock:
+      DrawLock(p);
+      break;
     case TPicture::pcFloppy:
       DrawFloppy(p, full.adjusted(3, 3, -3, -3));
       break;
@@ -149,6 +170,8 @@ const char* ThemeName(TPicture pic) {
     case TPicture::pcErase: return "edit-clear";
     case TPicture::pcClose: return "window-close";
     case TPicture::pcOK: return "dialog-ok";
+    // The themes' padlocks are drawn for light panels; the drawn one reads on both.
+    case TPicture::pcLock: return "";
   }
   return "";
 }

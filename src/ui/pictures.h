@@ -6,7 +6,7 @@
 
 namespace kolvane {
 
-enum class TPicture { pcBook, pcFloppy, pcHardDisk, pcDiskStack, pcDelete, pcHalt, pcExit, pcPrint, pcErase, pcClose, pcOK };
+enum class TPicture { pcBook, pcFloppy, pcHardDisk, pcDiskStack, pcDelete, pcHalt, pcExit, pcPrint, pcErase, pcClose, pcOK, pcLock };
 
 // The picture, from the theme or drawn.
 QIcon Picture(TPicture picture);

@@ -27,6 +27,10 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 
+// Qt's own way into its shortcut map (what QTest's key clicks use), exported by QtGui.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                               const QString& text = QString(), bool autorep = false, ushort count = 1);
+
 namespace kolvane {
 namespace {
 
@@ -196,12 +200,54 @@ TEST_F(FormMainTest, ControlsSitWhereTheLayoutPutsThem) {
   // The menu and its commands.
   QStringList top;
   for (QAction* a : form->MainMenu1->actions()) top << a->text();
-  EXPECT_EQ(top, QStringList({"&File", "&Setup", "&Help", "&WWW Homepage"}));
+  // As a desktop's programs have them: no command alone in the menu bar, About and the
+  // homepage under Help, the usual keys.
+  EXPECT_EQ(top, QStringList({"&File", "&Help"}));
   QStringList file;
   for (QAction* a : form->File1->actions()) file << (a->isSeparator() ? QStringLiteral("-") : a->text());
-  // Encrypting the highlighted set sits beside the history, the other command about sets.
-  EXPECT_EQ(file, QStringList({"&Backup History", "&Encrypt Backup Set", "&Schedule Backup...", "-", "&About", "-", "E&xit"}));
-  for (QAction* a : form->findChildren<QAction*>()) EXPECT_TRUE(a->shortcut().isEmpty());
+  EXPECT_EQ(file, QStringList({"&Setup Backup Sets...", "-", "&Backup History", "&Encrypt Backup Set",
+                               "&Schedule Backup...", "-", "E&xit"}));
+  QStringList help;
+  for (QAction* a : form->Help1->actions()) help << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  EXPECT_EQ(help, QStringList({"&Contents", "&Index", "-", "&WWW Homepage", "-", "&About Kolvane"}));
+  EXPECT_EQ(form->N1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+  EXPECT_EQ(form->Setup1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+  EXPECT_EQ(form->Contents1->shortcut(), QKeySequence(Qt::Key_F1));
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab go round the pages; Ctrl+Q closes the window; Tab starts at
+// the set list (it once started on the delete button and reached the list last).
+TEST_F(FormMainTest, StandardKeysMoveBetweenPagesAndQuit) {
+  auto form = Open();
+  form->activateWindow();
+  QApplication::processEvents();
+  // A key as the window system delivers it: shortcuts first, then the focused control.
+  auto press = [&form](int key, Qt::KeyboardModifiers mods) {
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : form.get();
+    if (!qt_sendShortcutOverrideEvent(target, 0, key, mods)) {
+      QKeyEvent event(QEvent::KeyPress, key, mods);
+      QApplication::sendEvent(target, &event);
+    }
+    QApplication::processEvents();
+  };
+  auto nextTabStop = [](QWidget* w) {
+    do w = w->nextInFocusChain();
+    while (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(w->window()) || !w->isEnabled());
+    return w;
+  };
+  EXPECT_EQ(QApplication::focusWidget(), form->ListBackupSets);
+  press(Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(form->ActivePage(), TFormMain::pgRestore);
+  press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(form->ActivePage(), TFormMain::pgBackup);
+  press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(form->ActivePage(), TFormMain::pgSynchronize);
+  EXPECT_EQ(nextTabStop(form->ListBackupSets), form->BtnDel);
+  int quits = 0;
+  QObject::connect(form->N1, &QAction::triggered, [&quits] { ++quits; });
+  press(Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_EQ(quits, 1);
+  EXPECT_FALSE(form->isVisible());
 }
 
 // The look of each text control: font height and weight, text colour, alignment.
@@ -439,10 +485,13 @@ TEST_F(FormMainTest, DeletingASetAsksAndKeepsItsSynchSetAndArchive) {
   form->BtnDel->click();
   ASSERT_EQ(Dialogs.Of("message").size(), 1u);
   const testing::TDialogRecord box = Dialogs.Of("message")[0];
-  EXPECT_EQ(box.Text, "Please confirm.");
+  // It names the set, and Enter or Escape keep it (it once read "Please confirm." over OK).
+  EXPECT_EQ(box.Text, "Delete the backup set \"Docs\"? Its archive and its history stay.");
   EXPECT_EQ(box.Title, "Deleting Backup Set");
   EXPECT_EQ(box.Icon, TMsgDlgType::mtConfirmation);
   EXPECT_EQ(box.Buttons, mbOK | mbCancel);
+  EXPECT_EQ(Dialogs.Messages[0].DefaultButton, mbCancel);
+  EXPECT_EQ(Dialogs.Messages[0].Captions, (std::vector<std::pair<TMsgDlgBtn, std::string>>{{mbOK, "&Delete"}}));
   EXPECT_TRUE(HostExists("C/Kolvane/Docs.bus"));
   EXPECT_EQ(form->ListFiles->count(), 1);
 
@@ -554,7 +603,10 @@ TEST_F(FormMainTest, AboutBoxSitsBelowTheMainWindowCorner) {
   EXPECT_EQ(about.ProductName->geometry(), QRect(113, 32, 120, 16));
   EXPECT_EQ(about.Version->text(), "Vers. 1.5");
   EXPECT_EQ(about.Label2->text(), "rev. 1");
-  EXPECT_EQ(about.SpeedButton1->geometry(), QRect(152, 170, 28, 28));
+  // The closing button says what it does; a line says what the program is for.
+  EXPECT_EQ(about.SpeedButton1->geometry(), QRect(128, 170, 80, 28));
+  EXPECT_EQ(about.SpeedButton1->text(), "OK");
+  EXPECT_FALSE(about.Description->text().isEmpty());
   EXPECT_EQ(about.Bevel1->geometry(), QRect(26, 16, 285, 145));
   QTimer::singleShot(0, &about, [&about] { about.SpeedButton1->click(); });
   about.exec();

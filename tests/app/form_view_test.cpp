@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -233,6 +234,24 @@ TEST_F(FormViewTest, CancelledPrintDialogPrintsNothing) {
   view->BtnPrt->click();
   EXPECT_EQ(Dialogs.Of("print").size(), 1u);
   EXPECT_TRUE(Dialogs.Of("error").empty());
+}
+
+// Printing once proposed print.pdf in the program's folder; Escape once did nothing.
+TEST_F(FormViewTest, PrintProposesTheDocumentsFolderAndEscapeCloses) {
+  WriteHistory(2);
+  auto view = View();
+  Dialogs.Answer(TModalResult::mrCancel);
+  view->BtnPrt->click();
+  const auto asked = Dialogs.Of("print");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].Title, "Kolvane Backup History");
+  if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+    EXPECT_EQ(asked[0].Text, HostPath("C/Users/tester/Documents/Kolvane Backup History.pdf"));
+  }
+  view->show();
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(view.get(), &escape);
+  EXPECT_FALSE(view->isVisible());
 }
 
 TEST_F(FormViewTest, ErasingAsksAndOnlyOkDeletes) {

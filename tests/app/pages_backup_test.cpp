@@ -469,6 +469,31 @@ TEST_F(BackupPageTest, ClosingDuringABackupAsksAndClosesOnlyAfterTheResult) {
   }
 }
 
+// The bar once showed no figure, and nothing said which file was being written.
+TEST_F(BackupPageTest, ProgressShowsThePercentageAndTheCurrentFile) {
+  WriteHostFile("C/Data/large.bin", testing::RandomBytes(1 << 20, 5));
+  WriteSet("Docs", "C:\\Backups", {"C:\\Data\\a.txt", "C:\\Data\\large.bin"});
+  auto form = Open();
+  Choose(*form, "Docs");
+  EXPECT_TRUE(form->ProgressBar1->isTextVisible());
+  std::vector<std::string> lines;
+  const TPercentDoneEvent shown = form->Zip1.OnTotalPercentDone;
+  form->Zip1.OnTotalPercentDone = [&](TObject* sender, int32_t percent) {
+    shown(sender, percent);
+    EXPECT_EQ(form->ProgressBar1->text().toStdString(), std::to_string(percent) + "%");
+    lines.push_back(form->ProgressStatus->text().toStdString());
+  };
+  form->BtnOK->click();
+  ASSERT_FALSE(lines.empty());
+  bool named = false;
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.rfind("Backup: ", 0), 0u) << line;
+    named = named || line.find(HostPath("C/Data/large.bin")) != std::string::npos;
+  }
+  EXPECT_TRUE(named) << lines.back();
+  EXPECT_TRUE(form->ProgressStatus->text().isEmpty());  // nothing left once the run is over
+}
+
 TEST_F(BackupPageTest, NextVolumeWithoutSpanningIsNamedNotAsked) {
   auto form = Open();
   form->Zip1.MultiZipInfo().MultiMode = mmBlocks;

@@ -39,6 +39,26 @@ class EncryptedSetTest : public testing::PagesTest {
   std::unique_ptr<TFormMain> form_;
 };
 
+// The set list once showed no sign of which sets ask for a password.
+TEST_F(EncryptedSetTest, EncryptedSetsCarryAPadlockInTheList) {
+  WriteSet("Plain", "C:\\Backups", {"C:\\Data\\a.txt"});
+  form_->FileListBox1->Update();
+  Choose(*form_, "Docs");
+  form_->EncryptSet1->trigger();
+  const std::vector<std::string> names = form_->ListBackupSets->Strings();
+  ASSERT_EQ(names, (std::vector<std::string>{"Docs", "Plain"}));
+  EXPECT_FALSE(form_->ListBackupSets->item(0)->icon().isNull());
+  EXPECT_NE(form_->ListBackupSets->item(0)->toolTip().indexOf("Encrypted (AES-256)"), -1);
+  EXPECT_TRUE(form_->ListBackupSets->item(1)->icon().isNull());
+  // Read again (a new start), the mark comes from the set's own mark file.
+  form_->FileListBox1->Update();
+  EXPECT_FALSE(form_->ListBackupSets->item(0)->icon().isNull());
+  EXPECT_TRUE(form_->ListBackupSets->item(1)->icon().isNull());
+  Choose(*form_, "Docs");
+  form_->EncryptSet1->trigger();  // off again
+  EXPECT_TRUE(form_->ListBackupSets->item(0)->icon().isNull());
+}
+
 TEST_F(EncryptedSetTest, EveryRunAsksForThePasswordAndNothingKeepsIt) {
   EXPECT_FALSE(form_->EncryptSet1->isChecked());
   form_->EncryptSet1->trigger();
@@ -130,7 +150,7 @@ TEST_F(EncryptedSetTest, TheMarkGoesWithTheSetAndNotEncryptedSetsAskNothing) {
 
   form_->EncryptSet1->trigger();
   ASSERT_TRUE(HostExists("C/Kolvane/Docs.enc"));
-  Dialogs.Answer(TModalResult::mrOk);  // "Please confirm."
+  Dialogs.Answer(TModalResult::mrOk);  // "Delete the backup set ...?"
   form_->BtnDel->click();
   EXPECT_FALSE(HostExists("C/Kolvane/Docs.bus"));
   EXPECT_FALSE(HostExists("C/Kolvane/Docs.enc"));

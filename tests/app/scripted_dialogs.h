@@ -70,7 +70,9 @@ class TScriptedDialogService : public TDialogService {
     return true;
   }
   bool PrintSetup(QWidget*, QPrinter& printer) override {
-    Records.push_back({"print", {}, {}, TMsgDlgType::mtCustom, 0, 0, {}, {}});
+    // What the dialog would propose: the file in Text, the document's name in Title.
+    Records.push_back({"print", printer.outputFileName().toStdString(), printer.docName().toStdString(),
+                       TMsgDlgType::mtCustom, 0, 0, {}, {}});
     TScriptedAnswer a = Next();
     if (a.Result != TModalResult::mrOk) return false;
     printer.setOutputFormat(QPrinter::PdfFormat);

@@ -534,9 +534,15 @@ TEST_F(ScreenByDateTest, ScansOneFolderOrTheTreeFromTheCutoff) {
   EXPECT_TRUE(form->Label10->isVisible());
   EXPECT_EQ(form->ScreenList->count(), 0);
   EXPECT_EQ(Selected(*form).size(), 2u);
-  // With the group hidden, Escape clears the selection.
+  // With the group hidden, Escape closes the editor, asking first for a selection not saved.
+  form->show();
+  Dialogs.Answer(TModalResult::mrNo);
   Key(form.get(), Qt::Key_Escape);
-  EXPECT_TRUE(Selected(*form).empty());
+  EXPECT_EQ(Dialogs.Messages.back().Text, "The selected files are not saved as a backup set. Close the editor without saving them?");
+  EXPECT_EQ(Dialogs.Messages.back().DefaultButton, mbNo);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(Selected(*form).size(), 2u);
+  form->BtnClear->click();
   // "All" with no results keeps the selection and shows its count.
   form->BtnScreen->click();
   form->BtnAll2->click();
@@ -689,15 +695,27 @@ TEST_F(FormSetupTest, EscapeAndEnterActOnlyWhereTheirButtonsAreShown) {
   Key(form.get(), Qt::Key_Return);
   EXPECT_EQ(Selected(*form).size(), 1u);
   EXPECT_EQ(form->ScreenList->count(), 0);
-  // On a link page Escape neither clears the selection nor closes the window.
+  // Escape closes the editor on every page, never clearing the selection; one not saved
+  // is asked about first ("Keep Editing" keeps the window and the selection).
   form->PageControl1->setCurrentIndex(1);
   Key(form.get(), Qt::Key_Escape);
   EXPECT_EQ(Selected(*form).size(), 1u);
   EXPECT_TRUE(form->isVisible());
   form->PageControl1->setCurrentIndex(0);
+  Dialogs.Answer(TModalResult::mrYes);
   Key(form.get(), Qt::Key_Escape);
-  EXPECT_TRUE(Selected(*form).empty());
-  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->isVisible());
+  // Saved, the set is not asked about.
+  auto again = Open();
+  again->show();
+  ChooseFolder(*again, "C:\\Data");
+  Pick(again->FileListBox1, "a.txt");
+  Dialogs.Answer(TModalResult::mrOk, "C:\\Kolvane\\Saved.bus");
+  again->BtnSave->click();
+  Dialogs.Messages.clear();
+  Key(again.get(), Qt::Key_Escape);
+  EXPECT_TRUE(Dialogs.Messages.empty());
+  EXPECT_FALSE(again->isVisible());
 }
 
 TEST_F(LinkPagesTest, ChoosingABackupFromFolderEmptiesTheLinkFolderLine) {

@@ -94,6 +94,14 @@ std::optional<TFileInTheWay> CompareWithEntry(const TZipHeaderInfo& entry, const
   return facts;
 }
 
+std::string TimeLeftText(int64_t elapsedMs, int percent) {
+  constexpr int64_t kSettleMs = 3000;
+  if (percent <= 0 || percent >= 100 || elapsedMs < kSettleMs) return std::string();
+  const int64_t left = elapsedMs * (100 - percent) / percent / 1000;
+  if (left < 60) return "about " + std::to_string(std::max<int64_t>(left, 1)) + " s left";
+  return "about " + std::to_string((left + 30) / 60) + " min left";
+}
+
 std::string RestoreTotalsLine(int64_t count, const std::string& formattedBytes) {
   return "Files To Restore - " + std::to_string(count) + "    Bytes - " + formattedBytes;
 }

@@ -75,6 +75,10 @@ struct TFileInTheWay {
 // Nothing when `target` (a Windows path) is not a file that can be read.
 std::optional<TFileInTheWay> CompareWithEntry(const TZipHeaderInfo& entry, const std::string& target);
 
+// The time a run has left at its pace so far: "about 40 s left", "about 3 min left"; empty
+// before 3 seconds have passed (the pace means nothing yet) and at 0% or 100%.
+std::string TimeLeftText(int64_t elapsedMs, int percent);
+
 // "Files To Restore - <count>    Bytes - <bytes>", the bytes already formatted.
 std::string RestoreTotalsLine(int64_t count, const std::string& formattedBytes);
 

@@ -61,5 +61,22 @@ TEST_F(FloppyRootTest, DeletesRootFilesOnlyAndReportsEachFailure) {
   EXPECT_TRUE(HostExists("Disk1/Sub/keep.txt"));
 }
 
+TEST(TimeLeftTest, FromThePaceSoFarOnceItMeansSomething) {
+  const struct {
+    int64_t Ms;
+    int Percent;
+    const char* Text;
+  } rows[] = {
+      {2999, 50, ""},                  // too early to tell
+      {10000, 0, ""},                  // no pace yet
+      {10000, 100, ""},                // done
+      {10000, 50, "about 10 s left"},
+      {3000, 99, "about 1 s left"},    // never "0 s"
+      {60000, 25, "about 3 min left"},
+      {90000, 50, "about 2 min left"}, // 90 s rounds to 2 min
+  };
+  for (const auto& r : rows) EXPECT_EQ(TimeLeftText(r.Ms, r.Percent), r.Text) << r.Ms << " " << r.Percent;
+}
+
 }  // namespace
 }  // namespace kolvane
