@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <optional>
@@ -76,6 +77,13 @@ void StopForTests(int percent) {
   if (at < 0 || stopped || percent < at) return;
   stopped = true;
   std::raise(SIGSTOP);
+}
+
+// The same at a named step of the writer: with KOLVANE_TEST_STOP_AT_STEP=STEP the process
+// stops itself there (the writer's OnStepForTests).
+void StopAtStepForTests(const char* step) {
+  const char* v = std::getenv("KOLVANE_TEST_STOP_AT_STEP");
+  if (v && std::strcmp(v, step) == 0) std::raise(SIGSTOP);
 }
 
 // A refusal or failure with the window's title and text; always exit status 2.
@@ -741,6 +749,7 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
 
   TZipWriter zip;
   ConfigureBackupWriter(zip);
+  zip.OnStepForTests = StopAtStepForTests;
   std::optional<TSetPasswordScope> encrypt;
   if (password) encrypt.emplace(zip, *password);
   if (opt.Jobs > 0) zip.CompressThreads = opt.Jobs;

@@ -233,6 +233,19 @@ int RemoveStaleTempFiles(const std::string& folder);
 // the signal would have. Called once by each program at start.
 void InstallTempCleanup();
 
+// While one lives, those signals wait: a step that must not be cut (the only copy of a new
+// archive being put in the old one's place) runs to its end. A signal that comes meanwhile
+// prints `notice` (and a line end) on stderr at once, and when the last of these goes the
+// process ends as the signal would have, its temporary files removed. Without
+// InstallTempCleanup nothing changes.
+class TSignalsDeferred {
+ public:
+  explicit TSignalsDeferred(const std::string& notice);
+  ~TSignalsDeferred();
+  TSignalsDeferred(const TSignalsDeferred&) = delete;
+  TSignalsDeferred& operator=(const TSignalsDeferred&) = delete;
+};
+
 // Flushes a folder's entries to the disk (fsync), so that a rename or delete in it lasts
 // through a crash; false with LastError. A file system that cannot flush folders counts as done.
 bool SyncFolder(const std::string& path);

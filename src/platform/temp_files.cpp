@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <csignal>
@@ -114,7 +115,32 @@ std::string UniqueName(const std::string& prefix) {
   return prefix + unique + kTempSuffix;
 }
 
+// Steps that must not be cut (TSignalsDeferred): how many are running, the first signal
+// that came meanwhile, and what to say when it comes.
+std::atomic<int> g_deferred{0};
+volatile std::sig_atomic_t g_pending = 0;
+constexpr size_t kNoticeMax = 512;
+char g_notice[kNoticeMax];
+
+void CleanUpAndDie(int sig);
+
+void InstallHandler(int sig) {
+  struct sigaction sa {};
+  sa.sa_handler = CleanUpAndDie;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESETHAND;
+  ::sigaction(sig, &sa, nullptr);
+}
+
 void CleanUpAndDie(int sig) {
+  if (g_deferred.load() > 0) {
+    if (g_pending == 0) {
+      g_pending = sig;
+      if (const size_t n = std::strlen(g_notice); n > 0 && ::write(STDERR_FILENO, g_notice, n) < 0) g_notice[0] = 0;
+    }
+    InstallHandler(sig);  // the handler went with the signal: the next one waits as well
+    return;
+  }
   for (TTempSlot& slot : g_slots)
     if (slot.State.load() == kLive) ::unlink(slot.Host);
   std::signal(sig, SIG_DFL);
@@ -230,15 +256,29 @@ int RemoveStaleTempFiles(const std::string& folder) {
 }
 
 void InstallTempCleanup() {
-  struct sigaction sa {};
-  sa.sa_handler = CleanUpAndDie;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESETHAND;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction old {};
     // A signal ignored by whoever started us (nohup) stays ignored.
     if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    ::sigaction(sig, &sa, nullptr);
+    InstallHandler(sig);
+  }
+}
+
+TSignalsDeferred::TSignalsDeferred(const std::string& notice) {
+  if (g_deferred.fetch_add(1) == 0) {
+    const size_t n = std::min(notice.size(), kNoticeMax - 2);
+    std::memcpy(g_notice, notice.data(), n);
+    g_notice[n] = n > 0 ? '\n' : 0;
+    g_notice[n + (n > 0 ? 1 : 0)] = 0;
+  }
+}
+
+TSignalsDeferred::~TSignalsDeferred() {
+  if (g_deferred.fetch_sub(1) != 1) return;
+  g_notice[0] = 0;
+  if (const int sig = g_pending; sig != 0) {
+    g_pending = 0;
+    CleanUpAndDie(sig);
   }
 }
 

@@ -78,33 +78,12 @@ class CliSafeWriteTest : public testing::Sandbox {
   // Starts `kolvane-cli backup Big` and lets it run until it stops itself at `percent` of
   // its total (the program's test stop): the moment is the same on every machine.
   pid_t StartStoppedBackup(int percent) {
-    const std::string cli = Cli(), folder = HostPath("C"), out = HostPath("child.txt");
-    const std::string stop = std::to_string(percent);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::setenv("KOLVANE_TEST_STOP_AT", stop.c_str(), 1);
-      if (::chdir(folder.c_str()) != 0) ::_exit(120);
-      std::FILE* in = std::freopen("/dev/null", "r", stdin);
-      std::FILE* o = std::freopen(out.c_str(), "w", stdout);
-      std::FILE* e = std::freopen(out.c_str(), "a", stderr);
-      (void)in, (void)o, (void)e;
-      ::execl(cli.c_str(), cli.c_str(), "backup", "Big", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    int status = 0;
-    EXPECT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
-    EXPECT_TRUE(WIFSTOPPED(status)) << "the backup ended before its stop: " << ReadHostFile("child.txt");
-    return pid;
+    return testing::StartStoppedCli({"backup", "Big"}, HostPath("C"), HostPath("child.txt"), "KOLVANE_TEST_STOP_AT",
+                                    std::to_string(percent));
   }
 
   // Sends the signal to the stopped backup, lets it go on, and returns how it ended.
-  int EndWith(pid_t pid, int sig) {
-    ::kill(pid, sig);
-    ::kill(pid, SIGCONT);
-    int status = 0;
-    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-    return status;
-  }
+  int EndWith(pid_t pid, int sig) { return testing::SignalStoppedCli(pid, sig); }
 
   bool ArchiveTestsGood(const std::string& relative) {
     return RunCommand("unzip -tq " + ShellQuote(HostPath(relative))) == 0;

@@ -1,6 +1,11 @@
 #include "support/sandbox.h"
 
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 
 #include <cstdlib>
 #include <filesystem>
@@ -79,6 +84,37 @@ void Sandbox::WriteHiddenHostFile(const std::string& relative, const std::string
 std::string Sandbox::ReadHostFile(const std::string& relative) const { return ReadWholeHostFile(HostPath(relative)); }
 
 bool Sandbox::HostExists(const std::string& relative) const { return fs::exists(HostPath(relative)); }
+
+int StartStoppedCli(const std::vector<std::string>& args, const std::string& cwd, const std::string& output,
+                    const char* variable, const std::string& value) {
+  const std::string cli = std::string(KOLVANE_BIN_DIR) + "/kolvane-cli";
+  std::vector<char*> argv{const_cast<char*>(cli.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv(variable, value.c_str(), 1);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(120);
+    std::FILE* in = std::freopen("/dev/null", "r", stdin);
+    std::FILE* o = std::freopen(output.c_str(), "w", stdout);
+    std::FILE* e = std::freopen(output.c_str(), "a", stderr);
+    (void)in, (void)o, (void)e;
+    ::execv(cli.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+  EXPECT_TRUE(WIFSTOPPED(status)) << "the run ended before its stop: " << ReadWholeHostFile(output);
+  return pid;
+}
+
+int SignalStoppedCli(int pid, int sig) {
+  ::kill(pid, sig);
+  ::kill(pid, SIGCONT);
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  return status;
+}
 
 std::string TestDataPath(const std::string& relative) { return std::string(KOLVANE_TESTDATA_DIR) + "/" + relative; }
 

@@ -50,6 +50,15 @@ struct TCliRun {
   std::string Out, Err;
 };
 
+// Starts `kolvane-cli ARGS` in host folder `cwd` with `variable`=`value` in its environment
+// (one of the program's test stops), standard input from /dev/null and both outputs to the
+// host file `output`, and waits until it has stopped itself; its process id (the test sends
+// it a signal and SIGCONT, then waits for it).
+int StartStoppedCli(const std::vector<std::string>& args, const std::string& cwd, const std::string& output,
+                    const char* variable, const std::string& value);
+// Sends `sig` to such a stopped run, lets it go on, and returns how it ended (waitpid's status).
+int SignalStoppedCli(int pid, int sig);
+
 // A file of the shared test data ("peers/d2-IMPLODE.ZIP"), as a host path.
 std::string TestDataPath(const std::string& relative);
 // The whole contents of a host file; empty when it cannot be read.

@@ -85,6 +85,9 @@ TBackupRun RunBackup(TZipWriter& zip, const std::string& archive, const std::vec
     if (saved) saved(sender, name, reason, detail);
   };
   try {
+    // Before anything looks at the archive: a new one a killed update left stranded may be
+    // the only copy there is.
+    run.Recovered = zip.RecoverStrandedArchive(archive);
     if (versions) {
       kept.emplace(archive);
       kept->Prepare();
@@ -148,6 +151,11 @@ TBackupRun RunBackup(TZipWriter& zip, const std::string& archive, const std::vec
 }
 
 std::string BackupResultMessage(const TBackupRun& run) {
+  if (!run.Recovered.empty()) {
+    TBackupRun rest = run;
+    rest.Recovered.clear();
+    return run.Recovered + " " + BackupResultMessage(rest);
+  }
   std::string text = CountMessage(run.Count, kBackedUp);
   // An archive that could not be read is told on its own, with what to do.
   if (run.Count > 0 || run.Unreadable) return text;

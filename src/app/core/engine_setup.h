@@ -54,6 +54,9 @@ struct TBackupRun {
   std::vector<TLeftOutFile> Damaged;
   // The id of an interrupted run that this run rolled back first ("" when none).
   std::string RolledBack;
+  // What became of a new archive an interrupted run had left in the temporary folder
+  // (RecoverStrandedArchive), "" when there was none.
+  std::string Recovered;
 };
 
 // The reason told for a file that Zip1StartZip's rule left out.
@@ -72,7 +75,8 @@ TBackupRun RunBackup(TZipWriter& zip, const std::string& archive, const std::vec
                      bool overwrite, bool versions = false);
 
 // The closing message: "N file(s) backed up.", and when N is 0 why: nothing changed, every
-// file was left out, nothing matched, the run was halted or failed (with the reason).
+// file was left out, nothing matched, the run was halted or failed (with the reason). What
+// became of a stranded archive comes first.
 std::string BackupResultMessage(const TBackupRun& run);
 
 }  // namespace kolvane

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include "platform/ascii.h"
+#include "platform/file_status.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/volumes.h"
@@ -105,13 +107,32 @@ void TZipWriter::NextDisk() {
   }
   LabelDisk(run.Disk);
   std::string fname = run.FinalName;
-  // The finished disk's file gets its real name before the disk may leave the drive; it is
-  // complete and no longer ours to delete.
+  // The finished disk's file gets its real name before the disk may leave the drive.
   CommitOutput(run.OutputName, fname);
   run.OutputName.clear();
-  OnGetNextDisk(this, run.Disk + 2, fname);
-  if (fname.empty()) throw EUserCanceled("User canceled Zip operation.");
+  const std::optional<platform::TFileStatus> piece = platform::FileStatus(fname, false);
+  // When the set cannot go on, the piece just finished is no archive on its own, and under
+  // the archive's name it would pass for one and stop the next backup: it goes, unless the
+  // drive now holds another file of that name (the next disk, put in before the refusal).
+  auto dropPiece = [&] {
+    const auto now = platform::FileStatus(run.FinalName, false);
+    if (piece && now && now->IsRegular && now->Size == piece->Size && now->MTime == piece->MTime &&
+        now->MTimeNsec == piece->MTimeNsec)
+      platform::DeleteFile(run.FinalName);
+  };
+  try {
+    OnGetNextDisk(this, run.Disk + 2, fname);
+  } catch (...) {
+    dropPiece();
+    throw;
+  }
+  if (fname.empty()) {
+    dropPiece();
+    throw EUserCanceled("User canceled Zip operation.");
+  }
   ++run.Disk;
+  // A killed run's files on the new disk are no part of what it holds.
+  platform::RemoveStaleTempFiles(platform::ExtractFilePath(fname));
   run.Capacity = SpanCapacity();
   if (run.Capacity <= 0)
     throw EZipRefused(PieceName(run.Mode, run.Disk) + " has no free space.");

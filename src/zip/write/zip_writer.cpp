@@ -343,6 +343,8 @@ int32_t TZipWriter::Zip() {
   const TMultiMode mode = MultiMode();
   if (mode == mmSpan && !OnGetNextDisk)
     throw EZipRefused("Spanning disks needs an OnGetNextDisk handler to ask for each new disk.");
+  // A new archive a killed update left in the temporary folder goes back first.
+  StrandedArchiveNotice = RecoverStrandedArchive(zipName);
   bool updating = false;
   {
     platform::TExactNames exact;
@@ -371,6 +373,8 @@ int32_t TZipWriter::Zip() {
   int32_t count = 0;
   try {
     if (mode == mmSpan) {
+      // A killed run's files on the disk are no part of what it holds.
+      platform::RemoveStaleTempFiles(platform::ExtractFilePath(zipName));
       run.Capacity = SpanCapacity();
       if (run.Capacity <= 0) throw EZipRefused("Disk 1 has no free space.");
     }
@@ -813,6 +817,7 @@ bool TZipWriter::BothFitBeside() const {
   // the new archive goes beside the old one and a full disk simply fails the update.
   const std::string& zipName = run_->ZipName;
   if (platform::GetDriveType(zipName) != platform::DriveType::Removable) return true;
+  platform::RemoveStaleTempFiles(platform::ExtractFilePath(zipName));
   const int drive = DriveNumber(zipName);
   const int64_t free = drive > 0 ? platform::DiskFree(drive) : -1;
   if (free < 0) return true;
@@ -853,22 +858,35 @@ void TZipWriter::PlaceStagedArchive() {
                       " are free even without the old archive. The old archive \"" + zipName +
                       "\" was kept; make room on the disk or back up to another disk.");
   // From here the staged file may be the only copy of the archive: it leaves the temporary
-  // files (a signal or the next run would take it for litter) under a name that says so.
+  // files (a signal or the next run would take it for litter) under a name that says so,
+  // with a note of the archive it stands for (RecoverStrandedArchive).
   const std::string kept = platform::ChangeFileExt(staged, ".zip");
   if (!platform::RenameFile(staged, kept)) platform::RaiseLastOSError(staged);
   run.OutputName.clear();
+  try {
+    NoteStrandedArchive(kept, zipName);
+  } catch (...) {
+    ForgetStrandedArchive(kept);
+    throw;
+  }
+  // A signal in this step waits for its end: stopping between the delete and the copy
+  // would leave the medium without an archive.
+  const platform::TSignalsDeferred deferred("kolvane: the old archive \"" + platform::ToHostPath(zipName).value_or(zipName) +
+                                            "\" is already removed; stopping once the new one is copied there.");
   if (!platform::DeleteFile(zipName)) {
     const int code = platform::LastError();
-    platform::DeleteFile(kept);
+    ForgetStrandedArchive(kept);
     throw platform::EOSError(code, zipName);
   }
+  if (OnStepForTests) OnStepForTests("placing");
   try {
     copyBesideAndPlace(kept);
   } catch (const std::exception& e) {
     throw Exception("The new archive could not be copied to \"" + zipName + "\" (" + e.what() +
-                    "); the old archive had to be removed first, and the new one was kept as \"" + kept + "\".");
+                    "); the old archive had to be removed first, and the new one was kept as \"" + kept +
+                    "\", where the next backup looks for it.");
   }
-  platform::DeleteFile(kept);
+  ForgetStrandedArchive(kept);
 }
 
 void TZipWriter::DisposeFiles() {

@@ -216,6 +216,18 @@ class TZipWriter : public TZipReader {
   int32_t Zip();
   // TempPath when it names an existing folder, else the system's temporary folder.
   std::string TempFolder() const;
+  // A new archive of `zipName` that an update on a small removable medium left in the
+  // temporary folder when it was killed between deleting the old archive and copying the
+  // new one there: put in place when `zipName` is missing, dropped when the archive there is
+  // that same file, else kept and named. What was done, in words ("" when nothing was
+  // found). Zip runs it first and keeps its words in StrandedArchiveNotice.
+  std::string RecoverStrandedArchive(const std::string& zipName);
+  std::string StrandedArchiveNotice;
+
+  // For tests of a program run as a process: called at the named steps of Zip ("placing":
+  // an update on a small removable medium has deleted the old archive and not yet copied
+  // the new one), so a test can signal the process right there.
+  std::function<void(const char* Step)> OnStepForTests;
 
   // True when `name` (or its bare file name, for a pattern without '\') matches a pattern
   // of `list`, letter case ignored.
@@ -325,6 +337,12 @@ class TZipWriter : public TZipReader {
   bool BothFitBeside() const;
   // Moves a new archive built in the temporary folder over the old one (see BothFitBeside).
   void PlaceStagedArchive();
+
+  // --- stranded.cpp ---
+  // Writes, durably, the note beside `kept` that names the archive it stands for.
+  void NoteStrandedArchive(const std::string& kept, const std::string& zipName);
+  // Deletes `kept` and its note.
+  static void ForgetStrandedArchive(const std::string& kept);
   static std::string BlockName(const std::string& name, int block);
 
   bool storePaths_ = false;

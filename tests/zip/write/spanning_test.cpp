@@ -207,7 +207,8 @@ TEST_F(SpanningTest, LabelsOnlyOnFloppyDrivesAndWhenAskedFor) {
 TEST_F(SpanningTest, RefusedDisksAndDisksWithoutRoom) {
   MakeFiles(3, 50000);
   {
-    // The next disk refused: what was finished stays, nothing else is left.
+    // The next disk refused: the piece finished on the disk still in the drive is no archive
+    // on its own and must not pass for one under the archive's name; nothing else is left.
     InsertDisk(1);
     TZipWriter w;
     w.SetZipName("A:\\Backup.zip");
@@ -220,7 +221,7 @@ TEST_F(SpanningTest, RefusedDisksAndDisksWithoutRoom) {
     } catch (const EUserCanceled& e) {
       EXPECT_EQ(e.Message, "User canceled Zip operation.");
     }
-    EXPECT_TRUE(HostExists(DiskDir(1) + "/Backup.zip"));
+    EXPECT_FALSE(HostExists(DiskDir(1) + "/Backup.zip"));
     EXPECT_EQ(TempFilesIn("C"), 0u);
   }
   {
