@@ -123,6 +123,9 @@ void TFormMain::BtnOKClick() {
   if (running_) return;
   if (ListFiles->count() == 0) {
     MessageBox(this, kSelectSet, kNothingToBackup, TMsgDlgType::mtInformation, mbOK);
+    // A set with nothing listed is a run refused before it started; no set, no run.
+    if (FileListBox1->ItemIndex() >= 0 && !SetNameOfRun().empty())
+      RecordRunOfSet(TRunRecorder(rkBackup, SetNameOfRun()).Refused(std::string(kNothingToBackup) + ": " + kSelectSet));
     return;
   }
   if (RefuseWithoutSet(kNothingToBackup)) return;

@@ -145,6 +145,9 @@ class TRecording {
   ~TRecording() {
     if (!done_)
       Finish(recorder_.Refused(Report().Errors.empty() ? std::string("the run did not start") : Report().Errors.front()));
+    // The desktop hears of it last, after the run's own lines.
+    if (scheduled_ && (outcome_ == roFailed || outcome_ == roWarnings))
+      NotifyScheduledRun(self_, set_, outcome_, HostMessage(error_));
   }
   TRecording(const TRecording&) = delete;
   TRecording& operator=(const TRecording&) = delete;
@@ -160,8 +163,9 @@ class TRecording {
       std::fprintf(stderr, "kolvane-cli %s: the run's history record could not be written: %s\n", self_.Name,
                    HostMessage(e.what()).c_str());
     }
-    if (scheduled_ && (record.Outcome == roFailed || record.Outcome == roWarnings))
-      NotifyScheduledRun(self_, record.Set, record.Outcome, HostMessage(record.Error));
+    set_ = record.Set;
+    outcome_ = record.Outcome;
+    error_ = record.Error;
   }
 
  private:
@@ -170,6 +174,9 @@ class TRecording {
   TRunRecorder recorder_;
   bool scheduled_;
   bool done_ = false;
+  std::string set_;
+  TRunOutcome outcome_ = roOk;
+  std::string error_;
 };
 
 // Finds the set; false (reason on stderr) when the name is unsafe or no such set exists.

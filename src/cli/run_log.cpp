@@ -46,19 +46,18 @@ ssize_t StampedWrite(void* cookie, const char* data, size_t size) {
   return static_cast<ssize_t>(size);
 }
 
-FILE* Stamped(FILE* original, const std::string& set, bool dated) {
+// The two stamped streams live as long as the process (stdout and stderr do).
+TStampedStream gStreams[2];
+
+FILE* Stamped(FILE* original, TStampedStream& cookie, const std::string& set, bool dated) {
   std::fflush(original);
-  auto* cookie = new TStampedStream{::dup(::fileno(original)), set, dated, true};
-  if (cookie->Fd < 0) {
-    delete cookie;
-    return original;
-  }
+  cookie = TStampedStream{::dup(::fileno(original)), set, dated, true};
+  if (cookie.Fd < 0) return original;
   cookie_io_functions_t io{};
   io.write = StampedWrite;
-  FILE* f = fopencookie(cookie, "w", io);
+  FILE* f = fopencookie(&cookie, "w", io);
   if (!f) {
-    ::close(cookie->Fd);
-    delete cookie;
+    ::close(cookie.Fd);
     return original;
   }
   // Whole lines reach the log together.
@@ -72,8 +71,8 @@ void StampOutputLines(const std::string& set) {
   const char* journal = std::getenv("JOURNAL_STREAM");
   const bool dated = !(journal && *journal);
   const std::string shown = Printable(set);
-  stdout = Stamped(stdout, shown, dated);
-  stderr = Stamped(stderr, shown, dated);
+  stdout = Stamped(stdout, gStreams[0], shown, dated);
+  stderr = Stamped(stderr, gStreams[1], shown, dated);
 }
 
 }  // namespace kolvane::cli
