@@ -3,6 +3,8 @@
 // it prints runs as cron would run it, in a fresh home, and writes the archive.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -134,7 +136,10 @@ TEST_F(CliScheduleTest, CronLineRunsInAFreshHome) {
   EXPECT_EQ(status, 0) << command;
   EXPECT_TRUE(HostExists("C/Backups/Weekly 50%.zip"));
   EXPECT_TRUE(HostExists("C/fresh/.local/state/kolvane/cron.log"));
-  EXPECT_NE(ReadHostFile("C/fresh/.local/state/kolvane/cron.log").find("1 file(s) backed up."), std::string::npos);
+  // Each line of the log says when and which set.
+  const std::string log = ReadHostFile("C/fresh/.local/state/kolvane/cron.log");
+  EXPECT_TRUE(std::regex_match(log, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d Weekly 50%: 1 file\(s\) backed up\.\n)")))
+      << log;
 }
 
 }  // namespace
