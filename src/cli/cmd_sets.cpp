@@ -388,12 +388,14 @@ struct TSetArgs {
   bool SplitBig = false;  // else the "Split Big Files" setting
   bool Flat = false;
   bool Scheduled = false;  // a run of a timer or cron: stamped lines, a notice when it fails
+  bool CheckContents = false;  // compare every kept file's contents too
   std::vector<std::string> Entries;
 };
 
 // The options a command takes besides SET.
 enum TSetOption : unsigned {
-  soOverwrite = 1, soNever = 2, soTo = 4, soEntries = 8, soJobs = 16, soFlat = 32, soSplitBig = 64, soScheduled = 128
+  soOverwrite = 1, soNever = 2, soTo = 4, soEntries = 8, soJobs = 16, soFlat = 32, soSplitBig = 64, soScheduled = 128,
+  soCheckContents = 256
 };
 
 // Parses SET and the options `allowed` lets through; an error text, or "" when all is well.
@@ -421,6 +423,8 @@ std::string ParseSetArgs(const std::vector<std::string>& args, unsigned allowed,
       out.SplitBig = true;
     } else if (options && a == "--scheduled" && (allowed & soScheduled)) {
       out.Scheduled = true;
+    } else if (options && a == "--check-contents" && (allowed & soCheckContents)) {
+      out.CheckContents = true;
     } else if (options && a == "--flat" && (allowed & soFlat)) {
       out.Flat = true;
     } else if (options && a == "--to" && (allowed & soTo)) {
@@ -720,7 +724,7 @@ int CmdHistory(const std::vector<std::string>& args, const TCommand& self) {
 
 int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
   TSetArgs opt;
-  if (std::string err = ParseSetArgs(args, soOverwrite | soJobs | soSplitBig | soScheduled, opt); !err.empty())
+  if (std::string err = ParseSetArgs(args, soOverwrite | soJobs | soSplitBig | soScheduled | soCheckContents, opt); !err.empty())
     return UsageError(self, err);
   if (opt.Scheduled && !Output().Json) StampOutputLines(opt.Set);
   TSession session;
@@ -761,6 +765,7 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
   if (password) encrypt.emplace(zip, *password);
   if (opt.Jobs > 0) zip.CompressThreads = opt.Jobs;
   if (opt.SplitBig) zip.SplitBigFiles = true;
+  if (opt.CheckContents) zip.ChangeTest = ctContents;
   std::string refusal;
   zip.OnStartZip = [](TObject*, const std::string& fname, TZipHeaderInfo&, bool& skip) { skip = IsHiddenFile(fname); };
   zip.OnGetNextDisk = [&](TObject*, int32_t nextDisk, std::string& fname) {

@@ -227,7 +227,7 @@ int CmdZip(const std::vector<std::string>& args, const TCommand& self) {
       progress.Start(TotalBytes);
     };
     zip.OnTotalPercentDone = [&](TObject*, int32_t Percent) { progress.Show(Percent); };
-    // An update stores the newer files while it passes over the old entries, before the
+    // An update stores the changed files while it passes over the old entries, before the
     // start event names the total: it shows its progress from the start.
     if (platform::FileExists(archive)) progress.Start(kProgressThreshold);
     zip.OnEndZip = [&](TObject*, const std::string& FName, int32_t UncompressedSize, int32_t CompressedSize, int32_t) {

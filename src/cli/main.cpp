@@ -59,7 +59,7 @@ const std::vector<TCommand>& Commands() {
        "create or update an archive", kolvane::cli::CmdZip,
        "  -0 ... -9     store (0) or deflate (1 fastest ... 9 best; default 6)\n"
        "  -r            add folders with everything in them; patterns search sub-folders\n"
-       "  --replace     replace every entry a file names (default: only newer files)\n"
+       "  --replace     replace every entry a file names (default: only changed files)\n"
        "  -f            only refresh entries already in the archive\n"
        "  -e            encrypt: the password is asked twice on the terminal, without echo\n"
        "  --password-file FILE  encrypt with the first line of FILE as the password\n"
@@ -118,9 +118,10 @@ const std::vector<TCommand>& Commands() {
        "  SET           only the runs of this set\n"
        "  --failed      only the runs that did not end ok\n"
        "Reads only; writes nothing.\n", true},
-      {"backup", "backup SET [--overwrite] [-e | --password-file FILE] [-j THREADS] [--split-big] [--scheduled] [--json]", "back up a set into its archive",
+      {"backup", "backup SET [--overwrite] [--check-contents] [-e | --password-file FILE] [-j THREADS] [--split-big] [--scheduled] [--json]", "back up a set into its archive",
        kolvane::cli::CmdBackup,
-       "  --overwrite   rebuild every entry (default: add new and newer files)\n"
+       "  --overwrite   rebuild every entry (default: add new and changed files)\n"
+       "  --check-contents  also compare each unchanged-looking file's CRC-32 with its entry's\n"
        "  -e, --password-file FILE, -P PASSWORD  the password of an encrypted set (else KOLVANE_PASSWORD,\n"
        "                else asked on a terminal)\n"
        "  -j THREADS    deflate with this many threads (default: the Compress Threads setting,\n"

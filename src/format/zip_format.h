@@ -147,6 +147,10 @@ constexpr uint8_t kUnicodeVersion = 1;
 constexpr size_t kUnicodeCrc = 1;
 constexpr size_t kUnicodeText = 5;
 constexpr uint16_t kAes = 0x9901;              // WinZip AES (AE-1/AE-2)
+// Kolvane's own field, central directory only: what a backup saw of the file it stored
+// (zip/write/change_check.h). Its data starts with a signature, as APPNOTE 4.6.3 asks of a
+// third-party field; other programs skip it.
+constexpr uint16_t kChangeRecord = 0x564B;     // "KV"
 // The Zip64 field holds, in this order, each of these whose header field is escaped; in a
 // local header both sizes are always present (APPNOTE 4.5.3).
 constexpr size_t kZip64ValueSize = 8;

@@ -21,6 +21,9 @@ TFileStatus FromStat(const struct stat& st) {
   s.Mode = static_cast<uint32_t>(st.st_mode);
   s.MTime = st.st_mtim.tv_sec;
   s.MTimeNsec = static_cast<int32_t>(st.st_mtim.tv_nsec);
+  s.CTimeNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  s.Inode = static_cast<uint64_t>(st.st_ino);
+  s.Device = static_cast<uint64_t>(st.st_dev);
   s.Size = S_ISREG(st.st_mode) ? st.st_size : 0;
   s.IsLink = S_ISLNK(st.st_mode);
   s.IsDirectory = S_ISDIR(st.st_mode);

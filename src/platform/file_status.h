@@ -14,6 +14,9 @@ struct TFileStatus {
   uint32_t Mode = 0;       // st_mode: file type and permission bits
   int64_t MTime = 0;       // modification time, seconds since 1970 (UTC)
   int32_t MTimeNsec = 0;   // and its nanoseconds
+  int64_t CTimeNs = 0;     // status change time, nanoseconds since 1970 (no call sets it back)
+  uint64_t Inode = 0;
+  uint64_t Device = 0;
   int64_t Size = 0;
   bool IsLink = false;     // the name itself is a symbolic link (only when links are not followed)
   bool IsDirectory = false;

@@ -26,6 +26,7 @@
 #include "format/zip_extra.h"
 #include "format/zip_format.h"
 #include "zip/zip_utils.h"
+#include "zip/write/change_check.h"
 #include "zip/write/zip_run.h"
 #include "zip/write/zip_writer.h"
 
@@ -440,6 +441,9 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry, b
     return false;
   }
 
+  // What the next update compares the file with: its status as its reading began.
+  const TChangeRecord record = before ? *before : ChangeRecordOf(*status);
+
   const int64_t end = run.Output->Position();
   entry.CRC32 = ~run.Crc;
   if (run.Encrypting) entry.GeneralPurposeBitFlag |= zipfmt::kFlagEncrypted;
@@ -450,6 +454,7 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry, b
     SetAesField(entry, aesField);
     if (AesVersion == zipfmt::aes::kVersionAE2) entry.CRC32 = 0;
   }
+  entry.CentralExtra = WithChangeRecord(entry.CentralExtra, record);
   run.Output->Seek(entry.RelativeOffsetOfLocalHeader, soFromBeginning);
   entry.SaveLocalToStream(*run.Output);
   if (run.Mode != mmNone)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -41,6 +42,9 @@ struct TZipWriter::TZipRun {
   bool KeeperBegun = false;
   int64_t OldLength = 0;
   std::vector<const TZipHeaderInfo*> Outgoing;
+  // When the existing archive was last written (ns; the lowest value when unknown), which
+  // tells the update rule which records were made just after a change.
+  int64_t ArchiveWrittenNs = std::numeric_limits<int64_t>::min();
   // The drive holds too little for the old archive and the new one side by side: the new
   // one is built in the temporary folder and moved over only when it is known to fit.
   bool StagedElsewhere = false;

@@ -11,6 +11,7 @@
 #include "platform/system.h"
 #include "platform/volumes.h"
 #include "base/wildcard.h"
+#include "format/zip_extra.h"
 #include "format/zip_format.h"
 #include "zip/zip_utils.h"
 #include "zip/write/raw_copy.h"
@@ -350,6 +351,10 @@ int32_t TZipWriter::Zip() {
     platform::TExactNames exact;
     updating = platform::FileExists(zipName) && !ReplaceUnreadable;
   }
+  std::optional<int64_t> archiveWritten;
+  if (updating)
+    if (const auto status = platform::FileStatus(zipName, true))
+      archiveWritten = status->MTime * 1'000'000'000 + status->MTimeNsec;
   // The rebuilt archive is made in one temporary file and copied over the old one, which
   // cannot be cut into disks or blocks.
   if (updating && mode != mmNone)
@@ -369,6 +374,7 @@ int32_t TZipWriter::Zip() {
   run.Mode = mode;
   run.ZipName = zipName;
   run.Updating = updating;
+  if (archiveWritten) run.ArchiveWrittenNs = *archiveWritten;
   std::optional<platform::TExactNames> exactNames;
   int32_t count = 0;
   try {
@@ -536,7 +542,9 @@ void TZipWriter::PassOverEntries() {
     size_t fileIndex = hit->second[next++];
     used[fileIndex] = true;
     const std::string& file = files[fileIndex];
-    if (!Replaces(old, file)) {
+    std::optional<TChangeRecord> keptRecord;
+    if (!Replaces(old, file, &keptRecord)) {
+      if (keptRecord) rec->CentralExtra = WithChangeRecord(rec->CentralExtra, *keptRecord);
       run_->FilesInArchive.insert(file);
       KeepEntry(rec);
       continue;
@@ -560,22 +568,20 @@ void TZipWriter::PassOverEntries() {
   files = std::move(rest);
 }
 
-bool TZipWriter::IsNewerThanEntry(const std::string& file, const TZipHeaderInfo& entry) const {
-  // UTC seconds on both sides where the entry has them: a change of time zone or summer
-  // time moves the local DOS time of every file, never its UTC time.
-  if (const std::optional<int64_t> entryTime = entry.ModTimeUtc()) {
-    const auto status = platform::FileStatus(file, FollowLinks);
-    // A file that cannot be looked at counts as newer: the attempt to read it then keeps
-    // the old entry.
-    return !status || status->MTime > *entryTime;
-  }
-  platform::TDateTime entryDate = 0;
-  if (!platform::TryDosDateTimeToDateTime(entry.LastModFileDateTime, entryDate)) entryDate = platform::Now();
-  return FileDateTime(file) > entryDate;
+TChangeContext TZipWriter::ChangeContext(TChangeTest test) const {
+  TChangeContext context;
+  context.Test = test;
+  context.FollowLinks = FollowLinks;
+  if (run_) context.ArchiveWrittenNs = run_->ArchiveWrittenNs;
+  return context;
 }
 
-bool TZipWriter::Replaces(const TZipHeaderInfo& old, const std::string& file) const {
-  return ZipAction == zaReplace || IsNewerThanEntry(file, old);
+bool TZipWriter::Replaces(const TZipHeaderInfo& old, const std::string& file,
+                          std::optional<TChangeRecord>* keptRecord) const {
+  if (ZipAction == zaReplace) return true;
+  TChangeVerdict verdict = FileChangedSinceEntry(file, old, ChangeContext(ChangeTest));
+  if (keptRecord) *keptRecord = std::move(verdict.NewRecord);
+  return verdict.Changed;
 }
 
 void TZipWriter::StartCompressAhead() {
@@ -595,7 +601,9 @@ void TZipWriter::StartCompressAhead() {
       auto hit = byName.find(ToLowerAscii(old.FullName()));
       if (hit == byName.end() || inArchive[hit->second]) continue;
       inArchive[hit->second] = true;
-      if (old.TestState != 2 && Replaces(old, files[hit->second])) order.push_back(files[hit->second]);
+      if (old.TestState != 2 &&
+          (ZipAction == zaReplace || FileChangedSinceEntry(files[hit->second], old, ChangeContext(ctStatusOnly)).Changed))
+        order.push_back(files[hit->second]);
     }
     for (size_t i = 0; i < files.size(); ++i)
       if (!inArchive[i]) order.push_back(files[i]);

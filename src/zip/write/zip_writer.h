@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "zip/zip_errors.h"
 #include "zip/read/zip_reader.h"
 #include "codec/deflate.h"
+#include "zip/write/change_check.h"
 
 namespace kolvane {
 
@@ -170,6 +172,8 @@ class TZipWriter : public TZipReader {
   // On also turns StorePaths on.
   void SetStoreVolumes(bool value);
   TZipAction ZipAction = zaUpdate;
+  // How an update tells a changed file from an unchanged one (change_check.h).
+  TChangeTest ChangeTest = ctRecorded;
   // When set, Zip refuses (EZipRefused, nothing written) a run in which none of the names
   // given leads to a file, and a new archive that would hold no entry at all.
   bool RefuseNothingToDo = false;
@@ -268,8 +272,13 @@ class TZipWriter : public TZipReader {
   // True when the directory in hand holds a name with a drive letter ("C:/...").
   bool HoldsDriveNames() const;
   void PassOverEntries();
-  // Whether an update replaces entry `old` by `file`.
-  bool Replaces(const TZipHeaderInfo& old, const std::string& file) const;
+  // Whether an update stores `file` again over its entry `old`: always with zaReplace, else
+  // when the file changed (FileChangedSinceEntry). A kept entry whose record was missing or
+  // racy gets the record it should carry from now on in `keptRecord`.
+  bool Replaces(const TZipHeaderInfo& old, const std::string& file,
+                std::optional<TChangeRecord>* keptRecord = nullptr) const;
+  // How this run's update rule looks at files: `test`, the links setting, the old archive's time.
+  TChangeContext ChangeContext(TChangeTest test) const;
   // Starts deflating ahead: the files that will be deflated, in the order Zip takes them.
   void StartCompressAhead();
   // The most entries the archive may hold.
@@ -289,8 +298,6 @@ class TZipWriter : public TZipReader {
   void FinishInPlace();
   // A failed in-place run: the archive cut back to its old length, the keeper told.
   void UndoInPlace() noexcept;
-  // The update rule: the file was changed after the entry was made.
-  bool IsNewerThanEntry(const std::string& file, const TZipHeaderInfo& entry) const;
   void RegisterEntry(std::unique_ptr<TZipHeaderInfo>& rec, const std::string& fname, bool written);
   void WriteCentralAndEnd();
   void FinishSuccess();

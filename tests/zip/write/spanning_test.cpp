@@ -153,22 +153,24 @@ TEST_F(SpanningTest, ALocalHeaderThatWouldFillTheDiskGoesToTheNextOne) {
 }
 
 TEST_F(SpanningTest, ACentralRecordMayEndExactlyAtTheEndOfADisk) {
-  MakeFile("C/src/abcde.dat", RandomBytes(1000, 3));  // 9 characters: a 64-byte central record
+  // 9 characters: a 114-byte central record (46, the name, the time field and the change record)
+  MakeFile("C/src/abcde.dat", RandomBytes(1000, 3));
   const int64_t entry = 30 + 9 + 9 + 1000;
-  InsertDisk(1, entry + 64);
+  const uint32_t central = 46 + 9 + 9 + 50;
+  InsertDisk(1, entry + central);
   TZipWriter w;
   std::vector<int> asked;
   SetUpSpan(w, asked);
   w.PackLevel = 0;
   w.FilesList() = {"C:\\src\\abcde.dat"};
   ASSERT_EQ(w.Zip(), 1);
-  EXPECT_EQ(ReadHostFile(DiskDir(1) + "/Backup.zip").size(), static_cast<size_t>(entry + 64));
+  EXPECT_EQ(ReadHostFile(DiskDir(1) + "/Backup.zip").size(), static_cast<size_t>(entry + central));
   EXPECT_EQ(ReadHostFile(DiskDir(2) + "/Backup.zip").size(), 22u);
   TEndCentral end = EndRecordOf(DiskDir(2) + "/Backup.zip");
   EXPECT_EQ(end.ThisDisk, 1);
   EXPECT_EQ(end.StartOfCentralDisk, 0);
   EXPECT_EQ(end.CentralOffset, static_cast<uint32_t>(entry));
-  EXPECT_EQ(end.CentralSize, 64u);
+  EXPECT_EQ(end.CentralSize, central);
   EXPECT_EQ(end.TotalEntries, 1);
   EXPECT_EQ(end.EntriesThisDisk, 0);
   // Info-ZIP's zip cannot join a set whose last disk holds nothing but the end record

@@ -99,8 +99,9 @@ TEST_F(ZipWriterTest, HeaderValuesOfWrittenEntries) {
     EXPECT_EQ(e.CompressionMethod, 0);
     EXPECT_EQ(e.InternalFileAttributes, 0);
     EXPECT_EQ(e.CompressedSize, e.UncompressedSize);
-    // The extended timestamp, and nothing else (no Zip64 below 4 GiB).
-    EXPECT_EQ(e.ExtraFieldLength, 9);
+    // The extended timestamp and the change record, and nothing else (no Zip64 below 4 GiB).
+    EXPECT_EQ(e.ExtraFieldLength, 9 + 50);
+    EXPECT_TRUE(FindChangeRecord(e.CentralExtra).has_value());
     EXPECT_EQ(e.ModTimeUtc(), platform::DosDateTimeToUnix(kTime1000));
     EXPECT_EQ(e.UnixMode() & zipfmt::kUnixTypeMask, zipfmt::kUnixTypeFile);
     EXPECT_EQ(e.ExternalFileAttributes & zipfmt::kExternalDosMask, static_cast<uint32_t>(platform::faArchive));
