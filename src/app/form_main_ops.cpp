@@ -270,8 +270,8 @@ bool TFormMain::AskSetPassword(bool backup, std::string& password) {
   return true;
 }
 
-void TFormMain::Zip1StartZip(TObject*, const std::string& FName, TZipHeaderInfo&, bool& Skip) {
-  Skip = IsHiddenFile(FName);
+void TFormMain::Zip1StartZip(TObject* Sender, const std::string& FName, TZipHeaderInfo& ZipHeader, bool& Skip) {
+  SkipHiddenFile(Sender, FName, ZipHeader, Skip);
   if (!Skip) {
     currentFile_ = FName;
     filePercent_ = 0;

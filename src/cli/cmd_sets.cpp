@@ -767,7 +767,7 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
   if (opt.SplitBig) zip.SplitBigFiles = true;
   if (opt.CheckContents) zip.ChangeTest = ctContents;
   std::string refusal;
-  zip.OnStartZip = [](TObject*, const std::string& fname, TZipHeaderInfo&, bool& skip) { skip = IsHiddenFile(fname); };
+  zip.OnStartZip = SkipHiddenFile;
   zip.OnGetNextDisk = [&](TObject*, int32_t nextDisk, std::string& fname) {
     NextDisk(self, session, zip, true, nextDisk, fname, refusal);
   };

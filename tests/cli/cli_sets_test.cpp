@@ -77,7 +77,7 @@ class CliSetsTest : public testing::Sandbox {
     const TBackupSet set = ReadBackupSet("C:\\Kolvane\\" + setFile);
     TZipWriter zip;
     ConfigureBackupWriter(zip);
-    zip.OnStartZip = [](TObject*, const std::string& f, TZipHeaderInfo&, bool& skip) { skip = IsHiddenFile(f); };
+    zip.OnStartZip = SkipHiddenFile;
     return RunBackup(zip, ArchivePath(set.Destination, setFile), set.Entries, overwrite);
   }
 

@@ -27,13 +27,9 @@ void ConfigureBackupWriter(TZipWriter& zip) {
   zip.Loaded();
 }
 
-bool IsHiddenFile(const std::string& fname) {
-  bool hidden = false;
-  platform::TSearchRec rec;
-  for (int rc = platform::FindFirst(fname, platform::faAnyFile, rec); rc == 0; rc = platform::FindNext(rec))
-    if (rec.Attr & platform::faHidden) hidden = true;
-  platform::FindClose(rec);
-  return hidden;
+void SkipHiddenFile(TObject*, const std::string&, TZipHeaderInfo& ZipHeader, bool& Skip) {
+  // The low byte of the external attributes is the file's DOS attribute byte.
+  Skip = (ZipHeader.ExternalFileAttributes & platform::faHidden) != 0;
 }
 
 std::optional<TRefusal> CheckBackupDestination(const std::string& destination, const std::string& home) {

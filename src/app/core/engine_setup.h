@@ -18,8 +18,11 @@ namespace kolvane {
 // the form. Events and the engine's UI are the caller's.
 void ConfigureBackupWriter(TZipWriter& zip);
 
-// Zip1StartZip's rule: true when any directory entry matching the file is hidden.
-bool IsHiddenFile(const std::string& fname);
+// Zip1StartZip's rule, the one place both front ends take it from: a file whose stored
+// hidden flag is on is left out. The writer has just read the file's attributes into the
+// entry it raises the event with, so nothing is read again (a search of the file's folder for
+// each file made a backup's time grow with the size of its folders).
+void SkipHiddenFile(TObject* Sender, const std::string& FName, TZipHeaderInfo& ZipHeader, bool& Skip);
 
 inline constexpr const char* kNothingToBackup = "Nothing To Backup";
 

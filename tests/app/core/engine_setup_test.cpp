@@ -19,7 +19,7 @@ TEST_F(EngineSetupTest, ABackupRunCountsWritesAndFailures) {
   WriteHostFile("C/Backups/.keep", "");
   TZipWriter zip;
   ConfigureBackupWriter(zip);
-  zip.OnStartZip = [](TObject*, const std::string& f, TZipHeaderInfo&, bool& skip) { skip = IsHiddenFile(f); };
+  zip.OnStartZip = SkipHiddenFile;
 
   TBackupRun run = RunBackup(zip, "C:\\Backups\\Set.zip", {"C:\\Data\\*.*", "C:\\Data\\.hidden"}, false);
   ASSERT_TRUE(run.Written) << run.Error;
@@ -40,6 +40,23 @@ TEST_F(EngineSetupTest, ABackupRunCountsWritesAndFailures) {
   EXPECT_FALSE(run.Error.empty());
   EXPECT_EQ(zip.MultiZipInfo().MultiMode, mmNone);  // ClearZip after a failure
   EXPECT_NE(ReadHostFile("C/Backups/Set.zip"), first);
+}
+
+// The hidden-file rule reads each file's own flag: a hidden file's case twin, which a search
+// of the folder for the name also matched, is an ordinary file and is stored.
+TEST_F(EngineSetupTest, OnlyTheFileCarryingTheHiddenFlagIsLeftOut) {
+  WriteHiddenHostFile("C/Data/Notes.txt", "hidden");
+  WriteHostFile("C/Data/notes.txt", "plain");
+  WriteHostFile("C/Data/other.txt", "plain too");
+  TZipWriter zip;
+  ConfigureBackupWriter(zip);
+  zip.OnStartZip = SkipHiddenFile;
+  const TBackupRun run = RunBackup(zip, "C:\\Data\\Set.zip", {"C:\\Data\\*.txt"}, false);
+  ASSERT_TRUE(run.Written) << run.Error;
+  EXPECT_EQ(run.Count, 2);
+  ASSERT_EQ(run.LeftOut.size(), 1u);
+  EXPECT_EQ(platform::ExtractFileName(run.LeftOut[0].Name), "Notes.txt");
+  EXPECT_TRUE(run.LeftOut[0].ByRule);
 }
 
 // Step 2 of a backup in both front ends: an unreachable destination is refused with the
