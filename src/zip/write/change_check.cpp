@@ -100,10 +100,15 @@ bool StatusDiffers(const platform::TFileStatus& status, const TZipHeaderInfo& en
 
 }  // namespace
 
+int64_t RacyWindowNs(const TChangeRecord& record) {
+  const bool fine = record.ModifiedNs % kNsPerSecond != 0 || record.ChangedNs % kNsPerSecond != 0;
+  return fine ? kFineRacyWindowNs : kRacyWindowNs;
+}
+
 bool IsRacyRecord(const TChangeRecord& record, int64_t archiveWrittenNs) {
   // Every write sets the status-change time, so it is the latest of the two.
   const int64_t last = std::max(record.ModifiedNs, record.ChangedNs);
-  return archiveWrittenNs == std::numeric_limits<int64_t>::min() || archiveWrittenNs - last < kRacyWindowNs;
+  return archiveWrittenNs == std::numeric_limits<int64_t>::min() || archiveWrittenNs - last < RacyWindowNs(record);
 }
 
 TChangeRecord ChangeRecordOf(const platform::TFileStatus& status) {

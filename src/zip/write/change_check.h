@@ -45,10 +45,12 @@ enum TChangeTest : uint8_t {
   ctStatusOnly = 2,
 };
 
-// Two seconds: the coarsest time step of the file systems a backup meets (FAT). A file
-// changed less than this before its archive was written could change again within the same
-// time step and keep every value of its record; its contents decide.
+// A file changed less than one time step of its file system before its archive was written
+// could change again within that step and keep every value of its record; its contents
+// decide. Times with nanoseconds come from the kernel's coarse clock, which moves every tick
+// (1 to 10 ms); times in whole seconds may come from a file system that keeps two (FAT).
 inline constexpr int64_t kRacyWindowNs = 2'000'000'000;
+inline constexpr int64_t kFineRacyWindowNs = 20'000'000;
 
 struct TChangeContext {
   TChangeTest Test = ctRecorded;
@@ -73,7 +75,9 @@ struct TChangeVerdict {
 TChangeVerdict FileChangedSinceEntry(const std::string& file, const TZipHeaderInfo& entry,
                                      const TChangeContext& context);
 
-// Whether a record may leave a change unseen: its file changed within kRacyWindowNs of the
+// The time step a record's file system keeps its times in, as far as the record tells.
+int64_t RacyWindowNs(const TChangeRecord& record);
+// Whether a record may leave a change unseen: its file changed within RacyWindowNs of the
 // moment its archive was written.
 bool IsRacyRecord(const TChangeRecord& record, int64_t archiveWrittenNs);
 

@@ -114,8 +114,8 @@ TEST_F(ChangeCheckTest, AFileChangedRightAfterItsBackupIsComparedByContents) {
   EXPECT_EQ(Update(), 0) << "same bytes: kept";
 
   // A record that matches the status exactly, over an entry whose CRC no longer matches the
-  // file: the contents decide when the file changed less than two seconds before its archive
-  // was written; a record made long after its file's last change is trusted.
+  // file: the contents decide when the file changed less than a time step of its file system
+  // before its archive was written; a record made long after its file's last change is trusted.
   TZipWriter w;
   w.SetZipName("C:\\t.zip");
   w.ReadZip();
@@ -128,7 +128,7 @@ TEST_F(ChangeCheckTest, AFileChangedRightAfterItsBackupIsComparedByContents) {
   const int64_t changedAt = std::max(record.ModifiedNs, record.ChangedNs);
   for (bool racy : {true, false}) {
     TChangeContext context;
-    context.ArchiveWrittenNs = changedAt + (racy ? kRacyWindowNs / 2 : kRacyWindowNs * 5);
+    context.ArchiveWrittenNs = changedAt + (racy ? RacyWindowNs(record) / 2 : kRacyWindowNs * 5);
     EXPECT_EQ(FileChangedSinceEntry("C:\\src\\a.txt", entry, context).Changed, racy);
     // Asked to compare contents, it always does.
     context.Test = ctContents;
@@ -137,6 +137,17 @@ TEST_F(ChangeCheckTest, AFileChangedRightAfterItsBackupIsComparedByContents) {
     context.Test = ctStatusOnly;
     EXPECT_FALSE(FileChangedSinceEntry("C:\\src\\a.txt", entry, context).Changed);
   }
+}
+
+TEST_F(ChangeCheckTest, TimesInWholeSecondsMakeTheRacyWindowTwoSeconds) {
+  TChangeRecord fine{1, 0, 0, 1'700'000'000'123'456'789, 1'700'000'000'123'456'789};
+  TChangeRecord coarse{1, 0, 0, 1'700'000'000'000'000'000, 1'700'000'001'000'000'000};
+  EXPECT_EQ(RacyWindowNs(fine), kFineRacyWindowNs);
+  EXPECT_EQ(RacyWindowNs(coarse), kRacyWindowNs);
+  EXPECT_TRUE(IsRacyRecord(coarse, coarse.ChangedNs + kRacyWindowNs - 1));
+  EXPECT_FALSE(IsRacyRecord(coarse, coarse.ChangedNs + kRacyWindowNs));
+  EXPECT_TRUE(IsRacyRecord(fine, fine.ChangedNs + kFineRacyWindowNs - 1));
+  EXPECT_FALSE(IsRacyRecord(fine, fine.ChangedNs + kFineRacyWindowNs));
 }
 
 TEST_F(ChangeCheckTest, CheckContentsKeepsAnUnchangedFile) {
