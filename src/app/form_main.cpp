@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include "ui/application.h"
@@ -231,6 +232,26 @@ void TFormMain::CreateControls() {
   FileListBox1->SetMask(kBackupSetMask);
   FileListBox1->hide();  // lies under ListBackupSets and is never seen
   ListBackupSets = Place(new TListBox(GroupBox1), "ListBackupSets", 22, 76, 163, 88);
+  // A first start has no set: the empty list says so and offers to make one.
+  FirstSetHint = new QWidget(ListBackupSets->viewport());
+  FirstSetHint->setObjectName(QStringLiteral("FirstSetHint"));
+  {
+    auto* column = new QVBoxLayout(FirstSetHint);
+    column->setContentsMargins(4, 4, 4, 4);
+    auto* text = new QLabel(QStringLiteral("No backup sets yet."), FirstSetHint);
+    text->setObjectName(QStringLiteral("FirstSetText"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    BtnFirstSet = new QPushButton(QStringLiteral("&New Backup Set..."), FirstSetHint);
+    BtnFirstSet->setObjectName(QStringLiteral("BtnFirstSet"));
+    BtnFirstSet->setToolTip(QStringLiteral("Choose the files of a backup set and where it goes"));
+    column->addStretch();
+    column->addWidget(text);
+    column->addWidget(BtnFirstSet, 0, Qt::AlignHCenter);
+    column->addStretch();
+  }
+  FirstSetHint->setGeometry(ListBackupSets->viewport()->rect());
+  FirstSetHint->hide();
   BtnDel = Place(new QToolButton(GroupBox1), "BtnDel", 89, 174, 30, 30);
   BtnDel->setIcon(Picture(TPicture::pcDelete));
   BtnDel->setIconSize(QSize(20, 20));
@@ -381,6 +402,7 @@ void TFormMain::ConnectHandlers() {
   connect(About1, &QAction::triggered, this, on(&TFormMain::About1Click));
   connect(N1, &QAction::triggered, this, on(&TFormMain::N1Click));
   connect(Setup1, &QAction::triggered, this, on(&TFormMain::Setup1Click));
+  connect(BtnFirstSet, &QPushButton::clicked, this, on(&TFormMain::Setup1Click));
   connect(Contents1, &QAction::triggered, this, on(&TFormMain::Contents1Click));
   connect(Index1, &QAction::triggered, this, on(&TFormMain::Index1Click));
   connect(WWWHomepage1, &QAction::triggered, this, on(&TFormMain::WWWHomepage1Click));
@@ -611,6 +633,8 @@ void TFormMain::FileListBox1Change() {
   for (const std::string& name : FileListBox1->Strings()) ListBackupSets->AddString(SetNameOf(name));
   AnnotateSets();
   MarkEncryptedSets();
+  FirstSetHint->setGeometry(ListBackupSets->viewport()->rect());
+  FirstSetHint->setVisible(ListBackupSets->count() == 0);
 }
 
 void TFormMain::MarkEncryptedSets() {

@@ -113,6 +113,9 @@ class TFormMain : public QMainWindow {
   TFileListBox* FileListBox1;
   TListBox* ListBackupSets;
   QToolButton* BtnDel;
+  // Over the empty set list: "No backup sets yet." and a button that opens the editor.
+  QWidget* FirstSetHint;
+  QPushButton* BtnFirstSet;
   QPushButton* BtnExit;
   QTabWidget* PageControl1;
   // Page "Backup".
@@ -313,6 +316,7 @@ class TFormMain : public QMainWindow {
   std::string currentFile_;       // the file being written or read, a Windows path
   int filePercent_ = 0;
   QElapsedTimer runClock_;
+  int32_t lastDiskAsked_ = 0;  // the disk the run asked for last (0: none yet)
   // The user closed the window during a run and chose to stop it: it closes when the run's
   // handler has shown its result.
   bool closeAfterRun_ = false;

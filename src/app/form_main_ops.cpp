@@ -59,6 +59,7 @@ TFormMain::TRunning::TRunning(TFormMain& form, const char* what) : form_(form) {
   form_.currentFile_.clear();
   form_.filePercent_ = 0;
   form_.runClock_.start();
+  form_.lastDiskAsked_ = 0;
   form_.ShowProgress();
 }
 
@@ -284,8 +285,18 @@ void TFormMain::Zip1GetNextDisk(TObject*, int32_t NextDisk, std::string& FName) 
     FName = BlockFileName(FName, NextDisk);
     return;
   }
-  if (ShowCaptionedDialog(this, "Confirm", NextDiskQuestion(NextDisk), TMsgDlgType::mtConfirmation, 0,
-                          mbOK | mbCancel) != TModalResult::mrOk) {
+  // The question says which disk of which backup is wanted; asked again for the same disk
+  // (the disk in the drive bore another label), it says which disk that was.
+  std::string text = NextDiskQuestion(NextDisk);
+  if (NextDisk == lastDiskAsked_) {
+    const std::string drive = platform::ExtractFileDrive(FName.empty() ? Zip1.ZipName() : FName);
+    text += "\n\n" + WrongDiskText(platform::GetVolumeLabel(platform::IncludeTrailingBackslash(drive)), NextDisk);
+  }
+  lastDiskAsked_ = NextDisk;
+  const std::string set = SetNameOfRun();
+  const std::string archive = platform::ShownPath(FName.empty() ? Zip1.ZipName() : FName);
+  text += "\n\nBackup: " + (set.empty() ? archive : "\"" + set + "\" (" + archive + ")");
+  if (ShowCaptionedDialog(this, "Confirm", text, TMsgDlgType::mtConfirmation, 0, mbOK | mbCancel) != TModalResult::mrOk) {
     FName.clear();
     return;
   }
@@ -473,6 +484,7 @@ void TFormMain::BtnTestClick() {
   if (!AskSetPassword(false, password)) return;
 
   TTestRun run;
+  std::vector<std::string> failed;
   const TRunRecorder recorder(rkTest, SetNameOfRun());
   {
     TRunning running(*this, "test");
@@ -485,9 +497,10 @@ void TFormMain::BtnTestClick() {
     });
     TTestEvents events;
     events.OnTesting = [this](int32_t i, int32_t) { Label4->setText(QStr(TestingLine(Zip1.FullName(i)))); };
-    // A wrong password is named as such, and so is AES data that fails its code.
-    events.OnFailed = [this](int32_t i, const std::string& reason) {
-      ShowMessage(this, FailedEntryText(Zip1.FullName(i), reason));
+    // A wrong password is named as such, and so is AES data that fails its code; the bad
+    // entries are gathered into one list rather than a box each.
+    events.OnFailed = [this, &failed](int32_t i, const std::string& reason) {
+      failed.push_back(FailedEntryText(Zip1.FullName(i), reason));
     };
     try {
       run = RunTest(Zip1, archive, password, events);
@@ -497,8 +510,14 @@ void TFormMain::BtnTestClick() {
     }
     RecordRunOfSet(recorder.Test(run));
   }
-  MessageBox(this, TestResultMessage(run), kApplicationTitle,
-             run.AllOK() ? TMsgDlgType::mtInformation : TMsgDlgType::mtError, mbOK);
+  std::string result = TestResultMessage(run);
+  if (!run.AllOK())
+    result += " " + std::to_string(run.Failed) + " of " + std::to_string(run.Count) + " file(s) failed.";
+  MessageBox(this, result, kApplicationTitle, run.AllOK() ? TMsgDlgType::mtInformation : TMsgDlgType::mtError, mbOK);
+  if (!failed.empty())
+    Dialogs().ShowList(this, "Test Results",
+                       std::to_string(failed.size()) + " of " + std::to_string(run.Count) + " file(s) failed the test:",
+                       failed);
 }
 
 // --- Unzip ---

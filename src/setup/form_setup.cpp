@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCollator>
+#include <QDir>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLocale>
@@ -397,16 +398,35 @@ void TFormSetup::FormActivate() {
   ScanDate = QDate::currentDate().addDays(-30);
   EditDate->setText(QLocale().toString(ScanDate, QLocale::ShortFormat));
   CurrentFolder = ListFolder();
-  SaveToFolder = kFloppyDestination;
+  SaveToFolder = DefaultSaveFolder();
+  PnlSaveFolder->setText(QStr(FitPathToWindow(SaveToFolder, 400, PnlSaveFolder)));
   ShowBackupFrom();
+  // The instruction box is a note, in the tooltip's colours on a light desktop; a dark one's
+  // tooltip yellow would glare, so there it takes the theme's alternate base.
   for (TCaptionLabel* label : {Label6, Label11}) {
     QPalette pal = label->palette();
-    pal.setColor(QPalette::Window, pal.color(QPalette::ToolTipBase));
-    pal.setColor(QPalette::WindowText, pal.color(QPalette::ToolTipText));
+    const bool dark = pal.color(QPalette::Window).lightness() < 128;
+    pal.setColor(QPalette::Window, pal.color(dark ? QPalette::AlternateBase : QPalette::ToolTipBase));
+    pal.setColor(QPalette::WindowText, pal.color(dark ? QPalette::Text : QPalette::ToolTipText));
     label->setPalette(pal);
   }
-  Label6->SetCaption(kSetupInstructions);
+  // The instructions name the default the editor really starts with.
+  std::string instructions = kSetupInstructions;
+  const std::string floppy = std::string("default: ") + kFloppyDestination + " )";
+  const std::string shown = "default: " + platform::ShownPath(SaveToFolder) + " )";
+  for (size_t at = instructions.find(floppy); SaveToFolder != kFloppyDestination && at != std::string::npos;
+       at = instructions.find(floppy, at + shown.size()))
+    instructions.replace(at, floppy.size(), shown);
+  Label6->SetCaption(instructions);
   Label11->SetCaption(kLinkInstructions);
+}
+
+std::string TFormSetup::DefaultSaveFolder() const {
+  // The floppy where there is one; else "Backups" in the home folder, so that a first set
+  // does not point at a drive that is not there.
+  if (platform::DirectoryExists(kFloppyDestination)) return kFloppyDestination;
+  if (auto home = platform::ToWindowsPath(QDir::homePath().toStdString() + "/Backups")) return *home;
+  return kFloppyDestination;
 }
 
 void TFormSetup::FormClose() {
@@ -548,6 +568,9 @@ void TFormSetup::BtnSaveClick() {
   SaveDialog1.InitialDir = ProgramFolder;
   TFileDialogRequest request = SaveDialog1;
   if (!Dialogs().SaveFile(this, request)) return;
+  // The home folder's "Backups", the default where no floppy is, is made with the set.
+  if (SaveToFolder == DefaultSaveFolder() && SaveToFolder != kFloppyDestination && !platform::DirectoryExists(SaveToFolder))
+    platform::ForceDirectories(SaveToFolder);
   WriteBackupSet(request.FileName, SaveToFolder, ListSelectedFiles->Strings());
   TSetOptions options = ReadSetOptions(request.FileName);
   TabVersions->StoreInto(options, request.FileName == OpenDialog1.FileName);
@@ -721,15 +744,22 @@ void TFormSetup::FindLinkFiles(int page) {
   ListBox1->clear();
   const std::string folder = page == kPageDesktop ? GetDesktopFolder() : GetProgramsFolder();
   std::vector<std::string> links;
+  // A desktop without that folder (no ~/Desktop, no applications folder) is no error: the
+  // page says so in its title rather than in a box at every visit.
+  bool missing = false;
   try {
     links = FindFiles(folder, kLinkPatterns, true);
-  } catch (const EFindError& e) {
-    MessageBox(this, e.Message, kApplicationTitle, TMsgDlgType::mtInformation, mbOK);
+  } catch (const EFindError&) {
+    missing = true;
   }
   for (const std::string& link : links) ListBox1->AddString(link);
   SetListScrollWidth(ListBox1);
-  GroupBox2->setTitle(page == kPageDesktop ? QStringLiteral("%1 Desktop Link Files").arg(ListBox1->count())
-                                           : QStringLiteral("%1 Start Menu Link Files").arg(ListBox1->count()));
+  QString title = page == kPageDesktop ? QStringLiteral("%1 Desktop Link Files").arg(ListBox1->count())
+                                       : QStringLiteral("%1 Start Menu Link Files").arg(ListBox1->count());
+  if (missing)
+    title += folder.empty() ? QStringLiteral(" (no such folder)")
+                            : QStringLiteral(" (no folder %1)").arg(DisplayText(platform::ShownPath(folder)));
+  GroupBox2->setTitle(title);
 }
 
 void TFormSetup::ListBox1Click() {

@@ -200,6 +200,8 @@ class TFormSetup : public QDialog {
   void SetSelection(const std::vector<std::string>& entries);
   void ShowAccessedCount();
   void FindLinkFiles(int page);
+  // Where a new set backs up to: the floppy, else the home folder's "Backups".
+  std::string DefaultSaveFolder() const;
   // The folder a folder list shows, as a folder path (a drive root keeps its "\").
   std::string ListFolder() const;
 

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QSpacerItem>
 #include <QStyle>
+#include <QTextOption>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -407,12 +408,24 @@ void TQtDialogService::ShowList(QWidget* owner, const std::string& title, const 
   auto* list = new QPlainTextEdit(&box);
   list->setObjectName(QStringLiteral("ListText"));
   list->setReadOnly(true);
-  list->setLineWrapMode(QPlainTextEdit::NoWrap);
   list->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   QStringList all;
-  for (const std::string& line : lines) all << QStr(line);
+  for (const std::string& line : lines) all << WrappableText(QStr(line));
   list->setPlainText(all.join(QLatin1Char('\n')));
-  list->setMinimumSize(520, 200);
+  // As wide as the longest line (a name and its whole reason), up to most of the screen;
+  // a line wider still wraps at a blank or a path's separator, never cut at the edge.
+  list->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  list->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  const QRect free = AvailableArea(owner);
+  int widest = 0;
+  for (const QString& line : all) widest = std::max(widest, list->fontMetrics().horizontalAdvance(line));
+  const int chrome = 2 * list->frameWidth() + 2 * static_cast<int>(list->document()->documentMargin()) +
+                     list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
+  const int width = std::clamp(widest + chrome, 520, std::max(520, free.width() * 9 / 10 - 40));
+  const int rows = std::clamp(static_cast<int>(all.size()) + 1, 8, 24);
+  const int height = std::min(rows * list->fontMetrics().lineSpacing() + chrome, std::max(200, free.height() * 6 / 10));
+  list->setMinimumSize(width, std::max(120, std::min(200, height)));
+  list->resize(width, height);
   layout->addWidget(list);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
   QPushButton* copy = buttons->addButton(QStringLiteral("&Copy"), QDialogButtonBox::ActionRole);

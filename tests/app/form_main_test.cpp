@@ -20,6 +20,7 @@
 #include "ui/display.h"
 #include "app/form_about.h"
 #include "app/gui_fixture.h"
+#include "setup/form_setup.h"
 #include "ui/help_window.h"
 #include "ui/list_box.h"
 #include "ui/panel.h"
@@ -469,6 +470,24 @@ TEST_F(FormMainTest, RemovingAnEntryLowersTheTotalsUntilReselected) {
   EXPECT_EQ(form->ListFiles->count(), 2);
   EXPECT_EQ(form->Label3->text(), "Selected Files - 2    Bytes - 1,020");
   EXPECT_EQ(form->ListFiles->visualItemRect(form->ListFiles->item(0)).height(), 14);
+}
+
+// A first start once showed an empty list and nothing that said how to make a set.
+TEST_F(FormMainTest, AFirstStartOffersToMakeASet) {
+  auto form = Open();
+  ASSERT_EQ(form->ListBackupSets->count(), 0);
+  EXPECT_TRUE(form->FirstSetHint->isVisibleTo(form.get()));
+  bool opened = false;
+  QTimer::singleShot(0, [&] {
+    auto* editor = qobject_cast<TFormSetup*>(QApplication::activeModalWidget());
+    opened = editor != nullptr;
+    if (editor) editor->close();
+  });
+  form->BtnFirstSet->click();
+  EXPECT_TRUE(opened);
+  WriteSet("Docs.bus", "C:\\Backups\r\nC:\\a.txt\r\n");
+  form->FileListBox1->Update();
+  EXPECT_FALSE(form->FirstSetHint->isVisibleTo(form.get()));
 }
 
 TEST_F(FormMainTest, DeletingASetAsksAndKeepsItsSynchSetAndArchive) {

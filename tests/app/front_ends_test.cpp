@@ -95,8 +95,9 @@ TEST_F(FrontEndsTest, RestoreSynchAndTestGiveTheSameResultsFromBothFrontEnds) {
   Choose(*form_, "Docs");
   TakeBoxes();
   form_->BtnTest->click();
-  EXPECT_EQ(TakeBoxes(), (Boxes{Plain("Data\\b.bin failed: bad CRC."),
-                                testing::Error("Test complete,  integrity test failed.", kApplicationTitle)}));
+  EXPECT_EQ(TakeBoxes(), Boxes{testing::Error("Test complete,  integrity test failed. 1 of 3 file(s) failed.", kApplicationTitle)});
+  ASSERT_FALSE(Dialogs.Lists.empty());
+  EXPECT_EQ(Dialogs.Lists.back(), std::vector<std::string>{"Data\\b.bin failed: bad CRC."});
   r = Cli("test --set Docs");
   EXPECT_EQ(r.Status, 1) << r.Err;
   EXPECT_EQ(r.Out, "Data\\b.bin failed: bad CRC.\nTest complete,  integrity test failed.\n");

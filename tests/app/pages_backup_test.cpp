@@ -316,7 +316,7 @@ TEST_F(SpannedBackupTest, NextDiskThatIsNearlyFullAsksToClearIt) {
   Choose(*form, "Big");
   // Disk 2 is a disk with little room; the user will not let its files go.
   Dialogs.OnRecord = [this](const testing::TDialogRecord& r) {
-    if (r.Text == "Please insert disk 2 of the multi-disk set.") {
+    if (r.Text.rfind("Please insert disk 2 of the multi-disk set.", 0) == 0) {
       InsertDisk("Crowded", 12000);
       WriteHostFile("Crowded/keep.txt", "keep");
     }

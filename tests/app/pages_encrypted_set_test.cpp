@@ -115,9 +115,11 @@ TEST_F(EncryptedSetTest, EveryRunAsksForThePasswordAndNothingKeepsIt) {
   Dialogs.Answer(TModalResult::mrCancel);
   form_->BtnTest->click();
   const Boxes failed = TakeBoxes();
-  ASSERT_GE(failed.size(), 2u);
-  EXPECT_EQ(failed[0].Text, "Data\\a.txt failed: wrong password.");
-  EXPECT_EQ(failed.back().Text, "Test complete,  integrity test failed.");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].Text.rfind("Test complete,  integrity test failed. ", 0), 0u) << failed[0].Text;
+  ASSERT_EQ(Dialogs.Lists.size(), 1u);
+  ASSERT_FALSE(Dialogs.Lists[0].empty());
+  EXPECT_EQ(Dialogs.Lists[0][0], "Data\\a.txt failed: wrong password.");
   EXPECT_TRUE(form_->Zip1.Password.empty());
 
   // Cancelling the set's password question runs nothing.

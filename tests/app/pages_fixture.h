@@ -104,6 +104,8 @@ class PagesTest : public GuiSandbox {
       // The overwrite question's lines of sizes and dates are checked on their own.
       std::string text = r.Text;
       if (r.Title == kOverwriteCaption) text = text.substr(0, text.find("\n\n"));
+      // So are a disk question's lines naming the backup and the disk in the drive.
+      if (r.Title == "Confirm" && text.rfind("Please insert disk ", 0) == 0) text = text.substr(0, text.find("\n\n"));
       boxes.push_back({text, r.Title, r.Icon, r.Buttons, r.HelpTopic});
     }
     Dialogs.Records.clear();

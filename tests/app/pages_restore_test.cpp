@@ -438,8 +438,13 @@ TEST_F(RestorePageTest, TestChecksEveryEntryAndKeepsTheTotalsLine) {
                   " f.seek(p); f.write(bytes([b[0]^0xFF]))\" C/Backups/Docs.zip"),
             0);
   Form().BtnTest->click();
-  EXPECT_EQ(TakeBoxes(), (Boxes{Plain("Data\\Sub\\c.bin failed: bad CRC."),
-                                Error("Test complete,  integrity test failed.", "Kolvane")}));
+  // One closing box with the count, then one list of the bad entries (once a box each).
+  const auto lists = Dialogs.Of("list");
+  EXPECT_EQ(TakeBoxes(), Boxes{Error("Test complete,  integrity test failed. 1 of 3 file(s) failed.", "Kolvane")});
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].Text, "1 of 3 file(s) failed the test:");
+  ASSERT_EQ(Dialogs.Lists.size(), 1u);
+  EXPECT_EQ(Dialogs.Lists[0], std::vector<std::string>{"Data\\Sub\\c.bin failed: bad CRC."});
   EXPECT_EQ(Form().Label4->text(), totals);
   EXPECT_EQ(Form().ProgressBar1->value(), 0);
 }
@@ -510,6 +515,39 @@ TEST_F(SpannedRestoreTest, RestoreAsksForEachDiskWithoutTheFreeSpaceCheck) {
   for (size_t i = 0; i + 1 < boxes.size(); ++i) EXPECT_EQ(boxes[i].Title, "Confirm") << boxes[i];
   for (int i = 1; i <= 3; ++i)
     EXPECT_EQ(ReadHostFile("C/Back/f" + std::to_string(i) + ".bin"), testing::RandomBytes(30000, i)) << i;
+}
+
+// The disk questions once said neither which backup they were for nor, asked again after a
+// wrong disk, which disk had been put in.
+TEST_F(SpannedRestoreTest, DiskQuestionsNameTheBackupAndAWrongDisk) {
+  Choose(*form_, "Big");
+  std::filesystem::create_directories(HostPath("C/Back"));
+  Dialogs.Answer(TModalResult::mrOk, "C:\\Back");
+  form_->BtnNewDir->click();
+  form_->CheckFlat->setChecked(true);
+  int asked = 0;
+  Dialogs.OnRecord = [&](const testing::TDialogRecord& r) {
+    const std::string prefix = "Please insert disk ";
+    if (r.Text.rfind(prefix, 0) != 0) return;
+    const int disk = std::stoi(r.Text.substr(prefix.size()));
+    InsertDisk(disk == 1 && asked++ == 0 ? 2 : disk);  // disk 2 in place of disk 1, once
+  };
+  Dialogs.Records.clear();
+  Dialogs.Messages.clear();
+  for (int i = 0; i < 8; ++i) Dialogs.Answer(TModalResult::mrOk);
+  form_->BtnRestore->click();
+  EXPECT_EQ(TakeBoxes().back(), Plain("3 file(s) restored."));
+  std::vector<std::string> questions;
+  for (const TMessageRequest& m : Dialogs.Messages)
+    if (m.Text.rfind("Please insert disk ", 0) == 0) questions.push_back(m.Text);
+  ASSERT_GE(questions.size(), 2u);
+  for (const std::string& q : questions)
+    EXPECT_NE(q.find("\n\nBackup: \"Big\" (" + HostPath("Disk"), 0), std::string::npos) << q;
+  bool told = false;
+  for (const std::string& q : questions)
+    told = told || q.find("The disk in the drive is disk 2 of a backup (label \"PKBACK# 002\"), not disk 1.") != std::string::npos;
+  EXPECT_TRUE(told) << questions[1];
+  EXPECT_NE(questions[0].find("The disk in the drive"), 0u);
 }
 
 }  // namespace

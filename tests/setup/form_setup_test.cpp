@@ -83,6 +83,7 @@ TEST_F(FormSetupTest, OpensWithTheLayoutAndAFreshState) {
   EXPECT_EQ(form->PageControl1->tabText(1), "Desktop Accessed Programs");
   EXPECT_EQ(form->PageControl1->tabText(2), "Start Menu Accessed Programs");
   const std::string backupFrom = "Backup From:     " + HostPath("C/Kolvane");
+  const std::string floppy = HostPath("A");  // the drive's host folder, as the user knows it
   const ControlRow rows[] = {
       {"Panel2", "TabSheet1", {31, 8, 567, 134}, "", ""},
       {"GroupBox4", "TabSheet1", {31, 2, 567, 145}, "Screen by Date", ""},
@@ -91,7 +92,7 @@ TEST_F(FormSetupTest, OpensWithTheLayoutAndAFreshState) {
       {"Panel4", "GroupBox3", {40, 14, 563, 16}, backupFrom.c_str(), ""},
       {"RB2", "GroupBox3", {8, 34, 0, 0}, "", ""},
       {"Label8", "GroupBox3", {40, 34, 0, 0}, "Save To:", ""},
-      {"PnlSaveFolder", "GroupBox3", {120, 34, 485, 16}, "A:\\", ""},
+      {"PnlSaveFolder", "GroupBox3", {120, 34, 485, 16}, floppy.c_str(), ""},
       {"BtnFold", "TabSheet1", {32, 212, 72, 33}, "Folders", "select new folder"},
       {"BtnAll", "TabSheet1", {112, 212, 72, 33}, "Select All", "select all folder files"},
       {"CheckBox2", "TabSheet1", {188, 220, 0, 0}, "Include Subfolders", ""},  // clear of "Wild card"
@@ -292,6 +293,23 @@ TEST_F(FormSetupTest, LoadingAndSavingASetWritesTheSameBytes) {
     EXPECT_EQ(ReadHostFile("C/Kolvane/Copy.bus"), content);
   }
   EXPECT_TRUE(Dialogs.Of("error").empty());
+}
+
+// Without a floppy the editor once proposed A:\ all the same, and the first backup asked
+// for a disk in a drive that does not exist.
+TEST_F(FormSetupTest, WithoutAFloppyANewSetBacksUpToTheHomeBackupsFolder) {
+  std::filesystem::remove_all(HostPath("A"));
+  WriteHostFile("C/Data/a.txt", "a");
+  auto form = Open();
+  EXPECT_EQ(form->SaveToFolder, "C:\\Users\\tester\\Backups");
+  EXPECT_EQ(Text(form->PnlSaveFolder), HostPath("C/Users/tester/Backups"));
+  EXPECT_NE(form->Label6->Caption().find("default: " + HostPath("C/Users/tester/Backups") + " )"), std::string::npos);
+  ChooseFolder(*form, "C:\\Data");
+  Pick(form->FileListBox1, "a.txt");
+  Dialogs.Answer(TModalResult::mrOk, "C:\\Kolvane\\First.bus");
+  form->BtnSave->click();
+  EXPECT_EQ(ReadHostFile("C/Kolvane/First.bus").rfind("C:\\Users\\tester\\Backups\r\n", 0), 0u);
+  EXPECT_TRUE(std::filesystem::is_directory(HostPath("C/Users/tester/Backups")));
 }
 
 TEST_F(FormSetupTest, SelectAllWithAndWithoutSubFolders) {
@@ -653,12 +671,11 @@ TEST_F(LinkPagesTest, ALinkWithoutATargetLeavesTheFoldersAndResetTouchesNothing)
 TEST_F(LinkPagesTest, AMissingStartMenuFolderSaysSoAndListsNothing) {
   auto form = Open();
   form->PageControl1->setCurrentIndex(2);
-  ASSERT_EQ(Dialogs.Of("message").size(), 1u);
-  EXPECT_EQ(Dialogs.Of("message")[0].Text, "Start Directory is not valid.");
-  EXPECT_EQ(Dialogs.Of("message")[0].Buttons, mbOK);
-  EXPECT_EQ(Dialogs.Of("message")[0].Icon, TMsgDlgType::mtInformation);
+  // Said in the page's title, not in a box at every visit ("Start Directory is not valid.").
+  EXPECT_TRUE(Dialogs.Of("message").empty());
   EXPECT_EQ(form->ListBox1->count(), 0);
-  EXPECT_EQ(form->GroupBox2->title(), "0 Start Menu Link Files");
+  EXPECT_EQ(form->GroupBox2->title().toStdString().rfind("0 Start Menu Link Files (no ", 0), 0u)
+      << form->GroupBox2->title().toStdString();
   EXPECT_EQ(form->GroupBox2->parentWidget(), form->TabSheet3);
   EXPECT_EQ(form->Panel3->parentWidget(), form->TabSheet3);
   // Back on page 1 the shared group returns; the date group stays hidden.

@@ -6,6 +6,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTextLayout>
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "app/core/operations.h"
@@ -129,6 +133,30 @@ TEST_F(MessageFormTest, BoxesFitTheirCaptionAndWrapOnlyBetweenWords) {
       EXPECT_EQ(lines, 1);
     }
   }
+}
+
+// "Files Not Written" once cut its reasons off at the right edge: the list is as wide as
+// its longest line (up to most of the screen) and wraps what is wider still.
+TEST_F(MessageFormTest, AListShowsEachLineWhole) {
+  const std::string shortLine = "/home/alice/a.txt - permission denied";
+  const std::string longLine = "/home/alice/Documents/Reports/2026/quarterly/final/report.odt - the folder "
+                               "/home/alice/Documents/Reports/2026/quarterly/final cannot be made: a file of that name is in the way";
+  TQtDialogService service;
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    auto* text = box->findChild<QPlainTextEdit*>(QStringLiteral("ListText"));
+    ASSERT_NE(text, nullptr);
+    seen = true;
+    EXPECT_EQ(text->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(text->horizontalScrollBar()->maximum(), 0);  // nothing to scroll to: all is shown
+    EXPECT_GE(text->width(), text->fontMetrics().horizontalAdvance(QString::fromStdString(shortLine)));
+    EXPECT_LE(box->frameGeometry().width(), box->screen()->availableGeometry().width());
+    box->accept();
+  });
+  service.ShowList(nullptr, "Files Not Written", "2 file(s) could not be written:", {shortLine, longLine});
+  EXPECT_TRUE(seen);
 }
 
 TEST_F(MessageFormTest, CaptionedDialogGoesThroughTheService) {

@@ -1,6 +1,7 @@
 #include "app/core/operations.h"
 
 #include <algorithm>
+#include <string_view>
 #include <cstdio>
 #include <unordered_set>
 
@@ -34,6 +35,18 @@ void DeleteRootEntries(const std::string& root, const std::function<void(const s
 
 std::string NextDiskQuestion(int32_t nextDisk) {
   return "Please insert disk " + std::to_string(nextDisk) + " of the multi-disk set.";
+}
+
+std::string WrongDiskText(const std::string& label, int32_t wanted) {
+  const std::string want = "not disk " + std::to_string(wanted) + ".";
+  // Spanned disks are labelled "PKBACK# " and the disk's number in three digits.
+  constexpr std::string_view kSpanLabel = "PKBACK# ";
+  if (label.size() == kSpanLabel.size() + 3 && label.compare(0, kSpanLabel.size(), kSpanLabel) == 0 &&
+      std::all_of(label.end() - 3, label.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return "The disk in the drive is disk " + std::to_string(std::stoi(label.substr(kSpanLabel.size()))) +
+           " of a backup (label \"" + label + "\"), " + want;
+  if (label.empty()) return "The disk in the drive has no label: it is no disk of a backup, " + want;
+  return "The disk in the drive is labelled \"" + label + "\": it is no disk of a backup, " + want;
 }
 
 std::string BlockFileName(const std::string& fileName, int32_t disk) {

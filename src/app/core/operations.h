@@ -40,6 +40,10 @@ void DeleteRootEntries(const std::string& root, const std::function<void(const s
 
 // "Please insert disk N of the multi-disk set."
 std::string NextDiskQuestion(int32_t nextDisk);
+// What the disk in the drive is, when the disk asked for was not: "The disk in the drive is
+// disk 1 of a backup (label "PKBACK# 001"), not disk 2." or, for a disk of no backup, its
+// label or that it has none.
+std::string WrongDiskText(const std::string& label, int32_t wanted);
 // A numbered volume file: the name's extension replaced by "." and the disk number in at
 // least three digits (Docs.zip, 2 -> Docs.002); a name without an extension gets one.
 std::string BlockFileName(const std::string& fileName, int32_t disk);

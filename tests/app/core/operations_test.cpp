@@ -61,6 +61,13 @@ TEST_F(FloppyRootTest, DeletesRootFilesOnlyAndReportsEachFailure) {
   EXPECT_TRUE(HostExists("Disk1/Sub/keep.txt"));
 }
 
+TEST(WrongDiskTest, SaysWhichDiskOrWhatElseIsInTheDrive) {
+  EXPECT_EQ(WrongDiskText("PKBACK# 001", 2), "The disk in the drive is disk 1 of a backup (label \"PKBACK# 001\"), not disk 2.");
+  EXPECT_EQ(WrongDiskText("", 3), "The disk in the drive has no label: it is no disk of a backup, not disk 3.");
+  EXPECT_EQ(WrongDiskText("HOLIDAY", 1), "The disk in the drive is labelled \"HOLIDAY\": it is no disk of a backup, not disk 1.");
+  EXPECT_EQ(WrongDiskText("PKBACK# 0X1", 1), "The disk in the drive is labelled \"PKBACK# 0X1\": it is no disk of a backup, not disk 1.");
+}
+
 TEST(TimeLeftTest, FromThePaceSoFarOnceItMeansSomething) {
   const struct {
     int64_t Ms;
