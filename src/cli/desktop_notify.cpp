@@ -24,7 +24,7 @@ constexpr const char* kPath = "/org/freedesktop/Notifications";
 // How long the notice's action stays wired to the window.
 constexpr uint64_t kActionWaitUsec = 3600ull * 1000 * 1000;
 
-// The body may be read as markup (the specification's "body-markup"): & < > are escaped.
+// Servers that show "body-markup" read the body as markup: & < > are escaped.
 std::string EscapeMarkup(const std::string& text) {
   std::string out;
   for (char c : text) {
