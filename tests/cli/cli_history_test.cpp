@@ -14,6 +14,7 @@
 
 #include "app/core/backup_set.h"
 #include "app/core/history.h"
+#include "app/core/versions.h"
 #include "platform/paths.h"
 #include "support/sandbox.h"
 
@@ -103,6 +104,9 @@ TEST_F(CliHistoryTest, EachRunLeavesItsOutcomeAndFirstReason) {
   }
   EXPECT_EQ(records[0].Bytes, static_cast<int64_t>(fs::file_size(HostPath("C/Backups/Home.zip"))) ) ;
   EXPECT_EQ(records[1].LeftOut, 1);
+  // A backup onto a fixed drive keeps versions: its record names the version it made.
+  EXPECT_TRUE(IsVersionId(records[0].Version)) << records[0].Version;
+  EXPECT_EQ(records[2].Version, "");  // nothing made
   EXPECT_GT(records[4].Bytes, 0);  // the bytes tested
   // The full disk is the reason: said as the disk being full, or (where a fixed drive still
   // spans) as the second disk that could not be asked for.
