@@ -169,6 +169,8 @@ class TRecordParser {
         } else if (key == "added" || key == "replaced" || key == "removed") {
           auto& list = key == "added" ? record.Added : key == "replaced" ? record.Replaced : record.Removed;
           list = Strings();
+        } else if (key == "merged") {
+          record.Merged = Strings();
         } else if (key == "files" || key == "bytes") {
           (key == "files" ? record.Files : record.Bytes) = Number();
         } else {
@@ -306,6 +308,7 @@ std::string VersionRecordJson(const TVersionRecord& record) {
   AppendNames(out, "added", record.Added);
   AppendNames(out, "replaced", record.Replaced);
   AppendNames(out, "removed", record.Removed);
+  if (!record.Merged.empty()) AppendNames(out, "merged", record.Merged);
   out += "\n}\n";
   return out;
 }
@@ -374,7 +377,16 @@ std::vector<TVersion> ListVersions(const std::string& archive) {
     if (v.Record.Id != id) throw Exception(v.Archive + ": its record names the version " + v.Record.Id);
     versions.push_back(std::move(v));
   }
-  return versions;
+  // A version that a newer one names as merged into it is dead: a thinning was stopped after
+  // the merged archive took the newer one's place and before the old one was deleted.
+  std::vector<TVersion> live;
+  for (size_t i = 0; i < versions.size(); ++i) {
+    bool dead = false;
+    for (size_t k = i + 1; k < versions.size() && !dead; ++k)
+      for (const std::string& id : versions[k].Record.Merged) dead = dead || id == versions[i].Record.Id;
+    if (!dead) live.push_back(std::move(versions[i]));
+  }
+  return live;
 }
 
 TStateSources StateSources(const std::vector<TVersion>& versions, size_t j, const std::vector<std::string>& current) {

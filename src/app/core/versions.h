@@ -70,6 +70,9 @@ struct TVersionRecord {
   std::vector<std::string> Removed;   // names the run took out
   int64_t Files = 0;  // entries of the state after the run
   int64_t Bytes = 0;  // their uncompressed bytes
+  // The ids of dropped versions whose changes this archive took over when retention merged
+  // them into it. An archive named here is dead, should a killed thinning have left it.
+  std::vector<std::string> Merged;
 };
 std::string VersionRecordJson(const TVersionRecord& record);
 // The stored entries that carry a record in its version archive: the JSON record and the
