@@ -12,6 +12,7 @@
 #include "app/core/versions.h"
 #include "app/core/operations.h"
 #include "app/core/restore_run.h"
+#include "app/core/retention_run.h"
 #include "app/core/run_record.h"
 #include "app/core/set_encryption.h"
 #include "app/core/set_keyring.h"
@@ -150,7 +151,8 @@ void TFormMain::BtnOKClick() {
 
   // Any failure is absorbed there: the engine is cleared and the count reads 0; the
   // engine's message is never shown for a backup.
-  TBackupRun run;
+  TKeptBackup kept;
+  TBackupRun& run = kept.Run;
   {
     TRunning running(*this, "backup");
     // Every backup starts from the design's settings: a stopped span (Cancel at a disk, No
@@ -161,7 +163,14 @@ void TFormMain::BtnOKClick() {
     Zip1.FollowLinks = ReadSetFollowsLinks(setName);
     TSetPasswordScope key(Zip1, password);
     const bool versions = destination != kFloppyDestination && VersionsEnabled(SetFilePathOfSet(), destination);
-    run = RunBackup(Zip1, ArchivePathOfSet(), ListFiles->Strings(), CheckBox1->isChecked(), versions);
+    if (versions) {
+      std::string policyError;
+      const auto policy = ReadSetRetentionPolicy(SetFilePathOfSet(), policyError);
+      kept = RunBackupKeepingVersions(Zip1, ArchivePathOfSet(), ListFiles->Strings(), CheckBox1->isChecked(), policy,
+                                      policyError);
+    } else {
+      run = RunBackup(Zip1, ArchivePathOfSet(), ListFiles->Strings(), CheckBox1->isChecked(), false);
+    }
   }
   ProgressBar1->setValue(0);
   EngineUI.SetCursor(TEngineCursor::ecDefault);
@@ -179,6 +188,16 @@ void TFormMain::BtnOKClick() {
     Dialogs().ShowList(this, "Files Left Out",
                        std::to_string(run.LeftOut.size()) + " file(s) were not backed up:", lines);
   }
+  // Versions the run gave up for room are named; those the set's policy drops are what the
+  // user asked for, and go without a word.
+  if (!kept.DroppedForRoom.empty())
+    Dialogs().ShowList(this, "Versions Dropped",
+                       std::to_string(kept.DroppedForRoom.size()) +
+                           " version(s) were dropped, the oldest first, to make room on the destination:",
+                       kept.DroppedForRoom);
+  if (!kept.RetentionError.empty())
+    MessageBox(this, "The versions were not thinned: " + kept.RetentionError, kApplicationTitle,
+               TMsgDlgType::mtWarning, mbOK);
 }
 
 std::string TFormMain::SetNameOfRun() const {

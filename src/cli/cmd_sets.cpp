@@ -20,6 +20,7 @@
 #include "app/core/locale_text.h"
 #include "app/core/operations.h"
 #include "app/core/restore_run.h"
+#include "app/core/retention_run.h"
 #include "app/core/run_record.h"
 #include "app/core/schedule.h"
 #include "app/core/set_encryption.h"
@@ -31,6 +32,7 @@
 #include "app/core/text_file.h"
 #include "app/core/versions.h"
 #include "cli/cli_support.h"
+#include "cli/cmd_forget.h"
 #include "cli/desktop_notify.h"
 #include "cli/run_log.h"
 #include "cli/output.h"
@@ -784,7 +786,16 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
   zip.FollowLinks = ReadSetFollowsLinks(ref.Name);
   const std::string archive = ArchivePath(destination, ref.FileName);
   const bool versions = destination != kFloppyDestination && VersionsEnabled(ref.Path, destination);
-  TBackupRun run = RunBackup(zip, archive, set.Entries, opt.Overwrite, versions);
+  TKeptBackup kept;
+  if (versions) {
+    std::string policyError;
+    const auto policy = ReadSetRetentionPolicy(ref.Path, policyError);
+    kept = RunBackupKeepingVersions(zip, archive, set.Entries, opt.Overwrite, policy, policyError,
+                                    StopInThinningForTests);
+  } else {
+    kept.Run = RunBackup(zip, archive, set.Entries, opt.Overwrite, false);
+  }
+  TBackupRun& run = kept.Run;
   session.Progress.Clear();
   if (!run.Written && !refusal.empty()) {
     run.Error = refusal;
@@ -796,6 +807,16 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
   if (!run.RolledBack.empty())
     std::fprintf(stderr, "kolvane-cli %s: an interrupted backup (version %s) was rolled back first\n", self.Name,
                  run.RolledBack.c_str());
+  // Versions dropped are named: for room before the run, by the set's policy after it.
+  for (const std::string& id : kept.DroppedForRoom)
+    std::fprintf(stderr, "kolvane-cli %s: version %s was dropped to make room on the destination\n", self.Name,
+                 id.c_str());
+  for (const std::string& id : kept.Dropped) Info("Version %s dropped (the set's retention keeps it no longer).", id.c_str());
+  if (!kept.RetentionError.empty()) {
+    std::fprintf(stderr, "kolvane-cli %s: the versions were not thinned: %s\n", self.Name,
+                 HostMessage(kept.RetentionError).c_str());
+    Report().Errors.push_back(HostMessage(kept.RetentionError));
+  }
   // An entry found damaged is named, and its file was stored again where it still exists.
   for (const TLeftOutFile& d : run.Damaged) {
     std::fprintf(stderr, "kolvane-cli %s: the archive's entry %s failed its check (%s); it was dropped and its file stored again\n",

@@ -5,6 +5,7 @@
 // 1 some entry failed, 2 the command could not be carried out (usage, unreadable archive).
 // The options every command shares (-h, -q, -v, --json) are taken out here, before the
 // command parses its own.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "cli/cli_commands.h"
+#include "cli/cmd_forget.h"
 #include "cli/cmd_schedule.h"
 #include "cli/cmd_set_edit.h"
 #include "cli/cmd_sets.h"
@@ -144,6 +146,13 @@ const std::vector<TCommand>& Commands() {
        "  --never       never replace existing files\n"
        "ENTRY names an archive entry or a host path; without one, everything is restored.\n",
        true, true},
+      {"forget", "forget SET [--dry-run] [--json]", "drop the versions the set's retention policy no longer keeps",
+       kolvane::cli::CmdForget,
+       "Applies the set's retention policy (kolvane-cli set keep) now, as every backup does after its\n"
+       "run, and names each version it keeps (with why) and drops. Every version kept stays restorable:\n"
+       "a dropped middle version's changes are merged into the next one's archive.\n"
+       "  --dry-run     name what would be dropped; change nothing\n",
+       true},
       {"schedule", "schedule [SET daily|weekly|HH:MM] | schedule --cron SET WHEN | schedule --remove SET",
        "back a set up by itself: systemd user timers, or a crontab line", kolvane::cli::CmdSchedule,
        "  schedule SET daily|weekly|HH:MM  write the systemd user timer and service for SET\n"
@@ -198,6 +207,7 @@ bool OnlyReads(const TCommand& c, const std::vector<std::string>& args) {
   if (name == "test") return args.empty() || args[0] != "--set";  // a set's test keeps its synch set
   if (name == "set") return !args.empty() && args[0] == "show";
   if (name == "schedule") return args.empty();
+  if (name == "forget") return std::find(args.begin(), args.end(), "--dry-run") != args.end();
   return false;
 }
 
