@@ -10,9 +10,12 @@
 #include "cli/output.h"
 #include "cli/password.h"
 #include "cli/progress.h"
+#include "cli/remote_archive.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/terminal.h"
+#include "remote/sftp_location.h"
+#include "remote/remote_error.h"
 #include "zip/zip_errors.h"
 #include "format/zip_format.h"
 #include "zip/read/zip_reader.h"
@@ -174,6 +177,17 @@ bool LooksLikeZipStart(const std::string& hostName) {
 
 // Opens the archive named on the command line; false (message on stderr) when it fails.
 bool OpenArchive(TZipReader& zip, const TCommand& self, const std::string& hostName, std::string& winName) {
+  if (remote::IsSftpUrl(hostName)) {
+    // Read in place on the server: only the directory and the entries the command needs.
+    try {
+      zip.OpenZipStream(OpenRemoteArchive(hostName), hostName);
+      winName = hostName;
+      return true;
+    } catch (const remote::ERemote& e) {
+      std::fprintf(stderr, "kolvane-cli %s: %s\n", self.Name, e.what());
+      return false;
+    }
+  }
   auto win = HostToWindows(hostName);
   if (!win) {
     std::fprintf(stderr, "kolvane-cli %s: %s is not on a mapped drive\n", self.Name, hostName.c_str());
@@ -202,7 +216,7 @@ int ReportError(const TCommand& self, const std::exception& e) { return CommandF
 // The archive could not be read: a file without any end record that does not begin like a
 // zip disk either is no zip archive at all, which says more than "incomplete".
 int ReportReadError(const TCommand& self, const std::string& hostName, const std::exception& e) {
-  if (dynamic_cast<const EIncompleteZip*>(&e) && !LooksLikeZipStart(hostName)) {
+  if (dynamic_cast<const EIncompleteZip*>(&e) && !remote::IsSftpUrl(hostName) && !LooksLikeZipStart(hostName)) {
     return CommandFailed(self, Printable(hostName) + ": not a zip archive");
   }
   return ReportError(self, e);

@@ -180,6 +180,8 @@ TSshSession::TSshSession(const TSftpLocation& where, const TConnectOptions& opti
   Connect(s_->Ssh, where);
   CheckHostKey(s_->Ssh, where);
   LogIn(s_->Ssh, where, options.Secrets);
+  // The secret source is the caller's and may go now: nothing asks for a secret after login.
+  s_->Callbacks.userdata = nullptr;
   s_->TimeoutSeconds = options.TimeoutSeconds;
   s_->Channel = ssh_channel_new(s_->Ssh);
   if (!s_->Channel || ssh_channel_open_session(s_->Channel) != SSH_OK ||
