@@ -11,6 +11,7 @@
 #include "app/core/locale_text.h"
 #include "app/core/retention.h"
 #include "app/core/retention_run.h"
+#include "app/core/run_record.h"
 #include "app/core/set_options.h"
 #include "app/core/versions.h"
 #include "cli/cli_support.h"
@@ -88,6 +89,17 @@ int CmdForget(const std::vector<std::string>& args, const TCommand& self) {
 
   TThinning plan;
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  // A run that changes the versions is a retention run of the history (a dry run is not).
+  const TRunRecorder recorder(rkRetention, set.Name);
+  auto record = [&](const THistoryRecord& r) {
+    if (dryRun) return;
+    try {
+      RecordRun(platform::ExtractFilePath(set.Path), r);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "kolvane-cli %s: the run's history record could not be written: %s\n", self.Name,
+                   HostMessage(e.what()).c_str());
+    }
+  };
   try {
     if (platform::DirectoryExists(VersionsFolder(archive))) {
       if (dryRun) {
@@ -102,8 +114,11 @@ int CmdForget(const std::vector<std::string>& args, const TCommand& self) {
       }
     }
   } catch (const std::exception& e) {
+    record(recorder.Ended(e));
     return CommandFailed(self, e.what());
   }
+  record(recorder.Retention(static_cast<int64_t>(plan.Versions.size() - plan.Dropped.size()),
+                            static_cast<int64_t>(plan.Dropped.size()), plan.Freed));
 
   if (Output().Json) {
     std::string json = "{\"command\": \"forget\", \"set\": " + JsonString(set.Name) +

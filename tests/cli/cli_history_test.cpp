@@ -164,6 +164,28 @@ TEST_F(CliHistoryTest, SetsShowTheLastSuccessfulBackupAndTheSchedule) {
   EXPECT_EQ(parsed, "02:30 None True\n");
 }
 
+// forget, the retention run, is recorded with the versions it kept and dropped; a dry run,
+// which changes nothing, is not.
+TEST_F(CliHistoryTest, ARetentionRunIsRecorded) {
+  SaveSet("Home", "C:\\Backups", {"C:\\Data\\*.txt"});
+  for (int i = 0; i < 3; ++i) {
+    WriteHostFile("C/Data/n" + std::to_string(i) + ".txt", "new " + std::to_string(i));
+    ASSERT_EQ(Cli("backup Home").Status, 0);
+  }
+  ASSERT_EQ(Cli("set keep Home --last 1").Status, 0);
+  ASSERT_EQ(Cli("forget Home --dry-run").Status, 0);
+  const testing::TCliRun r = Cli("forget Home");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::vector<THistoryRecord> records = Records();
+  ASSERT_EQ(records.size(), 4u);
+  const THistoryRecord& forget = records.back();
+  EXPECT_EQ(forget.Kind, rkRetention);
+  EXPECT_EQ(forget.Outcome, roOk);
+  EXPECT_EQ(forget.Stored, 1);  // kept
+  EXPECT_GE(forget.Excluded, 1);  // dropped
+  EXPECT_NE(Cli("history Home").Out.find("retention ok: 1 kept, "), std::string::npos);
+}
+
 TEST_F(CliHistoryTest, OlderHistoryLinesAreShownWhenThereAreNoRecords) {
   AddHistoryLine("C:\\Kolvane\\backup.mru", HistoryLine("Home", "Monday, March 02, 1998", "3:45 PM"));
   testing::TCliRun r = Cli("history");

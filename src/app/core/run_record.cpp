@@ -119,6 +119,14 @@ THistoryRecord TRunRecorder::Test(const TTestRun& run) const {
   return r;
 }
 
+THistoryRecord TRunRecorder::Retention(int64_t kept, int64_t dropped, int64_t freedBytes) const {
+  THistoryRecord r = Base();
+  r.Stored = kept;
+  r.Excluded = dropped;
+  r.Bytes = freedBytes;
+  return r;
+}
+
 THistoryRecord TRunRecorder::Ended(const std::exception& error, const TReadTally* tally) const {
   THistoryRecord r = Base();
   if (tally) {
@@ -150,12 +158,13 @@ std::string HistoryRecordText(const THistoryRecord& r) {
   std::string text = HistoryLineAt(r.Set, LocalDateParts(r.Start)) + "   " + RunKindWord(r.Kind) + " " + RunOutcomeWord(r.Outcome);
   std::string details;
   auto add = [&details](const std::string& piece) { (details += details.empty() ? "" : ", ") += piece; };
-  const char* done = r.Kind == rkBackup ? " stored" : r.Kind == rkTest ? " sound" : " written";
+  const bool retention = r.Kind == rkRetention;
+  const char* done = r.Kind == rkBackup ? " stored" : r.Kind == rkTest ? " sound" : retention ? " kept" : " written";
   if (r.Stored > 0 || r.Outcome == roOk) add(std::to_string(r.Stored) + done);
   if (r.LeftOut > 0) add(std::to_string(r.LeftOut) + " left out");
   if (r.Failed > 0) add(std::to_string(r.Failed) + " failed");
-  if (r.Excluded > 0) add(std::to_string(r.Excluded) + " excluded");
-  if (r.Bytes > 0) add(FormatThousands(r.Bytes) + " bytes");
+  if (r.Excluded > 0) add(std::to_string(r.Excluded) + (retention ? " dropped" : " excluded"));
+  if (r.Bytes > 0) add(FormatThousands(r.Bytes) + (retention ? " bytes freed" : " bytes"));
   if (!r.Version.empty()) add("version " + r.Version);
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.1f s", r.Duration);

@@ -55,6 +55,8 @@ class TRunRecorder {
   THistoryRecord Restore(int64_t count, const TReadTally& tally) const;
   THistoryRecord Synchronize(const TSynchRun& run, const TReadTally& tally) const;
   THistoryRecord Test(const TTestRun& run) const;
+  // A retention run (forget): the versions it kept and dropped and the bytes that freed.
+  THistoryRecord Retention(int64_t kept, int64_t dropped, int64_t freedBytes) const;
   // A run ended by an engine error: halted when the user stopped it, else failed.
   THistoryRecord Ended(const std::exception& error, const TReadTally* tally = nullptr) const;
 
