@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Pictures of the windows as a desktop shows them, window frames included: Xvfb with the
-# openbox window manager, in the light and the dark Fusion palette and the dark GTK theme,
-# at scale 1 and 2. Also starts the program three times to check it opens where it closed.
+# openbox window manager on a 1366 x 768 and a 1920 x 1080 screen, in the light and the dark
+# Fusion palette and the dark GTK theme, at scale 1 and 2 (OUT_DIR/SCREEN/THEME-SCALE/). Also starts the program three times to check it opens where it closed.
 #   tools/screenshots-wm.sh [BUILD_DIR] [OUT_DIR]     (defaults: build, screenshots/wm)
 # Needs the Debian packages xvfb, openbox, xdotool and x11-utils (qt6-gtk-platformtheme and
 # gnome-themes-extra for the GTK picture).
@@ -13,28 +13,40 @@ for tool in Xvfb openbox xdotool xwininfo; do
   command -v "$tool" >/dev/null || { echo "screenshots-wm: $tool is missing" >&2; exit 1; }
 done
 
-display=:$((90 + RANDOM % 9))
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+# One display a screen size: a laptop's 1366 x 768 and a desktop's 1920 x 1080.
+start_display() {  # WIDTHxHEIGHT
+  display=:$((90 + RANDOM % 9))
+  Xvfb "$display" -screen 0 "$1x24" -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  sleep 1
+  DISPLAY=$display openbox >/dev/null 2>&1 &
+  wm=$!
+  sleep 1
+  export DISPLAY=$display KOLVANE_SCREENSHOTS_SCREEN=1
+}
+stop_display() {
+  kill "$wm" "$xvfb" 2>/dev/null || true
+  wait "$wm" "$xvfb" 2>/dev/null || true
+}
+wm= xvfb=
 trap 'kill $wm $xvfb 2>/dev/null || true' EXIT
-sleep 1
-DISPLAY=$display openbox >/dev/null 2>&1 &
-wm=$!
-sleep 1
-export DISPLAY=$display KOLVANE_SCREENSHOTS_SCREEN=1
 
 run() {  # NAME, then variables for the program
   local name=$1
   shift
   env "$@" "$here/tools/screenshots.sh" "$build" "$out/$name" >/dev/null
 }
-run light-1 QT_SCALE_FACTOR=1
-run light-2 QT_SCALE_FACTOR=2
-run dark-1 QT_SCALE_FACTOR=1 KOLVANE_SCREENSHOTS_PALETTE=dark
-run dark-2 QT_SCALE_FACTOR=2 KOLVANE_SCREENSHOTS_PALETTE=dark
-if [ -e /usr/lib/x86_64-linux-gnu/qt6/plugins/platformthemes/libqgtk3.so ]; then
-  run gtk-dark-1 QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark
-fi
+for screen in 1366x768 1920x1080; do
+  start_display "$screen"
+  run "$screen/light-1" QT_SCALE_FACTOR=1
+  run "$screen/light-2" QT_SCALE_FACTOR=2
+  run "$screen/dark-1" QT_SCALE_FACTOR=1 KOLVANE_SCREENSHOTS_PALETTE=dark
+  run "$screen/dark-2" QT_SCALE_FACTOR=2 KOLVANE_SCREENSHOTS_PALETTE=dark
+  if [ -e /usr/lib/x86_64-linux-gnu/qt6/plugins/platformthemes/libqgtk3.so ]; then
+    run "$screen/gtk-dark-1" QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark
+  fi
+  [ "$screen" = 1920x1080 ] || stop_display
+done
 # Three starts in a row: each must open where the last one closed (the saved place is the
 # frame's corner), at scale 1 and 2.
 drift() {  # SCALE
@@ -64,4 +76,5 @@ drift() {  # SCALE
 drift 1
 drift 2
 
-ls -1 "$out"/*/*.png
+stop_display
+ls -1 "$out"/*/*/*.png

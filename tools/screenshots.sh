@@ -22,6 +22,26 @@ printf 'A:\\\r\nC:\\Data\\report.doc\r\nC:\\Data\\accounts.xls\r\nC:\\Data\\*.do
 printf 'C:\\Backups\r\nC:\\Data\\letter.doc\r\n' > "$work/C/Kolvane/Weekly Backup.bus"
 head -c 300000 /dev/urandom > "$work/C/Data/photo.jpg"
 printf 'A:\\\r\nC:\\Data\\photo.jpg\r\n' > "$work/C/Kolvane/Photos.bus"
+# An archive with a damaged entry (for Test) and one with two notes.txt (for a flat restore),
+# written with Python's zipfile.
+mkdir -p "$work/C/Backups"
+printf 'C:\\Backups\r\nC:\\Data\\letter.doc\r\n' > "$work/C/Kolvane/Damaged.bus"
+printf 'C:\\Backups\r\nC:\\Data\\a\\notes.txt\r\nC:\\Data\\b\\notes.txt\r\n' > "$work/C/Kolvane/Twins.bus"
+if command -v python3 >/dev/null; then
+  python3 - "$work/C/Backups" <<'PY'
+import sys, zipfile
+folder = sys.argv[1]
+with zipfile.ZipFile(folder + "/Damaged.zip", "w", zipfile.ZIP_STORED) as z:
+    z.writestr("Data/letter.doc", b"letter " * 200)
+    z.writestr("Data/report.doc", b"report " * 200)
+data = bytearray(open(folder + "/Damaged.zip", "rb").read())
+data[30 + len("Data/letter.doc") + 100] ^= 0xFF
+open(folder + "/Damaged.zip", "wb").write(bytes(data))
+with zipfile.ZipFile(folder + "/Twins.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("Data/a/notes.txt", "notes of a\n")
+    z.writestr("Data/b/notes.txt", "notes of b\n")
+PY
+fi
 printf '  Documents   -   Monday, March 02, 1998  3:45 PM\r\n  Weekly Backup   -   Sunday, March 01, 1998  9:12 AM\r\n' > "$work/C/Kolvane/backup.mru"
 
 # The editor's link pages: a Desktop with launchers and a shortcut, a Start Menu folder.

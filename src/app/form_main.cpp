@@ -62,11 +62,11 @@ constexpr int kHelpUnzip = 70;
 void SetListColour(QWidget* w, const QColor& colour) {
   QPalette pal = w->palette();
   for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) pal.setColor(g, QPalette::Base, colour);
-  // The greyed names stay legible on the grey list (a dark theme's grey text would vanish).
-  constexpr double kGreyedContrast = 3.0;
+  // The greyed names stay as legible as any text on the grey list (4.5:1; a theme's grey
+  // text on it once read at 3.4 to 3.7:1, a dark theme's would vanish).
   const QColor greyed = pal.color(QPalette::Disabled, QPalette::Text);
-  if (ContrastRatio(greyed, colour) < kGreyedContrast)
-    pal.setColor(QPalette::Disabled, QPalette::Text, BlendedColour(ReadableColour(greyed, colour, {}), colour, 0.25));
+  if (ContrastRatio(greyed, colour) < kMinTextContrast)
+    pal.setColor(QPalette::Disabled, QPalette::Text, ReadableColour(greyed, colour, {}));
   w->setPalette(pal);
 }
 
@@ -211,7 +211,6 @@ void TFormMain::CreateControls() {
   frame->setMinimumSize(kClientWidth, kClientHeight);
   scroll->setWidget(frame);
   setCentralWidget(scroll);
-  resize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
 
   Panel1 = new TPanel(frame, TBevel::bvRaised);
   Panel1->setText(QStringLiteral("Kolvane"));
@@ -379,6 +378,8 @@ void TFormMain::CreateControls() {
   btnhalt3->setIcon(Picture(TPicture::pcHalt));
 
   PageControl1->setCurrentIndex(pgBackup);
+  // The design's page of controls, whole, between the menu and the status line.
+  resize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height() + statusBar()->sizeHint().height());
   // Tab starts at the set list, goes through the pages and ends at "Exit".
   setTabOrder(ListBackupSets, BtnDel);
   setTabOrder(BtnDel, PageControl1);

@@ -5,7 +5,19 @@
 
 namespace kolvane::platform {
 
+namespace {
+
+// A full path of the drive space ("C:\x", "\\server\share"); a stored name such as
+// "Data\a.txt" is no path on this computer and is shown as it is.
+bool IsFullPath(const std::string& p) {
+  const bool letter = p.size() >= 3 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
+  return (letter && p[1] == ':' && p[2] == '\\') || p.rfind("\\\\", 0) == 0;
+}
+
+}  // namespace
+
 std::string ShownPath(const std::string& winPath) {
+  if (!IsFullPath(winPath)) return winPath;
   if (auto host = ToHostPath(winPath)) return *host;
   // A pattern or a file that is gone: its folder may still be there.
   const size_t sep = winPath.find_last_of('\\');

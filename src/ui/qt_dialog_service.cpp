@@ -131,6 +131,12 @@ int TitleBarWidth(const QString& title, const QFont& font) {
   return QFontMetrics(bold).horizontalAdvance(title) + kTitleBarExtras;
 }
 
+void FitTitle(QDialog& dialog) {
+  const int title = std::min(TitleBarWidth(dialog.windowTitle(), dialog.font()),
+                             AvailableArea(dialog.parentWidget()).width() - 2 * kTitleBarExtras);
+  dialog.setMinimumWidth(std::max(dialog.minimumSizeHint().width(), title));
+}
+
 TDialogService& Dialogs() { return g_service ? *g_service : QtService(); }
 
 TDialogService* SetDialogService(TDialogService* service) {
@@ -341,13 +347,27 @@ bool TQtDialogService::PickDate(QWidget* owner, QDate& date) {
 
 bool TQtDialogService::AskPassword(QWidget* owner, const std::string& title, const std::string& prompt,
                                    std::string& password) {
-  QInputDialog dialog(owner);
+  QDialog dialog(owner);
+  dialog.setObjectName(QStringLiteral("PasswordDialog"));
   dialog.setWindowTitle(QStr(title));
-  dialog.setLabelText(QStr(prompt));
-  dialog.setTextEchoMode(QLineEdit::Password);
-  dialog.setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* label = new QLabel(QStr(prompt), &dialog);
+  label->setWordWrap(true);
+  auto* edit = new QLineEdit(&dialog);
+  edit->setObjectName(QStringLiteral("Password"));
+  edit->setEchoMode(QLineEdit::Password);
+  edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
+  label->setBuddy(edit);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(label);
+  layout->addWidget(edit);
+  layout->addWidget(buttons);
+  // As wide as its whole title ("Backup Set Password" was cut to "Backu… sword").
+  FitTitle(dialog);
   if (dialog.exec() != QDialog::Accepted) return false;
-  password = dialog.textValue().toStdString();
+  password = edit->text().toStdString();
   return true;
 }
 
@@ -373,6 +393,7 @@ bool TQtDialogService::AskPasswordToKeep(QWidget* owner, const std::string& titl
   layout->addWidget(edit);
   layout->addWidget(keepBox);
   layout->addWidget(buttons);
+  FitTitle(dialog);
   if (dialog.exec() != QDialog::Accepted) return false;
   password = edit->text().toStdString();
   keep = keepBox->isChecked();

@@ -68,5 +68,7 @@ int TitleBarWidth(const QString& title, const QFont& font);
 
 // The caption the toolkit gives a message dialog of a kind ("Warning", "Confirm", ...).
 std::string DefaultDialogCaption(TMsgDlgType kind);
+// A dialog at least as wide as its title bar needs for its whole caption.
+void FitTitle(QDialog& dialog);
 
 }  // namespace kolvane

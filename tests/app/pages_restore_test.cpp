@@ -218,7 +218,8 @@ TEST_F(RestorePageTest, FlatWritesTheFirstOfTwoNamesAndNamesTheOther) {
     // The first in the listing's order is written, the other one named.
     const std::string kept = ReadHostFile("C/Flat/a.txt");
     EXPECT_TRUE(kept == "alpha" || kept == "sub alpha") << kept;
-    const std::string other = kept == "alpha" ? "Sub/a.txt" : "Data/a.txt";
+    // Named by its stored name, as the archive holds it.
+    const std::string other = kept == "alpha" ? "Data\\Sub\\a.txt" : "Data\\a.txt";
     EXPECT_NE(Dialogs.Lists[0][0].find(other), std::string::npos) << Dialogs.Lists[0][0];
     EXPECT_EQ(ReadHostFile("C/Flat/b.doc"), "bravo bravo");
     EXPECT_EQ(ReadHostFile("C/Flat/c.bin"), kRandom);

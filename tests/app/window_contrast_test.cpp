@@ -16,6 +16,7 @@
 #include "app/gui_fixture.h"
 #include "screenshots/screenshots.h"
 #include "ui/list_box.h"
+#include "ui/qt_dialog_service.h"
 #include "ui/panel.h"
 #include "ui/drop_calendar.h"
 #include "setup/form_setup.h"
@@ -63,12 +64,17 @@ class WindowContrastTest : public testing::GuiSandbox, public ::testing::WithPar
     QApplication::setPalette(saved_);
     GuiSandbox::TearDown();
   }
-  // Every enabled text control of a window: its contrast is at least 4.5:1.
+  // Every text control of a window, on every page: its contrast is at least 4.5:1; a
+  // disabled list (the set list on the Unzip page) too, in its disabled colours.
   void ExpectReadable(QWidget* window) {
     int checked = 0;
     for (QWidget* w : window->findChildren<QWidget*>()) {
-      if (!HasText(w) || !w->isEnabled()) continue;
-      const TTextOnBackground t = TextOf(w);
+      const bool disabledList = !w->isEnabled() && qobject_cast<QAbstractItemView*>(w);
+      // A control hidden for good (the set file list under the visible one) shows nothing.
+      if (!HasText(w) || w->isHidden() || (!w->isEnabled() && !disabledList)) continue;
+      TTextOnBackground t = TextOf(w);
+      if (disabledList)
+        t = {w->palette().color(QPalette::Disabled, QPalette::Text), w->palette().color(QPalette::Disabled, QPalette::Base)};
       EXPECT_GE(ContrastRatio(t.Text, t.Background), kMinTextContrast)
           << window->objectName().toStdString() << "." << w->objectName().toStdString() << " "
           << t.Text.name().toStdString() << " on " << t.Background.name().toStdString();
@@ -87,13 +93,43 @@ TEST_P(WindowContrastTest, EveryLabelReadsOnItsBackground) {
   main.Start();
   for (int i = 0; i < 20 && !main.Activated(); ++i) QApplication::processEvents();
   main.ListBackupSets->ClickItem(0);
-  ExpectReadable(&main);
+  for (int page = 0; page < main.PageControl1->count(); ++page) {
+    SCOPED_TRACE(page);
+    main.PageControl1->setCurrentIndex(page);
+    ExpectReadable(&main);
+  }
   TFormSetup setup(&main, [] {});
-  ExpectReadable(&setup);
+  setup.show();
+  for (int page = 0; page < setup.PageControl1->count(); ++page) {
+    SCOPED_TRACE(page);
+    setup.PageControl1->setCurrentIndex(page);
+    ExpectReadable(&setup);
+  }
   TFormAbout about(&main);
   ExpectReadable(&about);
   TFormView view(&main, "C:\\Kolvane\\backup.mru");
   ExpectReadable(&view);
+  // The questions this window asks, with their own captions.
+  TMessageRequest question;
+  question.Title = "Deleting Backup Set";
+  question.Text = "Delete the backup set \"Docs\"? Its archive and its history stay.";
+  question.Kind = TMsgDlgType::mtConfirmation;
+  question.Buttons = mbOK | mbCancel;
+  question.Captions = {{mbOK, "&Delete"}};
+  TMessageForm box(&main, question, [] {});
+  ExpectReadable(&box);
+}
+
+// The first start's hint in the empty set list reads on the list.
+TEST_P(WindowContrastTest, TheFirstStartHintReads) {
+  TFormMain main;
+  main.Start();
+  for (int i = 0; i < 20 && !main.Activated(); ++i) QApplication::processEvents();
+  ASSERT_TRUE(main.FirstSetHint->isVisibleTo(&main));
+  auto* text = main.FirstSetHint->findChild<QLabel*>(QStringLiteral("FirstSetText"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_GE(ContrastRatio(text->palette().color(QPalette::WindowText), main.ListBackupSets->palette().color(QPalette::Base)),
+            kMinTextContrast);
 }
 
 // On the Unzip page the set list is disabled and grey; its greyed names must not vanish into
@@ -107,7 +143,8 @@ TEST_P(WindowContrastTest, GreyedSetNamesShowOnTheGreyList) {
   ASSERT_FALSE(main.ListBackupSets->isEnabled());
   const QPalette& p = main.ListBackupSets->palette();
   EXPECT_EQ(p.color(QPalette::Disabled, QPalette::Base), QColor(128, 128, 128));
-  EXPECT_GE(ContrastRatio(p.color(QPalette::Disabled, QPalette::Text), p.color(QPalette::Disabled, QPalette::Base)), 3.0);
+  EXPECT_GE(ContrastRatio(p.color(QPalette::Disabled, QPalette::Text), p.color(QPalette::Disabled, QPalette::Base)),
+            kMinTextContrast);
 }
 
 // The design's colours stay wherever they read: on the light theme the labels are blue and

@@ -337,7 +337,7 @@ TEST_F(CliSetsTest, RestoreToAFolderKeepsTwoFilesOfOneNameApart) {
     EXPECT_NE(r.Err.find(kFlatNameTaken), std::string::npos) << r.Err;
     const std::string first = ReadHostFile("C/Flat/x.txt");
     EXPECT_TRUE(first == "from a" || first == "from b") << first;
-    EXPECT_NE(r.Err.find(first == "from a" ? "b/x.txt" : "a/x.txt"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find(first == "from a" ? "b\\x.txt" : "a\\x.txt"), std::string::npos) << r.Err;
     EXPECT_EQ(Tree("C/Flat"), (std::map<std::string, std::string>{{"x.txt", first}, {"y.txt", "why"}}));
   }
   EXPECT_EQ(Cli("restore Twins --flat").Status, 2);  // --flat needs --to

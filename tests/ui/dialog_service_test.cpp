@@ -159,6 +159,24 @@ TEST_F(MessageFormTest, AListShowsEachLineWhole) {
   EXPECT_TRUE(seen);
 }
 
+// The set's password dialog once cut its title to "Backu… sword".
+TEST_F(MessageFormTest, ThePasswordDialogShowsItsWholeTitle) {
+  TQtDialogService service;
+  const QString title = QStringLiteral("Backup Set Password");
+  int width = 0, wanted = 0;
+  QTimer::singleShot(0, [&] {
+    if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      width = box->width();
+      wanted = TitleBarWidth(title, box->font());
+      box->reject();
+    }
+  });
+  std::string password;
+  EXPECT_FALSE(service.AskPassword(nullptr, title.toStdString(), "The password of \"Docs\":", password));
+  ASSERT_GT(wanted, 0);
+  EXPECT_GE(width, wanted);
+}
+
 TEST_F(MessageFormTest, CaptionedDialogGoesThroughTheService) {
   Dialogs.Answer(TModalResult::mrYes);
   EXPECT_EQ(ShowCaptionedDialog(nullptr, "Caption", "Message", TMsgDlgType::mtWarning, 57, mbYes | mbNo | mbHelp),

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <QPainter>
 #include <QPixmap>
+#include <QCheckBox>
 #include <QTabWidget>
+#include <QTimer>
 #include <map>
 
 #include "ui/display.h"
@@ -64,16 +66,41 @@ class TUnattendedDialogs::TService : public TQtDialogService {
     QApplication::processEvents();
     const std::string disk = "Please insert disk ";
     if (request.Text.rfind(disk, 0) == 0) {
-      Save(OverWindow(form_, box), "next-disk");
-      InsertDisk(std::stoi(request.Text.substr(disk.size())));
+      const int n = std::stoi(request.Text.substr(disk.size()));
+      const bool reading = form_.ActivePage() == TFormMain::pgRestore;
+      Save(OverWindow(form_, box), request.Text.find("The disk in the drive") != std::string::npos ? "wrong-disk"
+                                   : reading                                                     ? "next-disk-restore"
+                                                                                                 : "next-disk");
+      // Once, a restore is handed the wrong disk, so the question that follows says so.
+      InsertDisk(reading && n == 1 && !wrongOnce_++ ? 2 : n);
       return TModalResult::mrOk;
+    }
+    if (request.Title == "Deleting Backup Set") {
+      Save(OverWindow(form_, box), "delete-set");
+      return TModalResult::mrCancel;
     }
     if (request.HelpTopic == 57) {
       Save(OverWindow(form_, box), "overwrite");
       return TModalResult::mrNo;
     }
+    if (request.Text.rfind("A backup is running.", 0) == 0) {
+      Save(OverWindow(form_, box), "close-during-backup");
+      return TModalResult::mrNo;  // keep it running
+    }
     if (request.Text.find(" file(s) ") != std::string::npos) Save(OverWindow(form_, box), "result");
     return (request.Buttons & mbYes) ? TModalResult::mrYes : TModalResult::mrOk;
+  }
+  // The list boxes are modal too: pictured and closed once they are up.
+  void ShowList(QWidget* owner, const std::string& title, const std::string& text,
+                const std::vector<std::string>& lines) override {
+    const QString name = QStringLiteral("list-") + QString::fromStdString(title).toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
+    QTimer::singleShot(200, [this, name] {
+      if (QWidget* box = QApplication::activeModalWidget()) {
+        Save(OverWindow(form_, *box), name.toLatin1().constData());
+        box->close();
+      }
+    });
+    TQtDialogService::ShowList(owner, title, text, lines);
   }
   void ShowError(QWidget*, const std::string& message) override {
     std::fprintf(stderr, "screenshots: error box: %s\n", message.c_str());
@@ -99,6 +126,7 @@ class TUnattendedDialogs::TService : public TQtDialogService {
   QString folder_;
   platform::DriveInfo floppy_;
   std::map<int, std::string> disks_;
+  int wrongOnce_ = 0;
 };
 
 TUnattendedDialogs::TUnattendedDialogs(TFormMain& form, const QString& folder)
@@ -126,9 +154,12 @@ void TakeOperationScreenshots(TFormMain& form, const QString& folder) {
   TUnattendedDialogs unattended(form, folder);
   form.PageControl1->setCurrentIndex(TFormMain::pgBackup);
   form.PageControl1Change();
+  // The delete question (answered Cancel).
+  if (Choose(form, "Weekly Backup")) RunHandler(&form, [&] { form.BtnDelClick(); });
   if (!Choose(form, "Photos")) return;
 
   bool shot = false;
+  bool closeAsked = false;
   const TPercentDoneEvent shown = form.Zip1.OnTotalPercentDone;
   auto progress = [&](TObject* sender, int32_t percent) {
     shown(sender, percent);
@@ -136,17 +167,29 @@ void TakeOperationScreenshots(TFormMain& form, const QString& folder) {
       shot = true;
       QApplication::processEvents();
       WindowPicture(form).save(folder + QStringLiteral("/op-backup-in-progress.png"));
+    } else if (shot && !closeAsked && percent >= 60) {
+      // The question a close during the run asks; answered "Keep Running".
+      closeAsked = true;
+      form.close();
     }
   };
   form.Zip1.OnTotalPercentDone = progress;
-  form.Zip1.OnFilePercentDone = progress;
   RunHandler(&form, [&] { form.BtnOKClick(); });
   form.Zip1.OnTotalPercentDone = shown;
-  form.Zip1.OnFilePercentDone = shown;
 
   form.PageControl1->setCurrentIndex(TFormMain::pgRestore);
   QApplication::processEvents();
   if (Choose(form, "Photos")) RunHandler(&form, [&] { form.BtnRestoreClick(); });
+  // A test of an archive with a damaged entry: one closing box and one list.
+  if (Choose(form, "Damaged")) RunHandler(&form, [&] { form.BtnTestClick(); });
+  // A flat restore of two files of one name into a new folder: one is listed as not written.
+  if (Choose(form, "Twins")) {
+    form.Zip1.SetDestDir("C:\\Temp");
+    form.RestoreToListed = false;
+    form.CheckFlat->setEnabled(true);
+    form.CheckFlat->setChecked(true);
+    RunHandler(&form, [&] { form.BtnRestoreClick(); });
+  }
 }
 
 }  // namespace kolvane

@@ -1,6 +1,7 @@
 #include "screenshots/screenshots.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QDir>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -36,9 +37,20 @@ std::vector<TMessageRequest> SampleBoxes() {
     r.HelpTopic = topic;
     return r;
   };
+  TMessageRequest overwrite = box(OverwriteQuestion(platform::ShownPath(deep)) +
+                                      "\n\nThe file there: 12,345 bytes, 1/2/27 10:00 AM (newer)"
+                                      "\nThe backup's copy: 12,001 bytes, 12/30/26 9:00 AM",
+                                  kOverwriteCaption, TMsgDlgType::mtConfirmation,
+                                  mbYes | mbNo | mbCancel | mbAll | mbHelp, 57);
+  overwrite.Captions = {{mbYes, "&Replace"}, {mbNo, "&Keep"}, {mbAll, "Replace &All"}, {mbCancel, "Keep A&ll"}};
+  overwrite.DefaultButton = mbNo;
+  TMessageRequest unsaved = box("The selected files are not saved as a backup set. Close the editor without saving them?",
+                                "Kolvane Setup", TMsgDlgType::mtConfirmation, mbYes | mbNo);
+  unsaved.Captions = {{mbYes, "&Close Without Saving"}, {mbNo, "&Keep Editing"}};
+  unsaved.DefaultButton = mbNo;
   return {
-      box("Please confirm.", "Deleting Backup Set", TMsgDlgType::mtConfirmation, mbOK | mbCancel),
-      box(OverwriteQuestion(deep), kOverwriteCaption, TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel | mbAll | mbHelp, 57),
+      overwrite,
+      unsaved,
       box("Please place last disk of multi-disk backup in Drive A:, and try again.", "Unable to test, last disk required.",
           TMsgDlgType::mtError, mbOK),
       box(deep + " failed.", kApplicationTitle, TMsgDlgType::mtCustom, mbOK),
@@ -95,12 +107,22 @@ void TakeScreenshots(TFormMain& form, const QString& folder) {
   platform::SetCurrentDir(form.ProgramFolder);
   // Listing a set on the "Restore" page may meet a missing archive: its error is not waited for.
   TUnattendedDialogs unattended(form, folder);
+  // A first start: an empty set list offers to make a set.
+  form.FileListBox1->SetDirectory("C:\\Temp");
+  QApplication::processEvents();
+  WindowPicture(form).save(folder + QStringLiteral("/main-0-first-start.png"));
+  form.FileListBox1->SetDirectory(form.ProgramFolder);
   const char* names[] = {"1-backup", "2-restore", "3-unzip", "4-synchronize"};
   for (int page = 0; page < 4; ++page) {
     form.PageControl1->setCurrentIndex(page);
     if (page == 0 && form.PageControl1->currentIndex() == 0) form.PageControl1Change();
-    // The Restore page shows a set kept on the hard disk, the others the first set.
-    const int row = page == 1 ? form.ListBackupSets->count() - 1 : 0;
+    // The Restore page shows a set whose archive is on the hard disk, the others the first set.
+    int row = 0;
+    if (page == 1) {
+      const std::vector<std::string> sets = form.ListBackupSets->Strings();
+      const auto twins = std::find(sets.begin(), sets.end(), "Twins");
+      row = twins != sets.end() ? static_cast<int>(twins - sets.begin()) : form.ListBackupSets->count() - 1;
+    }
     if (form.ListBackupSets->isEnabled() && form.ListBackupSets->count() > 0) form.ListBackupSets->ClickItem(row);
     QApplication::processEvents();
     WindowPicture(form).save(folder + QStringLiteral("/main-%1.png").arg(QString::fromLatin1(names[page])));
