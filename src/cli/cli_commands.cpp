@@ -1,5 +1,6 @@
 #include "cli/cli_commands.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -426,7 +427,16 @@ int CmdUnzip(const std::vector<std::string>& args, const TCommand& self) {
     return ReportReadError(self, opt.Archive, e);
   }
   Info("%d file(s) unzipped.", count);
-  return failed == 0 ? kExitOK : kExitEntryFailed;
+  // A pattern that matches no entry is an error of the run, named, as Info-ZIP treats it:
+  // the user asked for files that are not there.
+  const std::vector<std::string> unmatched = zip.UnmatchedLines();
+  for (const std::string& line : unmatched) {
+    const auto typed = std::find(lines.begin(), lines.end(), line);
+    const std::string& shown = typed == lines.end() ? line : opt.Patterns[static_cast<size_t>(typed - lines.begin())];
+    std::fprintf(stderr, "kolvane-cli %s: no entry matches %s\n", self.Name, Printable(shown).c_str());
+    Report().LeftOut.push_back({shown, "no entry matches"});
+  }
+  return failed == 0 && unmatched.empty() ? kExitOK : kExitEntryFailed;
 }
 
 }  // namespace kolvane::cli

@@ -204,6 +204,14 @@ constexpr uint16_t MadeBy(uint16_t host, uint16_t version) {
   return static_cast<uint16_t>((host << kHostShift) | version);
 }
 constexpr uint16_t HostOf(uint16_t versionMadeBy) { return static_cast<uint16_t>(versionMadeBy >> kHostShift); }
+// Makers whose file systems put '\' between folders (FAT, OS/2 HPFS, NTFS, VFAT): only in
+// their names is a '\' a separator; on every other maker it is part of a name.
+constexpr uint16_t kHostOs2Hpfs = 6;
+constexpr uint16_t kHostNtfs = 10;
+constexpr uint16_t kHostVfat = 14;
+constexpr bool BackslashSeparates(uint16_t host) {
+  return host == kHostMsDos || host == kHostOs2Hpfs || host == kHostNtfs || host == kHostVfat;
+}
 
 // --- general purpose bit flag (APPNOTE 4.4.4) ---
 constexpr uint16_t kFlagEncrypted = 0x0001;       // traditional cipher

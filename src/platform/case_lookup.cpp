@@ -66,6 +66,9 @@ struct Walk {
   bool startMissing = false;  // that component is known not to exist as written
   bool parentKnown = false;   // `parentSt` is the lstat of `host`
   struct stat parentSt {};
+  // Exact names asked for (TExactNames) on a drive whose names do not ignore case: a drive
+  // with case=ignore keeps finding names ignoring case, as a FAT medium's file system does.
+  bool exactOnly = false;
 };
 
 // The exact host name first, in one call: when the whole path is there, every component is
@@ -87,7 +90,7 @@ bool TryExactPath(const std::vector<std::string>& names, bool spelled, Resolved&
   }
   r.lstState = -1;
   r.lstErrno = errno;
-  if (exactNames > 0 && !spelled) {
+  if (w.exactOnly && !spelled) {
     r.host = std::move(exact);
     return true;
   }
@@ -108,7 +111,7 @@ bool TryExactPath(const std::vector<std::string>& names, bool spelled, Resolved&
 std::string MissingComponent(const Walk& w, size_t i, const std::string& folder, const std::string& name,
                              const std::string& given) {
   std::string match;
-  if (exactNames == 0) {
+  if (!w.exactOnly) {
     std::optional<std::string> cached;
     if (i == w.start && w.parentKnown) cached = CachedCaseMatch(folder, w.parentSt, name);
     match = cached ? *cached : UniqueCaseMatch(folder, name);
@@ -176,6 +179,10 @@ std::optional<Resolved> detail::Resolve(const std::string& winPath) {
     spelled = spelled || names.back() != part;
   }
   Walk w;
+  if (exactNames > 0) {
+    auto map = Map();
+    w.exactOnly = !(r.drive && map->drives[r.drive - 'A'] && map->drives[r.drive - 'A']->IgnoreCase);
+  }
   if (TryExactPath(names, spelled, r, w)) {
     r.isRoot = false;
   } else {
@@ -197,6 +204,23 @@ bool detail::StatResolved(const Resolved& r, struct stat& st) {
     return false;
   }
   return ::stat(r.host.c_str(), &st) == 0;
+}
+
+bool FitsHostPath(const std::string& winPath) {
+  // PATH_MAX (with its terminating zero) and NAME_MAX of Linux.
+  constexpr size_t kMaxPath = 4095;
+  constexpr size_t kMaxName = 255;
+  Parsed p;
+  Resolved r;
+  if (!ParseFull(winPath, p, true) || !ResolveRoot(p, r)) return true;  // the lookup itself will say why
+  size_t length = r.driveRoot.size();
+  for (const std::string& part : p.parts) {
+    const size_t name = HostNameOf(part).size();
+    if (name > kMaxName) return false;
+    length += name + 1;
+    if (length > kMaxPath) return false;
+  }
+  return true;
 }
 
 std::optional<std::string> ToHostPath(const std::string& winPath) {

@@ -261,12 +261,37 @@ bool ForceDirectories(const std::string& path) {
     return false;
   }
   if (full.size() == 2 && full[1] == ':') return DirectoryExists(full + "\\");  // a drive root
-  if (DirectoryExists(full)) return true;
-  std::string parent = ExtractFilePath(full);
-  if (parent.size() < full.size() && !parent.empty() && ExcludeTrailingBackslash(parent) != full &&
-      !DirectoryExists(parent) && !ForceDirectories(parent))
+  // One lookup of the whole path (what exists of it in the host's spelling), then a walk
+  // down from the drive's root that opens or makes one folder at a time through its
+  // parent's descriptor: a deep path costs time in proportion to its length.
+  auto r = Resolve(full);
+  if (!r) return false;
+  struct stat st {};
+  if (::stat(r->host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  TFileDescriptor dir(::open(r->driveRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) {
+    SetLastErrorFromErrno(errno, r->driveRoot);
     return false;
-  return CreateDir(full) || DirectoryExists(full);
+  }
+  size_t at = r->driveRoot.size();
+  while (at < r->host.size()) {
+    while (at < r->host.size() && r->host[at] == '/') ++at;
+    size_t end = r->host.find('/', at);
+    if (end == std::string::npos) end = r->host.size();
+    if (end == at) break;
+    const std::string name = r->host.substr(at, end - at);
+    int next = ::openat(dir.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && (::mkdirat(dir.Get(), name.c_str(), 0777) == 0 || errno == EEXIST))
+      next = ::openat(dir.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0) {
+      // A file in the way reads as "already exists", as making the folder would say.
+      SetLastErrorFromErrno(errno == ENOTDIR ? EEXIST : errno, r->host.substr(0, end));
+      return false;
+    }
+    dir.Reset(next);
+    at = end;
+  }
+  return true;
 }
 
 bool RemoveDir(const std::string& path) {
@@ -385,8 +410,8 @@ bool SyncHost(const std::string& host, bool folder) {
 }
 // Whether an existing file may be replaced, by the rules Windows applies to overwriting it:
 // not a folder, not read-only, not open through this layer. LastError when not.
-bool MayReplace(const std::string& host, const struct stat& st) {
-  if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))) {
+bool MayReplace(const std::string& host, const struct stat& st, bool readOnlyToo = false) {
+  if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR) && !readOnlyToo)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
@@ -437,14 +462,14 @@ bool ReplaceFile(const std::string& from, const std::string& to, bool durable) {
   return true;
 }
 
-bool TReplacingFile::Create(const std::string& target, bool carryStoredFlags) {
+bool TReplacingFile::Create(const std::string& target, bool carryStoredFlags, TReadOnlyTarget readOnly) {
   Discard();
   auto r = Resolve(target);
   if (!r) return false;
   // What the lookup saw of the target is used, not asked for again.
   struct stat st = r->lst;
   const bool existed = r->lstState == 1 || (r->lstState == 0 && ::lstat(r->host.c_str(), &st) == 0);
-  if (existed && !MayReplace(r->host, st)) return false;
+  if (existed && !MayReplace(r->host, st, readOnly == TReadOnlyTarget::Replace)) return false;
   const size_t slash = r->host.find_last_of('/');
   const std::string folderHost = slash == 0 || slash == std::string::npos ? "/" : r->host.substr(0, slash);
   target_ = r->win;

@@ -142,12 +142,14 @@ class TReplacingFile {
   TReplacingFile(const TReplacingFile&) = delete;
   TReplacingFile& operator=(const TReplacingFile&) = delete;
 
-  // Checks that `target` could be replaced (not a folder, not read-only, not open through
-  // this layer: the errors an open for writing would give), then creates the temporary
-  // file beside it, open for writing. An existing target hands its permissions and, with
-  // `carryStoredFlags`, its hidden and system flags to the new file (a caller that sets
-  // the attributes itself saves their read). false with LastError.
-  bool Create(const std::string& target, bool carryStoredFlags = true);
+  // Checks that `target` could be replaced (not a folder, not read-only unless `readOnly`
+  // says so, not open through this layer: the errors an open for writing would give), then
+  // creates the temporary file beside it, open for writing. An existing target hands its
+  // permissions and, with `carryStoredFlags`, its hidden and system flags to the new file (a
+  // caller that sets the attributes itself saves their read). false with LastError.
+  enum class TReadOnlyTarget : uint8_t { Refuse, Replace };
+  bool Create(const std::string& target, bool carryStoredFlags = true,
+              TReadOnlyTarget readOnly = TReadOnlyTarget::Refuse);
   File& Out() { return out_; }
   // The temporary file's path; empty while the new file has no name (a new target on a
   // file system that allows that).

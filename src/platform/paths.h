@@ -67,7 +67,8 @@ size_t CharLengthAt(std::string_view text, size_t i);
 // While one lives on this thread, a name that does not exist as written is not looked up
 // ignoring letter case: what is then created or replaced is the name as written, so that two
 // names differing only in case stay two files (extraction and restore write under it). A FAT
-// medium still matches names ignoring case, as its file system does.
+// medium still matches names ignoring case, as its file system does, and so does a drive of
+// drives.ini with case=ignore.
 class TExactNames {
  public:
   TExactNames();
@@ -88,6 +89,11 @@ bool NamesIgnoreCase(const std::string& winPath);
 // names ignore case or where one of them is only found through the case fallback. Case
 // twins ("T.zip" and "t.zip" both there) are two files.
 bool NamesOneFile(const std::string& a, const std::string& b);
+
+// True when the host path of a full Windows path stays within what Linux can name: 4095
+// bytes in all, 255 a name. Only the drive is looked up, so the answer costs time in
+// proportion to the path's length however deep it goes.
+bool FitsHostPath(const std::string& winPath);
 
 // The host path of a Windows path, relative ones taken from the current folder. The exact
 // host name is tried first; a missing component is then matched ignoring letter case when

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "platform/exception.h"
+#include "platform/file_descriptor.h"
 #include "platform/host.h"
 #include "platform/paths.h"
 
@@ -58,6 +60,16 @@ bool SetFileTimeUtc(const std::string& path, int64_t seconds) {
     return false;
   }
   return true;
+}
+
+std::string FollowLinks(const std::string& path) {
+  detail::Resolved r;
+  struct stat st {};
+  if (!Lookup(path, r, st) || !S_ISLNK(st.st_mode)) return path;
+  std::error_code ec;
+  const std::filesystem::path end = std::filesystem::canonical(r.host, ec);
+  if (ec) return path;
+  return ToWindowsPath(end.string()).value_or(path);
 }
 
 bool IsSymbolicLink(const std::string& path) {
@@ -118,9 +130,29 @@ bool RemoveSymbolicLink(const std::string& path) {
 std::optional<std::string> LinkBelow(const std::string& root, const std::string& path) {
   const std::string base = WithBackslash(root);
   if (path.size() <= base.size()) return std::nullopt;
-  // Each folder level below the root, looked up as written (with the case-insensitive
-  // match), its last component lstat'ed.
+  // Each folder level below the root, looked up as written, through the descriptor of the
+  // level above, so a deep path costs time in proportion to its length. A level missing as
+  // written is looked up whole from there on (with the case-insensitive match).
   size_t at = base.size();
+  detail::Resolved top;
+  struct stat topSt {};
+  TFileDescriptor dir;
+  if (Lookup(base, top, topSt) && S_ISDIR(topSt.st_mode))
+    dir.Reset(::open(top.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  while (dir && at < path.size()) {
+    size_t end = path.find('\\', at);
+    if (end == std::string::npos) end = path.size();
+    const std::string name = HostNameOf(std::string_view(path).substr(at, end - at));
+    // "." and ".." are the whole lookup's to resolve, as is a name missing as written.
+    struct stat st {};
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        ::fstatat(dir.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      break;
+    if (S_ISLNK(st.st_mode)) return path.substr(0, end);
+    if (!S_ISDIR(st.st_mode)) return std::nullopt;
+    dir.Reset(::openat(dir.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    at = end + 1;
+  }
   while (at < path.size()) {
     size_t end = path.find('\\', at);
     if (end == std::string::npos) end = path.size();

@@ -26,6 +26,10 @@ bool CreateSymbolicLink(const std::string& path, const std::string& target);
 bool ReplaceWithSymbolicLink(const std::string& path, const std::string& target);
 // Removes the link at `path` itself (never what it points at). false with LastError.
 bool RemoveSymbolicLink(const std::string& path);
+// Where a symbolic link at `path` ends (links followed all the way, as a Windows path), so
+// a file is updated through its link as Info-ZIP does; `path` itself when it is no link,
+// or when the file it leads to does not exist or lies on no mapped drive.
+std::string FollowLinks(const std::string& path);
 // The first folder of `path` below `root` (both Windows paths, `path` inside `root`) that
 // is a symbolic link, as a Windows path; nothing when none is (folders that do not exist
 // yet are no links). Letter case is matched as every lookup matches it.

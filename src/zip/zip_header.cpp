@@ -476,8 +476,9 @@ bool TZipHeaderInfo::ReadCentralFromStream(TStream*& stream, const TNextDiskFunc
   ApplyZip64Field();
   // The name is UTF-8 now, and says so if it is written again.
   if (TakeUnicodePath(CentralExtra, name) && !IsAsciiText(name)) GeneralPurposeBitFlag |= kFlagUtf8;
-  // A '\\' in a name made on Unix is part of the name, as Info-ZIP reads it there.
-  SetNameFromArchive(ArchiveNameToMemory(name, (VersionMadeBy >> 8) == kHostUnix));
+  // A '\\' is a folder separator only in a name a DOS or Windows maker wrote; elsewhere (a
+  // Unix jar, a Mac) it is part of the name, as unzip and 7-Zip keep it.
+  SetNameFromArchive(ArchiveNameToMemory(name, !BackslashSeparates(HostOf(VersionMadeBy))));
   CentralHeaderOffset = headerOffset;
   fileComment_.reset();
   Selected = false;

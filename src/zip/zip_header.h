@@ -48,8 +48,9 @@ const char* CompressionMethodName(uint16_t method);
 bool CanDecompress(uint16_t method);
 
 // Archive name <-> memory name ('/' <-> '\', host names <-> their spelling in the Windows
-// path space, OEM <-> ANSI). With backslashIsName (a name made on Unix) a '\' is part of a
-// name, not a folder separator. MemoryNameToArchive is the archive name of a file's path.
+// path space, OEM <-> ANSI). With backslashIsName (a name not made on DOS or Windows) a '\'
+// is part of a name, not a folder separator. MemoryNameToArchive is the archive name of a
+// file's path.
 std::string ArchiveNameToMemory(const std::string& stored, bool backslashIsName = false);
 std::string MemoryNameToArchive(const std::string& name);
 

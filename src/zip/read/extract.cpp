@@ -403,6 +403,13 @@ std::optional<std::string> TExtractDriver::TargetFolder(const TZipHeaderInfo& h,
   } else {
     p = destDir + "\\" + d;
   }
+  // A name too long for the host is refused before any of its folders is made, in time in
+  // proportion to its length (a deeply nested name would otherwise make thousands of
+  // folders, each looked up from the root, and then fail).
+  if (!zip_.Testing && !toMemory_ && !platform::FitsHostPath(p + h.FileName())) {
+    reason = "name too long";
+    return std::nullopt;
+  }
   // Entries of one folder usually follow each other: the folder made or found last is not
   // looked up again.
   if (!zip_.Testing && !toMemory_ && p != lastFolder_) {
@@ -622,7 +629,9 @@ bool TExtractDriver::OpenOutput(int32_t i, const std::string& folder) {
   SweepFolder(folder);
   // A link at the name is replaced by the rename, never written through.
   // The entry's attributes replace the old file's stored flags, so those are not read.
-  if (out_.Create(target_, !zip_.RetainAttributes)) return true;
+  // A file that stands here was agreed to be replaced (OverwriteMode or the question), a
+  // read-only one too, as Info-ZIP's unzip does: the new file takes its place by a rename.
+  if (out_.Create(target_, !zip_.RetainAttributes, platform::TReplacingFile::TReadOnlyTarget::Replace)) return true;
   // One entry that cannot be made fails alone: the others are still extracted.
   const int code = platform::LastError();
   std::string reason;
@@ -777,6 +786,61 @@ void TExtractDriver::EntryBad(int32_t i, const std::string& storedName, bool dat
   }
   if (!Retry) --RunCount;
 }
+// A line that spells an entry's name exactly picks that entry alone: its case twin
+// ("Notes.txt" beside "notes.txt") is another file. Every other line matches as a pattern
+// ignoring case. A folder entry is only taken where folders are made.
+struct TZipReader::TLineMatcher {
+  std::unordered_set<std::string> Exact;
+  std::vector<std::string> Patterns;  // lower case
+
+  void Add(const std::string& line, const std::unordered_set<std::string>& names);
+  bool Selects(const TZipHeaderInfo& e, bool recreateDirs) const {
+    if (e.FileName().empty() && !recreateDirs) return false;
+    if (Exact.count(e.FullName())) return true;
+    if (Patterns.empty()) return false;
+    const std::string name = ToLowerAscii(e.FullName());
+    for (const std::string& p : Patterns)
+      if (IsMatch(p, name)) return true;
+    return false;
+  }
+};
+
+std::unordered_set<std::string> TZipReader::EntryNames() const {
+  std::unordered_set<std::string> names;
+  for (int32_t i = 0; i < Count(); ++i) names.insert(EntryAt(i).FullName());
+  return names;
+}
+
+void TZipReader::TLineMatcher::Add(const std::string& line, const std::unordered_set<std::string>& names) {
+  // A line naming a file by its Windows path also picks the entry a backup stored for it
+  // under its path below C:'s root.
+  for (const std::optional<std::string>& form : {std::optional<std::string>(line), platform::RootRelativeName(line)}) {
+    if (!form) continue;
+    if (!HasWildcard(*form) && names.count(*form)) Exact.insert(*form);
+    else Patterns.push_back(ToLowerAscii(*form));
+  }
+}
+
+TZipReader::TLineMatcher TZipReader::LineMatcher() const {
+  TLineMatcher m;
+  const auto names = EntryNames();
+  for (const std::string& line : filesList_) m.Add(line, names);
+  return m;
+}
+
+std::vector<std::string> TZipReader::UnmatchedLines() const {
+  std::vector<std::string> unmatched;
+  const auto names = EntryNames();
+  for (const std::string& line : filesList_) {
+    TLineMatcher one;
+    one.Add(line, names);
+    bool found = false;
+    for (int32_t i = 0; i < Count() && !found; ++i) found = one.Selects(EntryAt(i), RecreateDirs);
+    if (!found) unmatched.push_back(line);
+  }
+  return unmatched;
+}
+
 int32_t TZipReader::ExtractRun(bool toMemory, std::vector<uint8_t>* buffer) {
   TExtractDriver run(*this, toMemory, buffer);
   run.DestDir = destDir_.empty() ? destDir_ : platform::ExistingSpelling(destDir_);
@@ -807,36 +871,15 @@ int32_t TZipReader::ExtractRun(bool toMemory, std::vector<uint8_t>* buffer) {
     return run.RunCount;
   }
 
-  // A line that spells an entry's name exactly picks that entry alone: its case twin
-  // ("Notes.txt" beside "notes.txt") is another file. Every other line matches as a pattern
-  // ignoring case.
-  std::unordered_set<std::string> exactLines;
-  std::vector<std::string> patternLines;
-  if (!onlyEntry_ && !DoAll) {
-    std::unordered_set<std::string> names;
-    for (int32_t i = 0; i < Count(); ++i) names.insert(EntryAt(i).FullName());
-    // A line naming a file by its Windows path also picks the entry a backup stored for it
-    // under its path below C:'s root.
-    std::vector<std::string> lines = filesList_;
-    for (const std::string& line : filesList_)
-      if (auto host = platform::RootRelativeName(line)) lines.push_back(*host);
-    for (const std::string& line : lines) {
-      if (!HasWildcard(line) && names.count(line)) exactLines.insert(line);
-      else patternLines.push_back(ToLowerAscii(line));
-    }
-  }
+  TLineMatcher lines;
+  if (!onlyEntry_ && !DoAll) lines = LineMatcher();
   run.RunCount = Count();
   for (int32_t i = 0; i < Count(); ++i) {
     TZipHeaderInfo& e = EntryAt(i);
     if (onlyEntry_) {
       e.Selected = &e == onlyEntry_;
     } else {
-      e.Selected = DoAll;
-      if (!e.Selected && (!e.FileName().empty() || RecreateDirs)) {
-        e.Selected = exactLines.count(e.FullName()) != 0;
-        const std::string name = ToLowerAscii(e.FullName());
-        for (size_t k = 0; k < patternLines.size() && !e.Selected; ++k) e.Selected = IsMatch(patternLines[k], name);
-      }
+      e.Selected = DoAll || lines.Selects(e, RecreateDirs);
     }
     if (e.Selected)
       run.TotalBytes += e.UncompressedSize;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/datetime.h"
@@ -166,6 +167,9 @@ class TZipReader : public TComponent {
   // handed over only on success); the run's count: the matching entries extracted with a
   // right CRC (1 for the usual single match), 0 when it failed or nothing matched.
   int32_t UnZipToBuffer(std::vector<uint8_t>& Buffer, const std::string& Name);
+  // The lines of FilesList that select no entry of the directory in hand, as UnZip would
+  // select them (RecreateDirs included), in their order.
+  std::vector<std::string> UnmatchedLines() const;
   // The running operation stops at its next check with EUserCanceled.
   void CancelOperation() { CancelRequested = true; }
   // Rebuilds the sorted view in `mode` at once.
@@ -221,6 +225,10 @@ class TZipReader : public TComponent {
 
   // The extraction run over the open archive (memory output when `toMemory`).
   int32_t ExtractRun(bool toMemory, std::vector<uint8_t>* buffer);
+  // How the lines of FilesList select entries.
+  struct TLineMatcher;
+  TLineMatcher LineMatcher() const;
+  std::unordered_set<std::string> EntryNames() const;
 
   std::unique_ptr<TStream> ZipStream;
   std::unique_ptr<TSortedZip> DirectoryList;  // owning, physical order

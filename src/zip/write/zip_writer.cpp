@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/system.h"
+#include "platform/unix_meta.h"
 #include "platform/volumes.h"
 #include "base/wildcard.h"
 #include "format/zip_extra.h"
@@ -338,8 +339,10 @@ int32_t TZipWriter::Zip() {
   // The archive is the file named as given, in its folder as the host spells that: a case
   // twin of it ("T.zip" beside a new "t.zip") is another file, never updated or replaced.
   const std::string folder = platform::ExtractFilePath(ZipName());
-  const std::string zipName =
-      folder.empty() ? ZipName() : platform::ExistingSpelling(folder) + platform::ExtractFileName(ZipName());
+  // An archive that is a symbolic link is read and replaced where the link leads, so the
+  // link stays and its target is the new archive.
+  const std::string zipName = platform::FollowLinks(
+      folder.empty() ? ZipName() : platform::ExistingSpelling(folder) + platform::ExtractFileName(ZipName()));
   if (zipName != ZipName()) TZipReader::SetZipName(zipName);
   const TMultiMode mode = MultiMode();
   if (mode == mmSpan && !OnGetNextDisk)
