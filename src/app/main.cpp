@@ -10,7 +10,9 @@
 #include "ui/application.h"
 #include "app/form_main.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/system.h"
+#include "ui/dialog_service.h"
 
 namespace {
 
@@ -66,6 +68,12 @@ int Run(int argc, char** argv) {
     if (std::strcmp(argv[i], "--set") == 0) set = argv[i + 1];
 
   kolvane::TKolvaneApplication app(argc, argv);
+  // A drive map with a line that says nothing usable is named, and nothing is done.
+  if (const std::string problem = kolvane::platform::DriveMapProblem(); !problem.empty()) {
+    std::fprintf(stderr, "kolvane: %s\n", problem.c_str());
+    kolvane::Dialogs().ShowError(nullptr, problem);
+    return 2;
+  }
   kolvane::TFormMain form;
   const kolvane::TShowRequests showRequests("Kolvane", [&form] { form.BringForward(); });
   form.InitialSet = set;

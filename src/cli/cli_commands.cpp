@@ -217,6 +217,10 @@ int ReportError(const TCommand& self, const std::exception& e) { return CommandF
 // The archive could not be read: a file without any end record that does not begin like a
 // zip disk either is no zip archive at all, which says more than "incomplete".
 int ReportReadError(const TCommand& self, const std::string& hostName, const std::exception& e) {
+  // A folder cannot be opened as a file at all; the system's "access is denied" would
+  // send the user looking for a permission.
+  if (std::error_code ec; !remote::IsSftpUrl(hostName) && std::filesystem::is_directory(hostName, ec))
+    return CommandFailed(self, Printable(AbsoluteHostPath(hostName)) + " is a folder, not a zip archive");
   if (dynamic_cast<const EIncompleteZip*>(&e) && !remote::IsSftpUrl(hostName) && !LooksLikeZipStart(hostName)) {
     return CommandFailed(self, Printable(hostName) + ": not a zip archive");
   }

@@ -21,6 +21,7 @@
 #include "cli/cmd_zip.h"
 #include "cli/output.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -302,6 +303,12 @@ int Run(int argc, char** argv) {
     }
     if (kolvane::cli::Output().Json && !c.Json) {
       std::fprintf(stderr, "kolvane-cli %s: --json is not available for this command\n", c.Name);
+      return kolvane::cli::kExitError;
+    }
+    // A drive map with a line that says nothing usable would make every path wrong in ways
+    // far from their cause: the line is named instead, and nothing is done.
+    if (const std::string problem = kolvane::platform::DriveMapProblem(); !problem.empty()) {
+      std::fprintf(stderr, "kolvane-cli %s: %s\n", c.Name, kolvane::cli::Printable(problem).c_str());
       return kolvane::cli::kExitError;
     }
     // Temporary files go with the program when it is ended by a signal (Ctrl-C, kill, a

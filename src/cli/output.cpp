@@ -121,7 +121,8 @@ size_t Utf8Length(const std::string& text, size_t i) {
 void EntryNotWritten(const char* command, const std::string& targetWinPath, const std::string& reason) {
   const std::string name = HostShown(targetWinPath);
   Report().Failed.push_back({name, reason});
-  std::fprintf(stderr, "kolvane-cli %s: %s could not be written: %s\n", command, name.c_str(), reason.c_str());
+  std::fprintf(stderr, "kolvane-cli %s: %s could not be written: %s\n", command, name.c_str(),
+               HostMessage(reason).c_str());
 }
 
 std::string JsonString(const std::string& text) {

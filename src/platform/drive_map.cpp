@@ -122,19 +122,32 @@ std::shared_ptr<DriveMap> DefaultMap() {
 
 struct Section {
   std::string name;
+  int line = 0;                             // of its header in drives.ini
   std::map<std::string, std::string> keys;  // key names in lower case
+  std::map<std::string, int> lines;         // the line each key was read from
 };
 
-std::vector<Section> ReadSections(std::istream& in) {
+// "line N: WHAT" for the first problem, kept in `problem`.
+void Note(std::string& problem, int line, const std::string& what) {
+  if (problem.empty()) problem = "line " + std::to_string(line) + ": " + what;
+}
+
+std::vector<Section> ReadSections(std::istream& in, std::string& problem) {
   std::vector<Section> sections;
   std::string line;
-  while (std::getline(in, line)) {
+  for (int number = 1; std::getline(in, line); ++number) {
     line = Trim(line);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line.front() == '[' && line.back() == ']') {
-      sections.push_back({Trim(line.substr(1, line.size() - 2)), {}});
+      sections.push_back({Trim(line.substr(1, line.size() - 2)), number, {}, {}});
     } else if (size_t eq = line.find('='); eq != std::string::npos && !sections.empty()) {
-      sections.back().keys[ToLowerAscii(Trim(line.substr(0, eq)))] = Trim(line.substr(eq + 1));
+      const std::string key = ToLowerAscii(Trim(line.substr(0, eq)));
+      sections.back().keys[key] = Trim(line.substr(eq + 1));
+      sections.back().lines[key] = number;
+    } else if (eq != std::string::npos) {
+      Note(problem, number, "\"" + line + "\" stands before any [drive] section");
+    } else {
+      Note(problem, number, "\"" + line + "\" is neither a [drive] section nor a key=value line");
     }
   }
   return sections;
@@ -149,8 +162,29 @@ int64_t CapacityOf(const Section& s) {
   return !v.empty() && end && *end == 0 && n >= 0 ? n : -1;
 }
 
+// What a section says that cannot be used, noted as the map's problem: a name that is no
+// drive letter or share, a folder that is no absolute path, an unknown type, a capacity
+// that is no number of bytes. (A section without path= names no drive, as before.)
+void CheckSection(DriveMap& map, const Section& s) {
+  std::string name = s.name;
+  if (name.size() == 2 && name[1] == ':') name.pop_back();
+  const bool letter = name.size() == 1 && std::isalpha(static_cast<unsigned char>(name[0]));
+  const bool share = name.size() > 2 && name[0] == '\\' && name[1] == '\\';
+  if (!letter && !share) Note(map.problem, s.line, "[" + s.name + "] is neither a drive letter nor a \\\\server\\share");
+  if (s.keys.count("path") && !CleanHostFolder(s.keys.at("path")))
+    Note(map.problem, s.lines.at("path"), "path=" + s.keys.at("path") + " is not an absolute folder");
+  if (s.keys.count("type")) {
+    const std::string t = ToLowerAscii(s.keys.at("type"));
+    if (t != "fixed" && t != "removable" && t != "network" && t != "remote" && t != "cdrom")
+      Note(map.problem, s.lines.at("type"), "type=" + s.keys.at("type") + " is not fixed, removable, network or cdrom");
+  }
+  if (s.keys.count("capacity") && CapacityOf(s) < 0)
+    Note(map.problem, s.lines.at("capacity"), "capacity=" + s.keys.at("capacity") + " is not a number of bytes");
+}
+
 // One section into the map: a drive letter ("C" or "C:") or a share ("\\server\share").
 void AddSection(DriveMap& map, const Section& s) {
+  CheckSection(map, s);
   auto path = s.keys.count("path") ? CleanHostFolder(s.keys.at("path")) : std::nullopt;
   if (!path) return;  // a drive without a usable folder does not exist
   const int64_t capacity = CapacityOf(s);
@@ -176,7 +210,8 @@ std::shared_ptr<const DriveMap> LoadMap() {
   std::ifstream in(ConfigFolder() + "/drives.ini");
   if (!in) return DefaultMap();
   auto map = std::make_shared<DriveMap>();
-  for (const Section& s : ReadSections(in)) AddSection(*map, s);
+  for (const Section& s : ReadSections(in, map->problem)) AddSection(*map, s);
+  if (!map->problem.empty()) map->problem = ConfigFolder() + "/drives.ini " + map->problem;
   return map;
 }
 
@@ -225,6 +260,8 @@ void ReloadDriveMap() {
   s.map = std::move(map);
   s.cwdKnown = false;
 }
+
+std::string DriveMapProblem() { return Map()->problem; }
 
 std::vector<DriveInfo> Drives() {
   std::vector<DriveInfo> out;

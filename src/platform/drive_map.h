@@ -26,6 +26,7 @@ struct Share {
 struct DriveMap {
   std::array<std::optional<DriveInfo>, 26> drives;
   std::vector<Share> shares;
+  std::string problem;  // the first line of drives.ini that says nothing usable, or ""
 };
 
 struct PathState {

@@ -39,6 +39,9 @@ std::string ConfigFolder();
 // (Re)reads drives.ini from the configuration folder, or sets up the defaults without one.
 // Called on first use; tests call it after changing the environment.
 void ReloadDriveMap();
+// The first line of drives.ini that cannot be used, as "FILE line N: WHAT" ("" when every
+// line is sound); the map in force leaves such a line out.
+std::string DriveMapProblem();
 // The drives now mapped, in letter order.
 std::vector<DriveInfo> Drives();
 // The drive of a letter (either case), or nothing.

@@ -22,7 +22,8 @@ bool TKolvaneApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& e) {
-    Dialogs().ShowError(nullptr, e.what());
+    // The standard error box: the engine's and the platform's messages name host paths.
+    Dialogs().ShowError(nullptr, platform::ShownMessage(e.what()));
   } catch (...) {
     Dialogs().ShowError(nullptr, "Unknown error");
   }

@@ -255,7 +255,7 @@ bool TExtractDriver::MakeLink(std::string& reason) {
   // Made beside the name and renamed over it: a file or link there stays until the new
   // link has taken its place.
   if (!platform::ReplaceWithSymbolicLink(target_, target)) {
-    reason = "cannot create the link: " + platform::SysErrorMessage(platform::LastError());
+    reason = "cannot create the link: " + platform::PlainErrorText(platform::LastError());
     return false;
   }
   if (zip_.RetainAttributes) {
@@ -692,6 +692,12 @@ void TExtractDriver::ExtractEntry(int32_t i) {
   if (method != zipfmt::kMethodAes && !CanDecompress(method)) {
     if (!z.Testing) z.UI().MessageBox("Unknown Compression Method", "Zip Error", TEngineButtons::ebOK);
     FailEntry(i, UnsupportedMethodReason(method));
+    return;
+  }
+  // PKWARE's strong encryption is no cipher the engine has: no password can open it, so
+  // none is asked for and none is blamed.
+  if (h.GeneralPurposeBitFlag & zipfmt::kFlagStrongEncryption) {
+    FailEntry(i, kReasonStrongEncryption);
     return;
   }
   // A link entry is read into memory and made a link; testing reads it like any entry.

@@ -48,6 +48,12 @@ std::string ShownEntryName(std::string name) {
   return name;
 }
 
+// Entries whose data overlap (or share one local header): the archive is refused whole.
+EBadZipFile OverlapError(const std::string& name, const std::string& other) {
+  return EBadZipFile("The data of " + name + " overlaps " + other +
+                     " (an overlapping-entries zip bomb or a damaged archive): nothing is extracted.");
+}
+
 // The extension of block file n (".001"), built in one piece.
 std::string BlockExtension(int n) {
   char buf[16];
@@ -386,6 +392,14 @@ void TZipReader::ReadDirectory() {
       throw EBadZipFile("The central header of " + name +
                         " runs past the end of the central directory: the archive is damaged.");
     }
+    // Two entries naming one local header share their data: the same refusal as data that
+    // overlap, with the entries named (the list itself would only say "duplicate").
+    if (int at = 0; DirectoryList->Find(rec.get(), at)) {
+      const std::string name = ShownEntryName(rec->FullName());
+      const std::string other = ShownEntryName(DirectoryList->Items(at)->FullName());
+      ClearZip();
+      throw OverlapError(name, other);
+    }
     TZipHeaderInfo* entry = rec.get();
     DirectoryList->AddOwned(rec);
     if (EndCentral.ThisDisk != 0 && entry->HasComment()) LoadFileComment(*entry);
@@ -448,8 +462,7 @@ void TZipReader::CheckOverlaps() {
     if (end <= limit) continue;
     const std::string name = ShownEntryName(e.FullName());
     ClearZip();
-    throw EBadZipFile("The data of " + name + " overlaps " + other +
-                      " (an overlapping-entries zip bomb or a damaged archive): nothing is extracted.");
+    throw OverlapError(name, other);
   }
 }
 

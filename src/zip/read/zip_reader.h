@@ -73,6 +73,7 @@ std::string FailedEntryText(const std::string& name, const std::string& reason);
 inline constexpr const char* kReasonWrongPassword = "wrong password";
 inline constexpr const char* kReasonTampered = "damaged or tampered data";
 inline constexpr const char* kReasonUnsupportedAes = "unsupported AES encryption";
+inline constexpr const char* kReasonStrongEncryption = "strong encryption (not supported)";
 
 class TZipReader : public TComponent {
  public:
