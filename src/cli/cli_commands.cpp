@@ -115,9 +115,7 @@ class TCliSession {
  public:
   TCliSession(TZipReader& zip, const std::string& archive) : zip_(zip), archive_(archive) {
     interactive_ = platform::IsTerminal(StdStream::In);
-    zip_.OnGetNextDisk = [this](TObject* Sender, int32_t NextDisk, std::string& FName) {
-      NextDiskName(Sender, NextDisk, FName);
-    };
+    zip_.OnGetNextDisk = [this](TObject*, int32_t NextDisk, std::string& FName) { NextDiskName(NextDisk, FName); };
     zip_.OnBadPassword = [this](TObject*, int32_t FileIndex, std::string& NewPassword) {
       AskPassword(FileIndex, NewPassword);
     };
@@ -126,29 +124,13 @@ class TCliSession {
   TTerminalProgress Progress{TTerminalProgress::TStyle::Percent, kProgressThreshold};
 
  private:
-  void NextDiskName(TObject* Sender, int32_t NextDisk, std::string& FName) {
+  void NextDiskName(int32_t NextDisk, std::string& FName) {
     if (zip_.MultiMode() == mmSpan) {
       Progress.Clear();
       if (!interactive_ || !AskNextDisk(NextDisk)) FName.clear();
       return;
     }
-    std::string blockName = FName;
-    zip_.DefaultGetNextDisk(Sender, NextDisk, blockName);
-    if (platform::FileExists(blockName)) {
-      FName = blockName;
-      return;
-    }
-    // zip -s names every disk but the last NAME.z01, NAME.z02, ...; the last is NAME.zip.
-    char ext[16];
-    std::snprintf(ext, sizeof ext, ".z%02d", NextDisk);
-    std::string split = platform::ChangeFileExt(FName, ext);
-    if (platform::FileExists(split)) {
-      FName = split;
-    } else if (NextDisk == zip_.EndCentralRecord().ThisDisk + 1) {
-      FName = archive_;
-    } else {
-      FName = blockName;
-    }
+    FName = SplitDiskName(zip_, FName, archive_, NextDisk);
   }
 
   void AskPassword(int32_t FileIndex, std::string& NewPassword) {

@@ -6,6 +6,7 @@
 #include "app/core/text_file.h"
 #include "cli/output.h"
 #include "platform/ascii.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/terminal.h"
 
@@ -90,6 +91,19 @@ TOverwriteAnswer AskOverwrite(const std::string& shownName) {
     if (*answer == "a" || *answer == "all") return oaAll;
     if (*answer == "n" || *answer == "no") return oaNo;
   }
+}
+
+std::string SplitDiskName(TZipReader& zip, const std::string& current, const std::string& archive, int32_t disk) {
+  std::string blockName = current;
+  zip.DefaultGetNextDisk(&zip, disk, blockName);
+  if (platform::FileExists(blockName)) return blockName;
+  // zip -s names every disk but the last NAME.z01, NAME.z02, ...; the last is NAME.zip.
+  char ext[16];
+  std::snprintf(ext, sizeof ext, ".z%02d", disk);
+  std::string split = platform::ChangeFileExt(current, ext);
+  if (platform::FileExists(split)) return split;
+  if (disk == zip.EndCentralRecord().ThisDisk + 1) return archive;
+  return blockName;
 }
 
 }  // namespace kolvane::cli

@@ -38,6 +38,11 @@ std::string AbsoluteHostPath(const std::string& hostPath);
 // anything else is a host path.
 std::optional<std::string> PathArgument(const std::string& text);
 
+// The file of disk `disk` (from 1) of a block set or a zip -s split, named from `current`
+// (the piece in hand): NAME.NNN when that block is there, else Info-ZIP's NAME.zNN, else,
+// for the last disk, `archive` itself (which zip -s names NAME.zip).
+std::string SplitDiskName(TZipReader& zip, const std::string& current, const std::string& archive, int32_t disk);
+
 // Asks on the terminal (the prompt on stderr); the answer trimmed and in lower case, or
 // nothing at the end of input.
 std::optional<std::string> Ask(const std::string& prompt);

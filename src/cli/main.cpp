@@ -14,6 +14,7 @@
 
 #include "cli/cli_commands.h"
 #include "cli/cmd_forget.h"
+#include "cli/cmd_join.h"
 #include "cli/cmd_schedule.h"
 #include "cli/cmd_set_edit.h"
 #include "cli/cmd_sets.h"
@@ -56,6 +57,12 @@ const std::vector<TCommand>& Commands() {
        "  -P PASSWORD   the password on the command line (other users can read it: a warning)\n"
        "Without these, KOLVANE_PASSWORD holds the password when set.\n"
        "PATTERNs use *, ? and <set> against the stored path.\n"},
+      {"join", "join BLOCKSET OUT.zip", "one ordinary archive from the pieces of a block set",
+       kolvane::cli::CmdJoin,
+       "BLOCKSET names the set as list does (b.zip, b or any block b.001, ...; also a zip -s split,\n"
+       "NAME.zip with NAME.z01, ...). OUT.zip gets every entry's bytes as they stand and a directory\n"
+       "of its own, as zip -s 0 makes it, for the tools that read no block set (unzip, 7-Zip,\n"
+       "bsdtar). OUT.zip must not exist yet; it is read back before the command ends.\n"},
       {"zip",
        "zip ARCHIVE [-0 ... -9] [-r] [--replace | -f] [-e | --password-file FILE | -P PASSWORD] [--cipher CIPHER] "
        "[--blocks SIZE [--first-block SIZE]] [--span] [--follow-links] [-j THREADS] [--split-big] FILE|FOLDER|PATTERN... | -",

@@ -109,5 +109,55 @@ TEST_F(CliBlockSetTest, AMissingBlockEndsTheListingWithItsName) {
   EXPECT_EQ(Cli("list b.003").Out, "");
 }
 
+// The blocks joined into one archive that the peers read (they read no block set): the same
+// entries, the same bytes, as Info-ZIP's zip -s 0 makes it.
+TEST_F(CliBlockSetTest, JoinMakesOneArchiveThePeersRead) {
+  MakeSetWithLinks();
+  TRun join = Cli("join b.zip joined.zip");
+  ASSERT_EQ(join.Status, 0) << join.Err;
+  EXPECT_EQ(join.Out, "6 file(s) joined into " + HostPath("C/joined.zip") + ".\n");
+  ASSERT_EQ(RunCommand("cd " + Q("C") + " && unzip -tq joined.zip >/dev/null"), 0);
+  ASSERT_EQ(RunCommand("cd " + Q("C") + " && 7zz t joined.zip >/dev/null"), 0);
+  EXPECT_EQ(CaptureCommand("unzip -Z1 " + Q("C/joined.zip")), "s/a1\ns/a2\ns/a3\ns/b_big\ns/c\ns/d\n");
+  // Each entry's data as unzip gives it is the file's (a link's target for a link).
+  for (const char* name : {"s/a1", "s/a2", "s/a3", "s/b_big", "s/c", "s/d"}) {
+    SCOPED_TRACE(name);
+    const fs::path source = HostPath(std::string("C/") + name);
+    const std::string want =
+        fs::is_symlink(source) ? fs::read_symlink(source).string() : ReadHostFile(std::string("C/") + name);
+    const std::string got = CaptureCommand("unzip -p " + Q("C/joined.zip") + " " + ShellQuote(name));
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+  }
+  // The same bytes as Info-ZIP's own join of the pieces under its split names.
+  fs::create_directories(HostPath("C/iz"));
+  fs::copy_file(HostPath("C/b.001"), HostPath("C/iz/s.z01"));
+  fs::copy_file(HostPath("C/b.002"), HostPath("C/iz/s.z02"));
+  fs::copy_file(HostPath("C/b.003"), HostPath("C/iz/s.zip"));
+  ASSERT_EQ(RunCommand("cd " + Q("C/iz") + " && zip -q -s 0 s.zip --out joined.zip"), 0);
+  EXPECT_TRUE(ReadHostFile("C/iz/joined.zip") == ReadHostFile("C/joined.zip"));
+  // Our join of Info-ZIP's split names too, and of a single archive (a copy of it).
+  EXPECT_EQ(Cli("join iz/s.zip iz/ours.zip").Status, 0);
+  EXPECT_EQ(RunCommand("cd " + Q("C/iz") + " && unzip -tq ours.zip >/dev/null"), 0);
+  EXPECT_EQ(Cli("join joined.zip again.zip").Status, 0);
+  EXPECT_TRUE(ReadHostFile("C/again.zip") == ReadHostFile("C/joined.zip"));
+  EXPECT_EQ(Cli("test again.zip").Status, 0);
+}
+
+TEST_F(CliBlockSetTest, JoinRefusesAnExistingTargetAndAMissingPiece) {
+  MakeSetWithLinks();
+  WriteHostFile("C/taken.zip", "mine");
+  TRun taken = Cli("join b.zip taken.zip");
+  EXPECT_EQ(taken.Status, 2);
+  EXPECT_EQ(taken.Err, "kolvane-cli join: " + HostPath("C/taken.zip") + " exists: join writes a new archive\n");
+  EXPECT_EQ(ReadHostFile("C/taken.zip"), "mine");
+  fs::remove(HostPath("C/b.002"));
+  TRun missing = Cli("join b.003 out.zip");
+  EXPECT_EQ(missing.Status, 2);
+  EXPECT_NE(missing.Err.find(HostPath("C/b.002")), std::string::npos) << missing.Err;
+  EXPECT_FALSE(HostExists("C/out.zip"));
+  EXPECT_EQ(Cli("join b.003").Status, 2);
+}
+
 }  // namespace
 }  // namespace kolvane
