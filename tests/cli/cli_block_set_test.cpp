@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "support/sandbox.h"
+#include "support/cli_fixture.h"
 #include "zip/read/reader_support.h"
 
 namespace kolvane {
@@ -23,17 +23,8 @@ using testing::ZlibCrc;
 
 using TRun = testing::TCliRun;
 
-class CliBlockSetTest : public testing::Sandbox {
+class CliBlockSetTest : public testing::CliSandbox {
  protected:
-  TRun Cli(const std::string& args) {
-    std::string cmd = "cd " + Q("C") + " && " + ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") + " " +
-                      args + " </dev/null 2>" + Q("stderr.txt");
-    TRun r;
-    r.Out = CaptureCommand(cmd, &r.Status);
-    r.Err = ReadHostFile("stderr.txt");
-    return r;
-  }
-  std::string Q(const std::string& relative) { return ShellQuote(HostPath(relative)); }
 
   // The folder of links and files around a big file: the links land in the first and the
   // last block, the big file fills the blocks between.

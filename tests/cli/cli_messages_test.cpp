@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "support/sandbox.h"
+#include "support/cli_fixture.h"
 #include "zip/read/reader_support.h"
 
 namespace kolvane {
@@ -23,17 +23,8 @@ using testing::ShellQuote;
 
 using TRun = testing::TCliRun;
 
-class CliMessagesTest : public testing::Sandbox {
+class CliMessagesTest : public testing::CliSandbox {
  protected:
-  TRun Cli(const std::string& args) {
-    std::string cmd = "cd " + Q("C") + " && " + ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") + " " +
-                      args + " </dev/null 2>" + Q("stderr.txt");
-    TRun r;
-    r.Out = CaptureCommand(cmd, &r.Status);
-    r.Err = ReadHostFile("stderr.txt");
-    return r;
-  }
-  std::string Q(const std::string& relative) { return ShellQuote(HostPath(relative)); }
   static void ExpectNoWindowsPathOrDoubleStop(const TRun& r) {
     for (const std::string* text : {&r.Out, &r.Err}) {
       EXPECT_EQ(text->find(":\\"), std::string::npos) << *text;

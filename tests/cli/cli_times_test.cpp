@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/sandbox.h"
+#include "support/cli_fixture.h"
 #include "zip/read/reader_support.h"
 
 namespace kolvane {
@@ -25,18 +25,10 @@ using TRun = testing::TCliRun;
 constexpr int64_t k2040 = 2214202150;    // 2040-03-01 08:09:10 UTC
 constexpr int64_t k1969 = -14182940;     // 1969-07-20 20:17:40 UTC
 
-class CliTimesTest : public testing::Sandbox {
+class CliTimesTest : public testing::CliSandbox {
  protected:
   // kolvane-cli in folder C with the time zone `tz`.
-  TRun Cli(const std::string& args, const std::string& tz = "UTC") {
-    std::string cmd = "cd " + Q("C") + " && TZ=" + tz + " " + ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") +
-                      " " + args + " </dev/null 2>" + Q("stderr.txt");
-    TRun r;
-    r.Out = CaptureCommand(cmd, &r.Status);
-    r.Err = ReadHostFile("stderr.txt");
-    return r;
-  }
-  std::string Q(const std::string& relative) { return ShellQuote(HostPath(relative)); }
+  TRun Cli(const std::string& args, const std::string& tz = "UTC") { return CliSandbox::Cli(args, "TZ=" + tz); }
   int64_t MTime(const std::string& relative) {
     struct stat st {};
     EXPECT_EQ(::lstat(HostPath(relative).c_str(), &st), 0) << relative;

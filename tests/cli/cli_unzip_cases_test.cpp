@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "support/sandbox.h"
+#include "support/cli_fixture.h"
 #include "zip/read/reader_support.h"
 
 namespace kolvane {
@@ -24,17 +24,8 @@ using testing::ShellQuote;
 
 using TRun = testing::TCliRun;
 
-class CliUnzipCasesTest : public testing::Sandbox {
+class CliUnzipCasesTest : public testing::CliSandbox {
  protected:
-  TRun Cli(const std::string& args) {
-    std::string cmd = "cd " + Q("C") + " && " + ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") + " " +
-                      args + " </dev/null 2>" + Q("stderr.txt");
-    TRun r;
-    r.Out = CaptureCommand(cmd, &r.Status);
-    r.Err = ReadHostFile("stderr.txt");
-    return r;
-  }
-  std::string Q(const std::string& relative) { return ShellQuote(HostPath(relative)); }
   // An archive made by Python's zipfile: each entry's name, data and maker (3 Unix, 0 DOS).
   void PythonZip(const std::string& relative, const std::vector<std::tuple<std::string, std::string, int>>& entries) {
     std::string script = "import zipfile,sys\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n";
