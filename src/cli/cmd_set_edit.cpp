@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "app/core/backup_set.h"
+#include "app/core/set_options.h"
+#include "app/core/versions.h"
 #include "app/core/locale_text.h"
 #include "app/core/retention.h"
 #include "app/core/set_editor.h"
@@ -41,7 +43,8 @@ constexpr const char* kSetUsage =
     "       kolvane-cli set show NAME [--json]\n"
     "       kolvane-cli set keep NAME [--last N] [--within DAYS] [--daily N] [--weekly N] [--monthly N]\n"
     "                                 [--yearly N] | --all | --default\n"
-    "       kolvane-cli set delete NAME\n";
+    "       kolvane-cli set delete NAME\n"
+    "       kolvane-cli set versions NAME on|off\n";
 
 int Usage(const std::string& sub, const std::string& message) {
   return UsageError(sub.empty() ? std::string("set") : "set " + sub, message, kSetUsage);
@@ -468,10 +471,34 @@ int SetDelete(const std::vector<std::string>& args) {
   return kExitOK;
 }
 
+int SetVersions(const std::vector<std::string>& args) {
+  if (args.size() != 2 || (args[1] != "on" && args[1] != "off"))
+    return Usage("versions", args.size() < 2 ? "give a set name and on or off" : "on or off, not " + args[1]);
+  TFoundSet set;
+  if (!FindSetFile("set versions", args[0], set)) return kExitError;
+  std::string archive;
+  try {
+    TSetOptions options = ReadSetOptions(set.Path);
+    options.Set(kVersionsOption, args[1]);
+    WriteSetOptions(set.Path, options);
+    archive = ArchivePath(ReadBackupSet(set.Path).Destination, platform::ExtractFileName(set.Path));
+  } catch (const std::exception& e) {
+    return Fail("versions", e.what());
+  }
+  const std::string folder = archive.empty() ? std::string() : HostShown(VersionsFolder(archive));
+  if (args[1] == "on")
+    Info("%s", ("The backup set \"" + Printable(set.Name) + "\" keeps versions: each backup keeps what it replaces or "
+                "removes in " + folder + " (on a fixed or network drive).").c_str());
+  else
+    Info("%s", ("The backup set \"" + Printable(set.Name) + "\" keeps no versions: its next backups rebuild one archive"
+                " and keep files deleted from disk." + (folder.empty() ? std::string() : " The versions made so far stay in " + folder + ".")).c_str());
+  return kExitOK;
+}
+
 }  // namespace
 
 int CmdSet(const std::vector<std::string>& args, const TCommand&) {
-  if (args.empty()) return Usage("", "no set command given (new, add, remove, show, keep or delete)");
+  if (args.empty()) return Usage("", "no set command given (new, add, remove, show, keep, delete or versions)");
   const std::string sub = args[0];
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (Output().Json && sub != "show") return Usage(sub, "--json is only available for set show");
@@ -481,6 +508,7 @@ int CmdSet(const std::vector<std::string>& args, const TCommand&) {
   if (sub == "show") return SetShow(rest);
   if (sub == "delete") return SetDelete(rest);
   if (sub == "keep") return SetKeep(rest);
+  if (sub == "versions") return SetVersions(rest);
   return Usage("", "unknown set command " + sub);
 }
 

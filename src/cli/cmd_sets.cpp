@@ -391,13 +391,16 @@ struct TSetArgs {
   bool Flat = false;
   bool Scheduled = false;  // a run of a timer or cron: stamped lines, a notice when it fails
   bool CheckContents = false;  // compare every kept file's contents too
+  std::optional<std::string> Version;  // restore: the version by its id
+  std::optional<std::string> AsOf;     // restore: the latest version at or before a local time
+  bool AllVersions = false;            // test: every version archive too
   std::vector<std::string> Entries;
 };
 
 // The options a command takes besides SET.
 enum TSetOption : unsigned {
   soOverwrite = 1, soNever = 2, soTo = 4, soEntries = 8, soJobs = 16, soFlat = 32, soSplitBig = 64, soScheduled = 128,
-  soCheckContents = 256
+  soCheckContents = 256, soVersion = 512, soAllVersions = 1024
 };
 
 // Parses SET and the options `allowed` lets through; an error text, or "" when all is well.
@@ -429,6 +432,12 @@ std::string ParseSetArgs(const std::vector<std::string>& args, unsigned allowed,
       out.CheckContents = true;
     } else if (options && a == "--flat" && (allowed & soFlat)) {
       out.Flat = true;
+    } else if (options && (a == "--version" || a == "--as-of") && (allowed & soVersion)) {
+      if (i + 1 >= args.size()) return a + (a == "--version" ? " needs a version id (kolvane-cli versions SET lists them)"
+                                                             : " needs a date, such as 2027-01-03 or '2027-01-03 18:00'");
+      (a == "--version" ? out.Version : out.AsOf) = args[++i];
+    } else if (options && a == "--all-versions" && (allowed & soAllVersions)) {
+      out.AllVersions = true;
     } else if (options && a == "--to" && (allowed & soTo)) {
       if (i + 1 >= args.size()) return "--to needs a folder";
       out.To = args[++i];
@@ -445,6 +454,9 @@ std::string ParseSetArgs(const std::vector<std::string>& args, unsigned allowed,
   if (out.Set.empty()) return "no set given";
   if (out.Overwrite && out.Never) return "--overwrite and --never exclude each other";
   if (out.Flat && !out.To) return "--flat needs --to";
+  if (out.Version && out.AsOf) return "--version and --as-of exclude each other";
+  if (out.AsOf && !ParseLocalTime(*out.AsOf))
+    return "--as-of: not a date or a date and time: " + *out.AsOf + " (for example 2027-01-03 or '2027-01-03 18:00')";
   return "";
 }
 
@@ -506,6 +518,15 @@ bool OpenSet(const TCommand& self, const TSession& session, const std::string& g
 // encrypted); kExitOK to go on, else the exit status after the reason on stderr.
 int ReadyToRead(const TCommand& self, const TSession& session, const TOpenSet& open, const TSetArgs& opt,
                 TArchiveRun run, std::string& password) {
+  // An interrupted backup is rolled back first, as the next backup would, so the archive of
+  // the last completed run is what is read.
+  try {
+    if (const std::string id = RecoverInterruptedRun(open.Archive); !id.empty())
+      std::fprintf(stderr, "kolvane-cli %s: an interrupted backup (version %s) was rolled back first\n", self.Name,
+                   id.c_str());
+  } catch (const std::exception& e) {
+    return Fail(self, "", e.what());
+  }
   if (int rc = CheckArchive(self, open.Archive, run); rc != kExitOK) return rc;
   std::optional<std::string> given;
   if (!SetPassword(self, session, open.Ref, opt, false, given)) return kExitError;
@@ -848,7 +869,7 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
 
 int CmdRestore(const std::vector<std::string>& args, const TCommand& self) {
   TSetArgs opt;
-  if (std::string err = ParseSetArgs(args, soOverwrite | soNever | soTo | soEntries | soFlat, opt); !err.empty()) return UsageError(self, err);
+  if (std::string err = ParseSetArgs(args, soOverwrite | soNever | soTo | soEntries | soFlat | soVersion, opt); !err.empty()) return UsageError(self, err);
   // Host paths are resolved before ProgramFolder becomes the current folder.
   std::optional<std::string> target;
   if (opt.To) {
@@ -876,10 +897,35 @@ int CmdRestore(const std::vector<std::string>& args, const TCommand& self) {
     return EngineFailure(self, e, events);
   }
   KeepSynchSet(self, open.Ref, static_cast<size_t>(zip.Count()), TPage::Restore);
-  if (zip.Count() == 0) return Refuse(self, NothingListed(arRestore), "the archive is empty");
+  // A past version: each of its entries from the archive that holds it.
+  std::optional<TVersionRestorePlan> plan;
+  if (opt.Version || opt.AsOf) {
+    try {
+      const std::vector<TVersion> versions = ListVersions(archive);
+      std::optional<size_t> j;
+      if (opt.Version) {
+        j = FindVersion(versions, *opt.Version);
+        if (!j)
+          return Fail(self, "", "the set \"" + open.Ref.Name + "\" has no version " + *opt.Version +
+                                    " (kolvane-cli versions \"" + open.Ref.Name + "\" lists them)");
+      } else {
+        j = VersionAsOf(versions, *ParseLocalTime(*opt.AsOf));
+        if (!j)
+          return Fail(self, "", "the set \"" + open.Ref.Name + "\" has no version made at or before " + *opt.AsOf +
+                                    (versions.empty() ? std::string(" (it has no versions)")
+                                                      : " (the first is " + versions[0].Record.Id + ")"));
+      }
+      plan = PlanVersionRestore(archive, versions, *j, zip, wanted);
+      Report().Version = versions[*j].Record.Id;
+    } catch (const std::exception& e) {
+      return Fail(self, "", HostMessage(e.what()));
+    }
+    if (plan->Files == 0) return Refuse(self, NothingListed(arRestore), "the version holds no files");
+  }
+  if (!plan && zip.Count() == 0) return Refuse(self, NothingListed(arRestore), "the archive is empty");
   // An entry that names nothing in the archive is a typing error: stop before writing.
   // A host path names its entry by either form a backup stored (below the root, or with a drive).
-  for (const std::string& w : wanted) {
+  for (const std::string& w : plan ? std::vector<std::string>{} : wanted) {
     std::vector<std::string> forms{ToUpperAscii(w)};
     if (auto host = platform::RootRelativeName(w)) forms.push_back(ToUpperAscii(*host));
     bool matched = false;
@@ -906,7 +952,15 @@ int CmdRestore(const std::vector<std::string>& args, const TCommand& self) {
   {
     TReadTally tally(zip);
     try {
-      n = RunRestore(zip, request);
+      if (!plan) {
+        n = RunRestore(zip, request);
+      } else {
+        for (const auto& [from, names] : plan->Parts) {
+          request.Archive = from;
+          request.Entries = names;
+          n += RunRestore(zip, request);
+        }
+      }
     } catch (const std::exception& e) {
       session.Progress.Clear();
       recording.Finish(EndedRecord(recording, e, tally, events));
@@ -922,7 +976,7 @@ int CmdRestore(const std::vector<std::string>& args, const TCommand& self) {
 
 int CmdTestSet(const std::vector<std::string>& args, const TCommand& self) {
   TSetArgs opt;
-  if (std::string err = ParseSetArgs(args, 0, opt); !err.empty()) return UsageError(self, err);
+  if (std::string err = ParseSetArgs(args, soAllVersions, opt); !err.empty()) return UsageError(self, err);
   TSession session;
   TOpenSet open;
   if (!OpenSet(self, session, opt.Set, open)) return kExitError;
@@ -943,9 +997,30 @@ int CmdTestSet(const std::vector<std::string>& args, const TCommand& self) {
     PrintFailed(zip, zip.FullName(i), "bad data or CRC");
   };
   KeepSynchSet(self, open.Ref, open.Set.Entries.size(), TPage::Restore);
+  // With --all-versions every version archive is tested after the set's archive.
+  std::vector<std::pair<std::string, std::string>> archives{{std::string(), open.Archive}};
+  if (opt.AllVersions) {
+    try {
+      for (const TVersion& v : ListVersions(open.Archive)) archives.emplace_back(v.Record.Id, v.Archive);
+    } catch (const std::exception& e) {
+      return Fail(self, "", HostMessage(e.what()));
+    }
+  }
   TTestRun run;
   try {
-    run = RunTest(zip, open.Archive, password, tell);
+    for (const auto& [id, path] : archives) {
+      if (!id.empty()) Detail("Version %s: %s", id.c_str(), HostShown(path).c_str());
+      const TTestRun one = RunTest(zip, path, password, tell);
+      run.Count += one.Count;
+      run.Failed += one.Failed;
+      run.Bytes += one.Bytes;
+      if (run.FirstError.empty()) run.FirstError = one.FirstError;
+      if (!one.AllOK() && !id.empty()) {
+        session.Progress.Clear();
+        std::fprintf(stderr, "kolvane-cli %s: version %s (%s): %d of %d entries failed\n", self.Name, id.c_str(),
+                     HostShown(path).c_str(), static_cast<int>(one.Failed), static_cast<int>(one.Count));
+      }
+    }
   } catch (const std::exception& e) {
     session.Progress.Clear();
     THistoryRecord record = recording.Run().Ended(e);
@@ -961,6 +1036,55 @@ int CmdTestSet(const std::vector<std::string>& args, const TCommand& self) {
   else if (!Output().Json)
     std::puts(TestResultMessage(run));
   return run.AllOK() ? kExitOK : kExitEntryFailed;
+}
+
+int CmdVersions(const std::vector<std::string>& args, const TCommand& self) {
+  TSetArgs opt;
+  if (std::string err = ParseSetArgs(args, 0, opt); !err.empty()) return UsageError(self, err);
+  // Only reads: a journal's unfinished version is passed over, not rolled back.
+  TSession session(true);
+  TOpenSet open;
+  if (!OpenSet(self, session, opt.Set, open)) return kExitError;
+  std::vector<TVersion> versions;
+  try {
+    versions = ListVersions(open.Archive);
+  } catch (const std::exception& e) {
+    return Fail(self, "", HostMessage(e.what()));
+  }
+  const std::string folder = HostShown(VersionsFolder(open.Archive));
+  if (Output().Json) {
+    std::string json = "{\"set\": " + JsonString(open.Ref.Name) + ", \"archive\": " + JsonString(HostShown(open.Archive)) +
+                       ", \"folder\": " + JsonString(folder) + ", \"versions\": [";
+    for (size_t i = 0; i < versions.size(); ++i) {
+      const TVersionRecord& r = versions[i].Record;
+      json += std::string(i ? ", " : "") + "{\"id\": " + JsonString(r.Id) + ", \"time\": " + JsonString(IsoUtcTime(r.Time)) +
+              ", \"files\": " + std::to_string(r.Files) + ", \"bytes\": " + std::to_string(r.Bytes) +
+              ", \"added\": " + std::to_string(r.Added.size()) + ", \"replaced\": " + std::to_string(r.Replaced.size()) +
+              ", \"removed\": " + std::to_string(r.Removed.size()) + ", \"current\": " +
+              (i + 1 == versions.size() ? "true" : "false") + ", \"archive\": " +
+              JsonString(HostShown(versions[i].Archive)) + "}";
+    }
+    std::printf("%s]}\n", json.c_str());
+    return kExitOK;
+  }
+  if (versions.empty()) {
+    std::printf("The set \"%s\" has no versions yet: its next backup makes the first.\n", Printable(open.Ref.Name).c_str());
+    return kExitOK;
+  }
+  std::printf("%-22s %-19s %10s %15s  %s\n", "VERSION", "TIME", "FILES", "BYTES", "ADDED REPLACED REMOVED");
+  for (size_t i = 0; i < versions.size(); ++i) {
+    const TVersionRecord& r = versions[i].Record;
+    char when[32] = "";
+    const std::time_t t = static_cast<std::time_t>(r.Time);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
+    std::printf("%-22s %-19s %10s %15s  %5zu %8zu %7zu%s\n", r.Id.c_str(), when, FormatThousands(r.Files).c_str(),
+                FormatThousands(r.Bytes).c_str(), r.Added.size(), r.Replaced.size(), r.Removed.size(),
+                i + 1 == versions.size() ? "  (current)" : "");
+  }
+  std::printf("%zu version(s) in %s\n", versions.size(), folder.c_str());
+  return kExitOK;
 }
 
 int CmdSynch(const std::vector<std::string>& args, const TCommand& self) {

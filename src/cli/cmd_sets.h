@@ -25,6 +25,8 @@ int CmdRestore(const std::vector<std::string>& args, const TCommand& self);
 int CmdTestSet(const std::vector<std::string>& args, const TCommand& self);
 // kolvane-cli synch SET [--overwrite]
 int CmdSynch(const std::vector<std::string>& args, const TCommand& self);
+// kolvane-cli versions SET [--json]: the set's versions, oldest first.
+int CmdVersions(const std::vector<std::string>& args, const TCommand& self);
 // A set found by the name given on the command line.
 struct TFoundSet {
   std::string Path;  // the set file, a Windows path

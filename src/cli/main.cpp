@@ -36,13 +36,14 @@ const std::vector<TCommand>& Commands() {
        "then a totals line. With --json: one object with an \"entries\" array. Names are never encrypted:\n"
        "the password options are taken and not needed.\n",
        true},
-      {"test", "test ARCHIVE [-e | --password-file FILE | -P PASSWORD] | test --set SET [-e | --password-file FILE]",
+      {"test", "test ARCHIVE [-e | --password-file FILE | -P PASSWORD] | test --set SET [--all-versions] [-e | --password-file FILE]",
        "check every entry's data and CRC", kolvane::cli::CmdTestArchiveOrSet,
        "  -e            ask for the password on the terminal, without echo\n"
        "  --password-file FILE  the password is the first line of FILE\n"
        "  -P PASSWORD   the password on the command line (other users can read it: a warning)\n"
        "Without these, KOLVANE_PASSWORD holds the password when set.\n"
        "  --set SET     test the archive of a backup set\n"
+       "  --all-versions  with --set: every version archive of the set too\n"
        "Prints \"NAME failed.\" for each bad entry (\"NAME failed: wrong password.\", \"NAME failed: damaged\n"
        "or tampered data.\" when that is why); exit status 1 when one failed.\n",
        true, true},
@@ -89,7 +90,7 @@ const std::vector<TCommand>& Commands() {
       {"sets", "sets [--json]", "list the backup sets: destination, files and bytes", kolvane::cli::CmdSets,
        "Lists each set of the sets folder with its destination and totals.\n", true},
       {"set", "set new NAME --to FOLDER [ITEM...] | set add NAME [--to FOLDER] ITEM... | set remove NAME ENTRY... | "
-              "set show NAME [--json] | set keep NAME [RULES] | set delete NAME",
+              "set show NAME [--json] | set keep NAME [RULES] | set delete NAME | set versions NAME on|off",
        "make, change, show or delete a backup set", kolvane::cli::CmdSet,
        "  set new NAME --to FOLDER [ITEM...]  a new set whose archive is written into FOLDER\n"
        "  set add NAME [--to FOLDER] ITEM...  add entries (or move the archive's folder)\n"
@@ -102,6 +103,8 @@ const std::vector<TCommand>& Commands() {
        "  set keep NAME --all | --default     keep every version | the default policy again\n"
        "  set keep NAME                       show the policy\n"
        "  set delete NAME                     delete the set; its archive stays\n"
+       "  set versions NAME on|off            keep versions (the default on fixed and network drives)\n"
+       "                                      or one archive (versions=off in NAME.opt)\n"
        "ITEM is a host path: a FILE, a FOLDER (everything in it, sub-folders included, also\n"
        "files made later) or a quoted PATTERN whose name part begins with * ('~/Docs/*.doc').\n",
        true},
@@ -143,7 +146,7 @@ const std::vector<TCommand>& Commands() {
        "                notification (the units and lines of kolvane-cli schedule pass it)\n"
        "Adds a line to the history for every run that reached the archive, and a record of every run.\n",
        true, true},
-      {"restore", "restore SET [--to FOLDER [--flat]] [--overwrite | --never] [-e | --password-file FILE] [--json] [ENTRY...]",
+      {"restore", "restore SET [--version ID | --as-of TIME] [--to FOLDER [--flat]] [--overwrite | --never] [-e | --password-file FILE] [--json] [ENTRY...]",
        "restore a set's files to their places or below one folder", kolvane::cli::CmdRestore,
        "  -e, --password-file FILE, -P PASSWORD  the password of an encrypted set (else KOLVANE_PASSWORD,\n"
        "                else asked on a terminal)\n"
@@ -152,6 +155,9 @@ const std::vector<TCommand>& Commands() {
        "  --flat        with --to: every file straight into FOLDER, stored folders ignored\n"
        "  --overwrite   replace existing files without asking\n"
        "  --never       never replace existing files\n"
+       "  --version ID  the files as that version of the set held them (kolvane-cli versions SET)\n"
+       "  --as-of TIME  the latest version made at or before a local date or time: 2027-01-03 (the\n"
+       "                end of that day), '2027-01-03 18:00'\n"
        "ENTRY names an archive entry or a host path; without one, everything is restored.\n",
        true, true},
       {"forget", "forget SET [--dry-run] [--json]", "drop the versions the set's retention policy no longer keeps",
@@ -160,6 +166,11 @@ const std::vector<TCommand>& Commands() {
        "run, and names each version it keeps (with why) and drops. Every version kept stays restorable:\n"
        "a dropped middle version's changes are merged into the next one's archive.\n"
        "  --dry-run     name what would be dropped; change nothing\n",
+       true},
+      {"versions", "versions SET [--json]", "list a set's versions, oldest first", kolvane::cli::CmdVersions,
+       "Lists each version of the set: its id (the backup's UTC time), the local time, the files and\n"
+       "bytes of that state, and what the backup added, replaced and removed. The newest is the set's\n"
+       "archive. restore SET --version ID brings one back. Reads only; writes nothing.\n",
        true},
       {"schedule", "schedule [SET daily|weekly|HH:MM] | schedule --cron SET WHEN | schedule --remove SET",
        "back a set up by itself: systemd user timers, or a crontab line", kolvane::cli::CmdSchedule,
@@ -203,7 +214,8 @@ void CommandHelp(const TCommand& c) {
 // The options whose next argument is their value, never an option of its own: a password
 // "-v" must stay a password.
 bool TakesValue(const std::string& option) {
-  for (const char* o : {"-P", "-d", "--to", "--blocks", "--first-block", "--password-file", "--cipher", "--set"})
+  for (const char* o : {"-P", "-d", "--to", "--blocks", "--first-block", "--password-file", "--cipher", "--set",
+                        "--version", "--as-of"})
     if (option == o) return true;
   return false;
 }
@@ -211,7 +223,7 @@ bool TakesValue(const std::string& option) {
 // The commands that only read: listings, and a test of an archive file.
 bool OnlyReads(const TCommand& c, const std::vector<std::string>& args) {
   const std::string name = c.Name;
-  if (name == "list" || name == "sets" || name == "history") return true;
+  if (name == "list" || name == "sets" || name == "history" || name == "versions") return true;
   if (name == "test") return args.empty() || args[0] != "--set";  // a set's test keeps its synch set
   if (name == "set") return !args.empty() && args[0] == "show";
   if (name == "schedule") return args.empty();
@@ -222,7 +234,8 @@ bool OnlyReads(const TCommand& c, const std::vector<std::string>& args) {
 enum class TShared { None, Help, Version, Bad };
 
 // Takes -h, -q, -v and --json out of the arguments (up to "--", which stays for the command).
-TShared TakeSharedOptions(std::vector<std::string>& args, std::string& bad) {
+// For a command whose own --version takes a value (restore SET --version ID), --version stays.
+TShared TakeSharedOptions(std::vector<std::string>& args, std::string& bad, bool ownVersion = false) {
   std::vector<std::string> kept;
   TShared result = TShared::None;
   bool options = true;
@@ -235,7 +248,7 @@ TShared TakeSharedOptions(std::vector<std::string>& args, std::string& bad) {
       kept.push_back(a);
     } else if (a == "-h" || a == "--help") {
       result = TShared::Help;
-    } else if (a == "--version") {
+    } else if (a == "--version" && !ownVersion) {
       if (result == TShared::None) result = TShared::Version;
     } else if (a == "-q" || a == "--quiet") {
       kolvane::cli::Output().Quiet = true;
@@ -295,7 +308,7 @@ int Run(int argc, char** argv) {
   std::vector<std::string> rest(args.begin() + static_cast<long>(first) + 1, args.end());
   for (const TCommand& c : Commands()) {
     if (name != c.Name) continue;
-    const TShared shared = TakeSharedOptions(rest, bad);
+    const TShared shared = TakeSharedOptions(rest, bad, name == "restore");
     if (shared == TShared::Help || before == TShared::Help) {
       CommandHelp(c);
       return kolvane::cli::kExitOK;

@@ -8,6 +8,7 @@
 
 #include "app/core/set_options.h"
 #include "base/streams.h"
+#include "base/wildcard.h"
 #include "codec/crc32.h"
 #include "format/zip_format.h"
 #include "platform/exception.h"
@@ -366,8 +367,15 @@ std::vector<std::string> ListVersionIds(const std::string& archive) {
   return ids;
 }
 
+namespace {
+std::optional<std::string> InterruptedId(const std::string& archive);
+}  // namespace
+
 std::vector<TVersion> ListVersions(const std::string& archive) {
   std::vector<std::string> ids = ListVersionIds(archive);
+  // The version of a run that never committed is no version (the next run deletes it).
+  if (const auto interrupted = InterruptedId(archive))
+    ids.erase(std::remove(ids.begin(), ids.end(), *interrupted), ids.end());
   std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) { return CompareVersionIds(a, b) < 0; });
   std::vector<TVersion> versions;
   for (const std::string& id : ids) {
@@ -457,6 +465,71 @@ std::optional<int64_t> ParseLocalTime(const std::string& text) {
   return static_cast<int64_t>(t);
 }
 
+// --- restoring a past state ---
+
+std::optional<size_t> FindVersion(const std::vector<TVersion>& versions, const std::string& id) {
+  if (id == "latest" && !versions.empty()) return versions.size() - 1;
+  for (size_t i = 0; i < versions.size(); ++i)
+    if (versions[i].Record.Id == id) return i;
+  return std::nullopt;
+}
+
+TVersionRestorePlan PlanVersionRestore(const std::string& archive, const std::vector<TVersion>& versions, size_t j,
+                                       TZipReader& current, const std::vector<std::string>& wanted) {
+  std::vector<std::string> names;
+  std::unordered_map<std::string, int64_t> currentSize;
+  for (int32_t i = 0; i < current.Count(); ++i) {
+    const TZipHeaderInfo& e = current.Entry(i);
+    names.push_back(MemoryNameToArchive(e.FullName()));
+    currentSize[names.back()] = e.UncompressedSize;
+  }
+  const TStateSources sources = StateSources(versions, j, names);
+  // A host path names its entry by either form a backup stored: below the root, or with
+  // its drive (archives made before names lost their drive).
+  std::vector<std::vector<std::string>> upperWanted;
+  for (const std::string& w : wanted) {
+    upperWanted.push_back({ToUpperAscii(w)});
+    if (auto rooted = platform::RootRelativeName(w)) upperWanted.back().push_back(ToUpperAscii(*rooted));
+  }
+  std::vector<bool> matchedAny(wanted.size(), false);
+  // Parts in a fixed order: the current archive, then the version archives oldest first;
+  // names in each in the order of the state's sorted names.
+  std::vector<std::vector<std::string>> byArchive(versions.size() + 1);
+  std::vector<std::string> stateNames;
+  for (const auto& [name, k] : sources) stateNames.push_back(name);
+  std::sort(stateNames.begin(), stateNames.end());
+  TVersionRestorePlan plan;
+  for (const std::string& name : stateNames) {
+    const std::string memory = ArchiveNameToMemory(name);
+    bool take = wanted.empty();
+    const std::string upper = ToUpperAscii(memory);
+    for (size_t w = 0; w < upperWanted.size(); ++w)
+      for (const std::string& form : upperWanted[w])
+        if (upper == form || IsMatch(form, upper)) {
+          take = true;
+          matchedAny[w] = true;
+        }
+    if (!take) continue;
+    const size_t k = sources.at(name);
+    byArchive[k].push_back(memory);
+    ++plan.Files;
+    if (k == versions.size()) plan.Bytes += currentSize[name];
+  }
+  for (size_t w = 0; w < wanted.size(); ++w)
+    if (!matchedAny[w]) throw Exception(wanted[w] + " is not in the version " + versions[j].Record.Id);
+  if (!byArchive[versions.size()].empty()) plan.Parts.emplace_back(archive, byArchive[versions.size()]);
+  for (size_t k = 0; k < versions.size(); ++k)
+    if (!byArchive[k].empty()) plan.Parts.emplace_back(versions[k].Archive, byArchive[k]);
+  return plan;
+}
+
+std::string RecoverInterruptedRun(const std::string& archive) {
+  if (!platform::FileExists(JournalPath(archive))) return std::string();
+  TSetVersions versions(archive);
+  versions.Prepare();
+  return versions.RolledBack();
+}
+
 // --- a backup run with versions ---
 
 bool VersionsEnabled(const std::string& setPath, const std::string& destination) {
@@ -499,16 +572,64 @@ void DeleteIfThere(const std::string& path) {
 
 }  // namespace
 
-std::vector<TStoredEntry> VersionRecordEntries(const TVersionRecord& record) {
+std::vector<TStoredEntry> VersionRecordEntries(const TVersionRecord& record, const std::vector<std::string>* before) {
   std::string added;
   for (const std::string& name : record.Added) {
     added += name;
     added += '\0';
   }
+  if (before) {
+    // The folders of the state before: every folder a name of it lies in (or names).
+    std::unordered_set<std::string> had;
+    for (const std::string& name : *before)
+      for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+        had.insert(name.substr(0, slash + 1));
+    std::unordered_set<std::string> listed(record.Added.begin(), record.Added.end());
+    for (const std::string& name : record.Added)
+      for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+        const std::string folder = name.substr(0, slash + 1);
+        if (had.count(folder) || !listed.insert(folder).second) continue;
+        added += folder;
+        added += '\0';
+      }
+  }
   return {{kVersionRecordName, VersionRecordJson(record), record.Time}, {kVersionAddedName, added, record.Time}};
 }
 
 namespace {
+
+struct TJournal {
+  std::string Id;
+  int64_t Length = -1;
+};
+
+// The journal of an interrupted run; raises Exception, with what to do, when it is damaged.
+TJournal ReadJournal(const std::string& journal) {
+  const std::string text = ReadSmallFile(journal);
+  TJournal j;
+  size_t at = 0;
+  bool first = true, good = true;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (first) {
+      good = line == kJournalFirstLine;
+      first = false;
+    } else if (line.rfind("id=", 0) == 0) {
+      j.Id = line.substr(3);
+    } else if (line.rfind("length=", 0) == 0 && line.size() > 7 && line.size() < 27 &&
+               line.find_first_not_of("0123456789", 7) == std::string::npos) {
+      j.Length = std::stoll(line.substr(7));
+    }
+  }
+  if (!good || !IsVersionId(j.Id) || j.Length < 0)
+    throw Exception("The journal \"" + journal + "\" of an interrupted backup cannot be read; the archive was left as "
+                    "it is. Move the journal away to back up again (the archive may then hold the interrupted "
+                    "run's bytes past its last directory).");
+  return j;
+}
 
 // The archive's names in its own form and its totals.
 TVersionRecord StateRecord(TZipReader& zip, const std::string& id, int64_t time) {
@@ -522,6 +643,13 @@ TVersionRecord StateRecord(TZipReader& zip, const std::string& id, int64_t time)
   }
   record.Files = zip.Count();
   return record;
+}
+
+
+std::optional<std::string> InterruptedId(const std::string& archive) {
+  const std::string journal = JournalPath(archive);
+  if (!platform::FileExists(journal)) return std::nullopt;
+  return ReadJournal(journal).Id;
 }
 
 }  // namespace
@@ -544,30 +672,9 @@ void TSetVersions::Prepare() {
   if (platform::FileExists(journal)) {
     // A run was interrupted between its journal and its commit: its appended bytes and its
     // version archive go, and the archive is the one of the last completed run again.
-    const std::string text = ReadSmallFile(journal);
-    std::string id;
-    int64_t length = -1;
-    size_t at = 0;
-    bool first = true, good = true;
-    while (at < text.size()) {
-      size_t end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      const std::string line = text.substr(at, end - at);
-      at = end + 1;
-      if (first) {
-        good = line == kJournalFirstLine;
-        first = false;
-      } else if (line.rfind("id=", 0) == 0) {
-        id = line.substr(3);
-      } else if (line.rfind("length=", 0) == 0 && line.size() > 7 && line.size() < 27 &&
-                 line.find_first_not_of("0123456789", 7) == std::string::npos) {
-        length = std::stoll(line.substr(7));
-      }
-    }
-    if (!good || !IsVersionId(id) || length < 0)
-      throw Exception("The journal \"" + journal + "\" of an interrupted backup cannot be read; the archive was left as "
-                      "it is. Move the journal away to back up again (the archive may then hold the interrupted "
-                      "run's bytes past its last directory).");
+    const TJournal j = ReadJournal(journal);
+    const std::string& id = j.Id;
+    const int64_t length = j.Length;
     const int64_t size = platform::FileSizeOf(archive_);
     if (size > length) {
       platform::File file;
@@ -580,7 +687,10 @@ void TSetVersions::Prepare() {
     platform::SyncFolder(folder_);
     rolledBack_ = id;
   }
+  // What killed runs left: a compaction's or a first run's archive beside NAME.zip, a version
+  // archive in the folder (an update in place makes no temporary file of its own to clean up).
   platform::RemoveStaleTempFiles(folder_);
+  platform::RemoveStaleTempFiles(platform::ExtractFilePath(archive_));
 }
 
 void TSetVersions::WriteRecordOnly(TZipReader& zip, const std::string& id, int64_t time) {
@@ -670,7 +780,9 @@ void TSetVersions::Keep(const std::string& archive, const TUpdateChanges& change
   std::sort(entries.begin(), entries.end(), [](const TZipHeaderInfo& a, const TZipHeaderInfo& b) {
     return a.RelativeOffsetOfLocalHeader < b.RelativeOffsetOfLocalHeader;
   });
-  WriteRawCopy(archive, entries, VersionRecordEntries(record), VersionArchivePath(archive_, id_));
+  std::vector<std::string> before;
+  for (const std::string& name : changes.Before) before.push_back(MemoryNameToArchive(name));
+  WriteRawCopy(archive, entries, VersionRecordEntries(record, &before), VersionArchivePath(archive_, id_));
   made_ = true;
 }
 

@@ -76,8 +76,12 @@ struct TVersionRecord {
 };
 std::string VersionRecordJson(const TVersionRecord& record);
 // The stored entries that carry a record in its version archive: the JSON record and the
-// NUL-ended added names (what every writer of a version archive puts in).
-std::vector<TStoredEntry> VersionRecordEntries(const TVersionRecord& record);
+// NUL-ended list of what undoing the run deletes: the names it added, and each folder that
+// came with them (no name of the state before the run lay in it), so that by hand, too, the
+// state before comes back without folders it never had. `before`: the names of that state
+// (archive form); the list is the added names alone when it is not given.
+std::vector<TStoredEntry> VersionRecordEntries(const TVersionRecord& record,
+                                               const std::vector<std::string>* before = nullptr);
 // Raises Exception with a reason when the text is not such a record.
 TVersionRecord ParseVersionRecord(const std::string& json);
 // Reads the record of a version archive (its stored record entry, CRC checked). Raises
@@ -112,6 +116,27 @@ std::optional<int64_t> ParseLocalTime(const std::string& text);
 
 // The ids of the version archives in the folder, unsorted (records not read).
 std::vector<std::string> ListVersionIds(const std::string& archive);
+
+// --- restoring a past state ---
+// The restore of a past state: for each archive that holds some of its entries, their names
+// (memory form), the current archive first.
+struct TVersionRestorePlan {
+  std::vector<std::pair<std::string, std::vector<std::string>>> Parts;
+  int64_t Files = 0;
+  int64_t Bytes = 0;  // as far as the records tell (the current archive's sizes are exact)
+};
+// The plan for state j of `archive` (ListVersions' versions): the names of that state that
+// match one of `wanted` (patterns as restore takes them, letter case ignored; every name when
+// empty). `current` is the current archive's directory. Raises Exception naming a pattern
+// that matches no name of the state.
+TVersionRestorePlan PlanVersionRestore(const std::string& archive, const std::vector<TVersion>& versions, size_t j,
+                                       TZipReader& current, const std::vector<std::string>& wanted);
+// Finds the version `id` ("latest" for the newest); nothing when there is none.
+std::optional<size_t> FindVersion(const std::vector<TVersion>& versions, const std::string& id);
+// When a backup of the archive was interrupted, rolls it back now (as the next backup would)
+// so the archive can be read; the rolled-back run's id, "" when there was none. Raises
+// Exception when a backup of the set is running.
+std::string RecoverInterruptedRun(const std::string& archive);
 
 // --- a backup run with versions ---
 // The set option that turns versions off ("versions=off" in NAME.opt; "on" or nothing: on).

@@ -42,6 +42,7 @@ struct TZipWriter::TZipRun {
   bool KeeperBegun = false;
   int64_t OldLength = 0;
   std::vector<const TZipHeaderInfo*> Outgoing;
+  bool RecordsChanged = false;  // a kept entry got a new change record
   // When the existing archive was last written (ns; the lowest value when unknown), which
   // tells the update rule which records were made just after a change.
   int64_t ArchiveWrittenNs = std::numeric_limits<int64_t>::min();

@@ -547,7 +547,10 @@ void TZipWriter::PassOverEntries() {
     const std::string& file = files[fileIndex];
     std::optional<TChangeRecord> keptRecord;
     if (!Replaces(old, file, &keptRecord)) {
-      if (keptRecord) rec->CentralExtra = WithChangeRecord(rec->CentralExtra, *keptRecord);
+      if (keptRecord) {
+        rec->CentralExtra = WithChangeRecord(rec->CentralExtra, *keptRecord);
+        run_->RecordsChanged = true;
+      }
       run_->FilesInArchive.insert(file);
       KeepEntry(rec);
       continue;
@@ -677,7 +680,10 @@ TUpdateChanges TZipWriter::InPlaceChanges() const {
   const TZipRun& run = *run_;
   TUpdateChanges changes;
   std::unordered_set<std::string> before, after;
-  for (int i = 0; i < DirectoryList->Count(); ++i) before.insert(NameKey(DirectoryList->Items(i)->FullName()));
+  for (int i = 0; i < DirectoryList->Count(); ++i) {
+    before.insert(NameKey(DirectoryList->Items(i)->FullName()));
+    changes.Before.push_back(DirectoryList->Items(i)->FullName());
+  }
   for (int i = 0; i < run.NewDirectory->Count(); ++i) {
     const TZipHeaderInfo& rec = *run.NewDirectory->Items(i);
     const std::string key = NameKey(rec.FullName());
@@ -693,15 +699,17 @@ TUpdateChanges TZipWriter::InPlaceChanges() const {
 
 void TZipWriter::FinishInPlace() {
   TZipRun& run = *run_;
-  // A run that changed nothing leaves the archive byte for byte as it was.
-  if (run.Count == 0 && run.Outgoing.empty() && !EndCentral.Modified) {
+  // A run that changed nothing leaves the archive byte for byte as it was; one that only gave
+  // kept entries their records writes a new directory but makes no version.
+  const bool stateChanged = run.Count != 0 || !run.Outgoing.empty() || EndCentral.Modified;
+  if (!stateChanged && !run.RecordsChanged) {
     if (run.Output->Size() != run.OldLength) run.Output->SetSize(run.OldLength);
     Versions->Commit();
     run.KeeperBegun = false;
     return;
   }
   if (!run.Output->Flush()) throw EWriteError(WriteErrorMessage());
-  Versions->Keep(run.ZipName, InPlaceChanges());
+  if (stateChanged) Versions->Keep(run.ZipName, InPlaceChanges());
   WriteCentralAndEnd();
   if (!run.Output->FileHandle().Sync()) platform::RaiseLastOSError(run.ZipName);
   Versions->Commit();

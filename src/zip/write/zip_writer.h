@@ -112,6 +112,7 @@ struct TUpdateChanges {
   std::vector<const TZipHeaderInfo*> Removed;
   int64_t Files = 0;  // entries of the new state
   int64_t Bytes = 0;  // their uncompressed bytes
+  std::vector<std::string> Before;  // every name of the old state
 };
 
 // The partner of an update made in place (TZipWriter::Versions). The old archive's bytes
