@@ -2,8 +2,10 @@
 // the code leaves by.
 #pragma once
 
+#include <dirent.h>
 #include <unistd.h>
 
+#include <string>
 #include <utility>
 
 namespace kolvane::platform {
@@ -41,6 +43,26 @@ class TFileDescriptor {
 
  private:
   int fd_ = -1;
+};
+
+// An owned listing of a host folder (opendir): closed exactly once, also when the code that
+// walks it leaves by an exception.
+class TFolderListing {
+ public:
+  explicit TFolderListing(const std::string& host) : dir_(::opendir(host.c_str())) {}
+  TFolderListing(const TFolderListing&) = delete;
+  TFolderListing& operator=(const TFolderListing&) = delete;
+  ~TFolderListing() {
+    if (dir_) ::closedir(dir_);
+  }
+
+  // False when the folder could not be opened (errno says why).
+  explicit operator bool() const { return dir_ != nullptr; }
+  // The next entry; null at the end.
+  const dirent* Next() { return ::readdir(dir_); }
+
+ private:
+  DIR* dir_;
 };
 
 }  // namespace kolvane::platform

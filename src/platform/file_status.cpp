@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/file_descriptor.h"
 #include "platform/host.h"
 #include "platform/system.h"
 #include "platform/volumes.h"
@@ -78,13 +79,13 @@ std::optional<TFileStatus> FileStatus(const std::string& path, bool followLinks,
 std::optional<TFolderContents> FolderContents(const std::string& folder) {
   auto r = detail::Resolve(folder);
   if (!r) return std::nullopt;
-  DIR* d = ::opendir(r->host.c_str());
+  TFolderListing d(r->host);
   if (!d) {
     detail::SetLastErrorFromErrno(errno, r->host);
     return std::nullopt;
   }
   TFolderContents contents;
-  while (dirent* e = ::readdir(d)) {
+  while (const dirent* e = d.Next()) {
     const std::string name = e->d_name;
     if (name == "." || name == ".." || name == kLabelFileName) continue;
     contents.Empty = false;
@@ -98,7 +99,6 @@ std::optional<TFolderContents> FolderContents(const std::string& folder) {
     struct stat st {};
     if (::stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) contents.LinksNotListed.push_back(name);
   }
-  ::closedir(d);
   std::sort(contents.LinksNotListed.begin(), contents.LinksNotListed.end());
   return contents;
 }

@@ -15,6 +15,7 @@
 #include "platform/ascii.h"
 #include "platform/datetime.h"
 #include "platform/exception.h"
+#include "platform/file_descriptor.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/paths.h"
@@ -109,14 +110,14 @@ int FindFirst(const std::string& pathWithMask, int attr, TSearchRec& rec) {
     for (const char* dot : {".", ".."})
       if (MatchesMask(dot, mask)) impl->entries.push_back({dot, 0, faDirectory, t});
   }
-  DIR* d = ::opendir(r->host.c_str());
+  TFolderListing d(r->host);
   if (!d) {
     detail::SetLastErrorFromErrno(errno, r->host);
     int code = LastError() == ERROR_ACCESS_DENIED ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
     SetLastError(code);
     return code;
   }
-  while (dirent* e = ::readdir(d)) {
+  while (const dirent* e = d.Next()) {
     const std::string hostName = e->d_name;
     if (hostName == "." || hostName == ".." || hostName == kLabelFileName) continue;
     std::string name = SpellHostName(hostName);
@@ -135,7 +136,6 @@ int FindFirst(const std::string& pathWithMask, int attr, TSearchRec& rec) {
     found.push_back({name, S_ISDIR(es.st_mode) ? 0 : static_cast<int64_t>(es.st_size), a,
                      UnixToDosDateTime(es.st_mtim.tv_sec)});
   }
-  ::closedir(d);
   std::sort(found.begin(), found.end(), [](const auto& x, const auto& y) {
     std::string lx = ToLowerAscii(x.name), ly = ToLowerAscii(y.name);
     return lx != ly ? lx < ly : x.name < y.name;

@@ -233,11 +233,11 @@ void ReleaseTempFile(const std::string& path) {
 int RemoveStaleTempFiles(const std::string& folder) {
   auto r = detail::Resolve(folder.empty() ? TempFolder() : folder);
   if (!r) return 0;
-  DIR* dir = ::opendir(r->host.c_str());
+  TFolderListing dir(r->host);
   if (!dir) return 0;
   int removed = 0;
   const std::string base = r->host == "/" ? "" : r->host;
-  while (const dirent* e = ::readdir(dir)) {
+  while (const dirent* e = dir.Next()) {
     if (!IsOurTempName(e->d_name)) continue;
     const std::string host = base + "/" + e->d_name;
     struct stat st {};
@@ -251,7 +251,6 @@ int RemoveStaleTempFiles(const std::string& folder) {
         now.st_dev == st.st_dev && ::unlink(host.c_str()) == 0)
       ++removed;
   }
-  ::closedir(dir);
   return removed;
 }
 
