@@ -15,6 +15,7 @@
 #include "app/core/retention_run.h"
 #include "app/core/run_record.h"
 #include "app/core/set_encryption.h"
+#include "app/core/set_selection.h"
 #include "app/core/set_keyring.h"
 #include "app/core/settings.h"
 #include "app/core/synch_run.h"
@@ -161,6 +162,7 @@ void TFormMain::BtnOKClick() {
     Zip1.ClearZip();
     ConfigureBackupWriter(Zip1);
     Zip1.FollowLinks = ReadSetFollowsLinks(setName);
+    ApplySetSelection(Zip1, SetFilePathOfSet(), ProgramFolder);
     TSetPasswordScope key(Zip1, password);
     const bool versions = destination != kFloppyDestination && VersionsEnabled(SetFilePathOfSet(), destination);
     if (versions) {
@@ -181,12 +183,13 @@ void TFormMain::BtnOKClick() {
   if (run.Unreadable) MessageBox(this, platform::ShownMessage(run.Error), kApplicationTitle, TMsgDlgType::mtError, mbOK);
   // The count, with the reason when it is 0; then every file that was not stored.
   MessageBox(this, platform::ShownMessage(BackupResultMessage(run)), kApplicationTitle, TMsgDlgType::mtCustom, mbOK);
-  if (!run.LeftOut.empty()) {
-    std::vector<std::string> lines;
-    lines.reserve(run.LeftOut.size());
-    for (const TLeftOutFile& f : run.LeftOut) lines.push_back(platform::ShownEntry(f.Name) + " - " + platform::ShownMessage(f.Reason));
+  // Excluded files are what the user asked to leave out: not listed as left out.
+  std::vector<std::string> lines;
+  for (const TLeftOutFile& f : run.LeftOut)
+    if (!f.Excluded) lines.push_back(platform::ShownEntry(f.Name) + " - " + platform::ShownMessage(f.Reason));
+  if (!lines.empty()) {
     Dialogs().ShowList(this, "Files Left Out",
-                       std::to_string(run.LeftOut.size()) + " file(s) were not backed up:", lines);
+                       std::to_string(lines.size()) + " file(s) were not backed up:", lines);
   }
   // Versions the run gave up for room are named; those the set's policy drops are what the
   // user asked for, and go without a word.

@@ -6,7 +6,9 @@
 // editor's "Select All" that entry is a pattern, so files made later are backed up too.
 #include "cli/cmd_set_edit.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -21,6 +23,7 @@
 #include "app/core/retention.h"
 #include "app/core/set_editor.h"
 #include "app/core/set_options.h"
+#include "app/core/set_selection.h"
 #include "cli/cli_support.h"
 #include "cli/cmd_sets.h"
 #include "cli/output.h"
@@ -41,6 +44,8 @@ constexpr const char* kSetUsage =
     "       kolvane-cli set add NAME [--to FOLDER] FILE|FOLDER|PATTERN...\n"
     "       kolvane-cli set remove NAME ENTRY...\n"
     "       kolvane-cli set show NAME [--json]\n"
+    "       kolvane-cli set exclude NAME PATTERN...\n"
+    "       kolvane-cli set include NAME PATTERN...\n"
     "       kolvane-cli set keep NAME [--last N] [--within DAYS] [--daily N] [--weekly N] [--monthly N]\n"
     "                                 [--yearly N] | --all | --default\n"
     "       kolvane-cli set delete NAME\n"
@@ -55,10 +60,18 @@ int Fail(const std::string& sub, const std::string& message) {
   return kExitError;
 }
 
+// A leading "~" is the home folder, as the shell would have made it: README's examples
+// quote their patterns ('~/Documents/*.docx'), which keeps the shell from doing it.
+std::string ExpandHome(const std::string& item) {
+  const char* home = std::getenv("HOME");
+  if (!home || *home != '/' || item.empty() || item[0] != '~' || (item.size() > 1 && item[1] != '/')) return item;
+  return std::string(home) + item.substr(1);
+}
+
 // The destination line as the editor writes it: no trailing "\" except on a drive root.
 std::optional<std::string> Destination(const std::string& text, std::string& error) {
   // "A:" or "A:\" stands for a drive as the window names it.
-  const std::optional<std::string> win = PathArgument(text);
+  const std::optional<std::string> win = PathArgument(ExpandHome(text));
   if (!win || win->empty()) {
     error = text + " is not on a mapped drive";
     return std::nullopt;
@@ -74,7 +87,7 @@ std::optional<std::string> Destination(const std::string& text, std::string& err
 
 // The set entry for a host path from the command line; "" and `error` when there is none.
 std::string EntryFor(const std::string& item, std::string& error) {
-  const std::string host = AbsoluteHostPath(item);
+  const std::string host = AbsoluteHostPath(ExpandHome(item));
   const fs::path p(host);
   const std::string namePart = p.filename().string();
   if (HasWildcard(namePart)) {
@@ -211,6 +224,42 @@ int SetNew(const std::vector<std::string>& args) {
   if (platform::FileExists(path)) return Fail("new", "a backup set \"" + name + "\" already exists");
   if (!SaveSet("new", path, *destination, MergeEntries({}, entries))) return kExitError;
   PrintSummary(name, path, *destination, MergeEntries({}, entries));
+  // A set of the whole home folder leaves out what every home holds and nobody restores.
+  if (std::any_of(entries.begin(), entries.end(), IsHomeEntry)) {
+    try {
+      ExcludeFromSet(path, DefaultHomeExcludes());
+    } catch (const std::exception& e) {
+      return Fail("new", e.what());
+    }
+    std::string shown;
+    for (const std::string& p : DefaultHomeExcludes()) shown += (shown.empty() ? "" : ", ") + p;
+    Info("  Exclude: %s (kolvane-cli set include %s PATTERN takes one back)", shown.c_str(), name.c_str());
+  }
+  return kExitOK;
+}
+
+// set exclude NAME PATTERN... and set include NAME PATTERN...: the set's exclude patterns.
+int SetExcludes(const std::string& sub, const std::vector<std::string>& args) {
+  if (args.empty()) return Usage(sub, "no set name given");
+  if (args.size() < 2) return Usage(sub, "no pattern given");
+  std::vector<std::string> patterns;
+  for (size_t i = 1; i < args.size(); ++i) {
+    std::string p = args[i];
+    while (!p.empty() && (p.back() == ' ' || p.back() == '\t')) p.pop_back();
+    if (p.empty() || p == "!" || p[0] == '#') return Fail(sub, "\"" + args[i] + "\" is not a pattern");
+    patterns.push_back(p);
+  }
+  TFoundSet set;
+  if (!FindSetFile(("set " + sub).c_str(), args[0], set)) return kExitError;
+  std::vector<std::string> changed;
+  try {
+    changed = sub == "exclude" ? ExcludeFromSet(set.Path, patterns) : IncludeInSet(set.Path, patterns);
+  } catch (const std::exception& e) {
+    return Fail(sub, e.what());
+  }
+  const std::vector<std::string> now = kolvane::SetExcludes(set.Path);
+  Info("Backup set \"%s\" excludes %s", Printable(set.Name).c_str(), now.empty() ? "nothing" : "");
+  for (const std::string& p : now) Info("  %s", Printable(p).c_str());
   return kExitOK;
 }
 
@@ -443,6 +492,9 @@ int SetShow(const std::vector<std::string>& args) {
       json += std::string(i ? ", " : "") + "{\"entry\": " + JsonString(ShownEntry(e)) + ", \"stored\": " + JsonString(e) +
               ", \"kind\": " + JsonString(IsRecursiveEntry(e) ? "folder" : contents.Wildcard[i] ? "pattern" : "file") + "}";
     }
+    json += "], \"exclude\": [";
+    const std::vector<std::string> excludes = kolvane::SetExcludes(set.Path);
+    for (size_t i = 0; i < excludes.size(); ++i) json += (i ? ", " : "") + JsonString(excludes[i]);
     std::printf("%s], \"keep\": %s}\n", json.c_str(), RetentionJson(set.Path).c_str());
     return kExitOK;
   }
@@ -450,6 +502,7 @@ int SetShow(const std::vector<std::string>& args) {
               HostShown(contents.Destination).c_str(), HostShown(archive).c_str(),
               BackupTotalsLine(totals.Files, FormatThousands(totals.Bytes)).c_str(), RetentionShown(set.Path).c_str());
   for (const std::string& e : contents.Entries) std::printf("  %s\n", ShownEntry(e).c_str());
+  for (const std::string& p : kolvane::SetExcludes(set.Path)) std::printf("  Exclude: %s\n", Printable(p).c_str());
   return kExitOK;
 }
 
@@ -498,7 +551,7 @@ int SetVersions(const std::vector<std::string>& args) {
 }  // namespace
 
 int CmdSet(const std::vector<std::string>& args, const TCommand&) {
-  if (args.empty()) return Usage("", "no set command given (new, add, remove, show, keep, delete or versions)");
+  if (args.empty()) return Usage("", "no set command given (new, add, remove, show, exclude, include, keep, delete or versions)");
   const std::string sub = args[0];
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (Output().Json && sub != "show") return Usage(sub, "--json is only available for set show");
@@ -509,6 +562,7 @@ int CmdSet(const std::vector<std::string>& args, const TCommand&) {
   if (sub == "delete") return SetDelete(rest);
   if (sub == "keep") return SetKeep(rest);
   if (sub == "versions") return SetVersions(rest);
+  if (sub == "exclude" || sub == "include") return SetExcludes(sub, rest);
   return Usage("", "unknown set command " + sub);
 }
 

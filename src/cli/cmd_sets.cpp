@@ -24,6 +24,7 @@
 #include "app/core/run_record.h"
 #include "app/core/schedule.h"
 #include "app/core/set_encryption.h"
+#include "app/core/set_selection.h"
 #include "app/core/set_keyring.h"
 #include "app/core/settings.h"
 #include "app/core/synch_run.h"
@@ -805,6 +806,11 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
     Detail("  adding: %s", HostShown(fname).c_str());
   };
   zip.FollowLinks = ReadSetFollowsLinks(ref.Name);
+  try {
+    ApplySetSelection(zip, ref.Path, session.ProgramFolder);
+  } catch (const std::exception& e) {
+    return Fail(self, "", e.what());
+  }
   const std::string archive = ArchivePath(destination, ref.FileName);
   const bool versions = destination != kFloppyDestination && VersionsEnabled(ref.Path, destination);
   TKeptBackup kept;
@@ -852,16 +858,28 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
     return Fail(self, "", e.what());
   }
   Report().Count = run.Count;
-  // Each file left out on a line of its own, by the host name the user knows it by.
-  for (const TLeftOutFile& f : run.LeftOut) LeftOut(self.Name, HostShown(f.Name), f.Reason);
+  // Each file that could not be stored on a line of its own, by the host name the user knows
+  // it by; what a rule left out (excluded, hidden, Kolvane's own, no file) only under -v and
+  // in --json, so that a nightly run says something only when something is wrong.
+  size_t failures = 0;
+  for (const TLeftOutFile& f : run.LeftOut) {
+    if (f.ByRule) {
+      session.Progress.Clear();
+      Excluded(HostShown(f.Name), f.Reason);
+    } else {
+      LeftOut(self.Name, HostShown(f.Name), f.Reason);
+      ++failures;
+    }
+  }
   if (!run.Written) {
     Info("%s", CountMessage(run.Count, kBackedUp).c_str());
     return Fail(self, "", refusal.empty() ? run.Error : refusal);
   }
   Info("%s", BackupResultMessage(run).c_str());
   if (!run.Version.empty()) Detail("Version: %s", run.Version.c_str());
-  if (!run.LeftOut.empty()) {
-    std::fprintf(stderr, "kolvane-cli %s: %zu file(s) left out\n", self.Name, run.LeftOut.size());
+  if (run.LeftOut.size() > failures) Detail("%zu file(s) and folder(s) excluded", run.LeftOut.size() - failures);
+  if (failures > 0) {
+    std::fprintf(stderr, "kolvane-cli %s: %zu file(s) left out\n", self.Name, failures);
     return kExitEntryFailed;
   }
   return run.Damaged.empty() ? kExitOK : kExitEntryFailed;

@@ -5,6 +5,7 @@
 #include "cli/cmd_zip.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <filesystem>
 #include <limits>
@@ -40,7 +41,15 @@ struct TZipOptions {
   bool FollowLinks = false;
   int Jobs = 0;  // compressing threads; 0 one per core
   bool SplitBig = false;
+  std::vector<std::string> Excludes;  // -x PATTERN...
 };
+
+// An Info-ZIP -x pattern in the exclude rules' terms: there '*' also crosses '/', so a
+// leading "*/" stands for any number of folders.
+std::string ExcludePattern(std::string pattern) {
+  if (pattern.rfind("*/", 0) == 0) pattern = "**/" + pattern.substr(2);
+  return pattern;
+}
 
 // Runs longer than this many bytes show a progress line on a terminal.
 constexpr int64_t kProgressThreshold = 1 << 20;
@@ -96,6 +105,12 @@ std::string Parse(const std::vector<std::string>& args, TZipOptions& opt) {
       opt.FollowLinks = true;
     } else if (options && a == "--split-big") {
       opt.SplitBig = true;
+    } else if (options && a == "-x") {
+      // As Info-ZIP: every argument up to the next option is a pattern.
+      size_t before = opt.Excludes.size();
+      while (i + 1 < args.size() && !(args[i + 1].size() > 1 && args[i + 1][0] == '-'))
+        opt.Excludes.push_back(ExcludePattern(args[++i]));
+      if (opt.Excludes.size() == before) return "option -x needs a pattern";
     } else if (options && (a == "-j" || (a.size() > 2 && a.compare(0, 2, "-j") == 0))) {
       std::string text = a.substr(2);
       if (text.empty() && !value(text)) return "option -j needs a number of threads";
@@ -199,6 +214,10 @@ int CmdZip(const std::vector<std::string>& args, const TCommand& self) {
     zip.CompressThreads = opt.Jobs;
     zip.SplitBigFiles = opt.SplitBig;
     zip.ZipAction = opt.Replace ? zaReplace : opt.Freshen ? zaFreshen : zaUpdate;
+    // Patterns with a '/' are taken from the current folder, as the names are stored.
+    const char* home = std::getenv("HOME");
+    zip.Excludes.AddAll(opt.Excludes, home && *home == '/' ? HostToWindows(home).value_or("") : std::string());
+    zip.ExcludeBase = platform::IncludeTrailingBackslash(cwd);
     if (password) {
       zip.Password = *password;
       zip.Cipher = opt.Password.Cipher;
@@ -245,6 +264,11 @@ int CmdZip(const std::vector<std::string>& args, const TCommand& self) {
     // Every file asked for and not stored is named, one line each, by its host path.
     zip.OnFileLeftOut = [&](TObject*, const std::string& FName, TLeftOutReason Reason, const std::string& Why) {
       progress.Clear();
+      // What a rule leaves out (-x, pipes and sockets, Kolvane's temporary files) is no omission.
+      if (IsLeftOutByRule(Reason)) {
+        Excluded(HostShown(FName), LeftOutText(Reason, Why));
+        return;
+      }
       ++leftOut;
       if (Reason == loNotFound) {
         Report().LeftOut.push_back({HostShown(FName), "name not matched"});

@@ -66,7 +66,7 @@ const std::vector<TCommand>& Commands() {
        "bsdtar). OUT.zip must not exist yet; it is read back before the command ends.\n"},
       {"zip",
        "zip ARCHIVE [-0 ... -9] [-r] [--replace | -f] [-e | --password-file FILE | -P PASSWORD] [--cipher CIPHER] "
-       "[--blocks SIZE [--first-block SIZE]] [--span] [--follow-links] [-j THREADS] [--split-big] FILE|FOLDER|PATTERN... | -",
+       "[--blocks SIZE [--first-block SIZE]] [--span] [--follow-links] [-j THREADS] [--split-big] [-x PATTERN...] FILE|FOLDER|PATTERN... | -",
        "create or update an archive", kolvane::cli::CmdZip,
        "  -0 ... -9     store (0) or deflate (1 fastest ... 9 best; default 6)\n"
        "  -r            add folders with everything in them; patterns search sub-folders\n"
@@ -86,6 +86,8 @@ const std::vector<TCommand>& Commands() {
        "                is the same for every number\n"
        "  --split-big   deflate each file above 4 MiB in 256 KiB pieces on all the threads, joined\n"
        "                into one stream (every zip tool reads it; its bytes differ from one thread's)\n"
+       "  -x PATTERN... leave out what the patterns match (as Info-ZIP's -x; '*.o', 'build/*',\n"
+       "                'node_modules/'): every argument up to the next option is a pattern\n"
        "  -             read the file names from standard input, one per line (as zip -@)\n"},
       {"sets", "sets [--json]", "list the backup sets: destination, files and bytes", kolvane::cli::CmdSets,
        "Lists each set of the sets folder with its destination and totals.\n", true},

@@ -98,6 +98,11 @@ void EntryFailedBecause(const std::string& name, const std::string& reason) {
   if (!Output().Json) std::printf("%s failed: %s.\n", Printable(name).c_str(), reason.c_str());
 }
 
+void Excluded(const std::string& name, const std::string& reason) {
+  Report().Excluded.push_back({name, reason});
+  Detail("  excluded: %s (%s)", Printable(name).c_str(), reason.c_str());
+}
+
 void LeftOut(const char* command, const std::string& name, const std::string& reason) {
   Report().LeftOut.push_back({name, reason});
   std::fprintf(stderr, "kolvane-cli %s: skipped %s: %s\n", command, Printable(name).c_str(), reason.c_str());
@@ -181,6 +186,7 @@ void PrintReportJson(int exitStatus) {
   if (!r.Version.empty()) out += ", \"version\": " + JsonString(r.Version);
   out += ", \"files\": " + std::to_string(r.Count < 0 ? 0 : r.Count);
   out += ", \"left_out\": " + ItemsJson(r.LeftOut);
+  if (r.Command == "backup" || r.Command == "zip") out += ", \"excluded\": " + ItemsJson(r.Excluded);
   out += ", \"failed\": " + ItemsJson(r.Failed);
   out += ", \"errors\": [";
   for (size_t i = 0; i < r.Errors.size(); ++i) out += (i ? ", " : "") + JsonString(r.Errors[i]);

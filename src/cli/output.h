@@ -50,6 +50,7 @@ struct TRunReport {
     std::string Reason;
   };
   std::vector<TItem> LeftOut;  // files the run was asked for and did not store or write
+  std::vector<TItem> Excluded; // files and folders a rule left out (backup and zip only)
   std::vector<TItem> Failed;   // entries that failed their check
   std::vector<std::string> Errors;
 };
@@ -62,6 +63,10 @@ void EntryFailedBecause(const std::string& name, const std::string& reason);
 // A file the run was asked for and left out: "kolvane-cli COMMAND: skipped NAME: REASON" on
 // stderr, and in the run record.
 void LeftOut(const char* command, const std::string& name, const std::string& reason);
+
+// A file or folder a rule left out (an exclude pattern, the hidden flag, Kolvane's own
+// files, a pipe or socket): "  excluded: NAME (REASON)" under -v, and in the run record.
+void Excluded(const std::string& name, const std::string& reason);
 
 // An entry whose file could not be made (its name, a folder, a permission): "kolvane-cli
 // COMMAND: TARGET could not be written: REASON" on stderr, and in the run record.

@@ -31,6 +31,9 @@ constexpr int faAnyFile = 0x3F;
 // Only in TSearchRec::Attr, beside faDirectory: a folder reached through a symbolic link.
 // It is listed like any folder, but no recursive walk may enter it.
 constexpr int faSymLink = 0x400;
+// Only in TSearchRec::Attr: neither a file nor a folder (a pipe, a socket, a device), which
+// no backup can read as a file.
+constexpr int faSpecial = 0x800;
 
 bool FileExists(const std::string& path);        // a file (not a folder) is there
 bool DirectoryExists(const std::string& path);   // a folder is there (a drive root counts)
@@ -187,7 +190,7 @@ class TReplacingFile {
 struct TSearchRec {
   int64_t Time = 0;   // MS-DOS date-time
   int64_t Size = 0;   // 0 for folders
-  int Attr = 0;       // DOS attributes, plus faSymLink for a linked folder
+  int Attr = 0;       // DOS attributes, plus faSymLink for a linked folder, faSpecial
   std::string Name;
   struct Impl;
   std::shared_ptr<Impl> impl;
@@ -218,6 +221,8 @@ std::string TempFolder();
 std::string CreateTempFile(const std::string& folder, const std::string& prefix);
 // The prefix of Kolvane's own temporary files: "kolvane-XXXXXXXX.tmp".
 inline constexpr const char* kTempFilePrefix = "kolvane-";
+// True for a name CreateTempFile makes ("kolvane-" + eight hex digits + ".tmp").
+bool IsTempFileName(const std::string& name);
 // The file no longer is a temporary file of this run (its lock and clean-up go); the file
 // itself stays.
 void ReleaseTempFile(const std::string& path);

@@ -133,6 +133,7 @@ int FindFirst(const std::string& pathWithMask, int attr, TSearchRec& rec) {
     int a = detail::DosAttributes(host, es, false);
     if (a & exclude) continue;
     if (linkedFolder) a |= faSymLink;
+    if (!S_ISDIR(es.st_mode) && !S_ISREG(es.st_mode)) a |= faSpecial;
     found.push_back({name, S_ISDIR(es.st_mode) ? 0 : static_cast<int64_t>(es.st_size), a,
                      UnixToDosDateTime(es.st_mtim.tv_sec)});
   }

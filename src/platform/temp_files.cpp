@@ -149,6 +149,8 @@ void CleanUpAndDie(int sig) {
 
 }  // namespace
 
+bool IsTempFileName(const std::string& name) { return IsOurTempName(name.c_str()); }
+
 void detail::ForgetTempFile(const std::string& hostPath) {
   if (g_live.load() == 0) return;
   for (TTempSlot& slot : g_slots) {

@@ -59,7 +59,12 @@ bool TDirSearch::NextFile(platform::TSearchRec& searchRecord, std::string& fileN
       // A folder reached through a link is passed over (it may lead back up the tree). The
       // parent's entry moves on once the subfolder's listing is finished.
       if (recurse_ && rec.Name != "." && rec.Name != ".." && (rec.Attr & platform::faSymLink) == 0) {
-        Push(level.Path + rec.Name + '\\');
+        const std::string sub = level.Path + rec.Name + '\\';
+        if (!SkipFolder || !SkipFolder(sub)) {
+          Push(sub);
+          continue;
+        }
+        level.Next();
         continue;
       }
       if (recurse_ && (rec.Attr & platform::faSymLink) != 0 && OnLinkedFolder && rec.Name != "." &&

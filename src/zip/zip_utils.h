@@ -56,6 +56,9 @@ class TDirSearch {
   // Told each folder (full name) that a recursive walk passes over because it is reached
   // through a link, so that a caller can say what was not searched.
   std::function<void(const std::string& folder)> OnLinkedFolder;
+  // Asked before a recursive walk enters a folder (full name ending in '\'): true keeps the
+  // walk out of it, so nothing below it is listed or read.
+  std::function<bool(const std::string& folder)> SkipFolder;
 
  private:
   void Push(const std::string& path);

@@ -114,7 +114,8 @@ TEST_F(BackupPageTest, UpdateReplacesChangedFilesAndOverwriteReplacesAll) {
 }
 
 TEST_F(BackupPageTest, FilesLeftOutAreListedInOneBoxAfterTheCount) {
-  // A pipe cannot be read as a file, a listed file is gone, a wildcard's folder is missing.
+  // A listed file is gone, a wildcard's folder is missing; a pipe is no file to store and is
+  // passed over without a word.
   ASSERT_EQ(Shell("mkfifo C/Data/pipe"), 0);
   WriteSet("Mixed", "C:\\Backups", {"C:\\Data\\a.txt", "C:\\Data\\pipe", "C:\\Data\\gone.txt", "C:\\Nowhere\\*.doc"});
   auto form = Open();
@@ -125,12 +126,11 @@ TEST_F(BackupPageTest, FilesLeftOutAreListedInOneBoxAfterTheCount) {
   EXPECT_EQ(TakeBoxes(), Boxes{Plain("1 file(s) backed up.")});
   ASSERT_EQ(lists.size(), 1u);
   EXPECT_EQ(lists[0].Title, "Files Left Out");
-  EXPECT_EQ(lists[0].Text, "3 file(s) were not backed up:");
+  EXPECT_EQ(lists[0].Text, "2 file(s) were not backed up:");
   ASSERT_EQ(Dialogs.Lists.size(), 1u);
   EXPECT_EQ(Dialogs.Lists[0], (std::vector<std::string>{
                                 HostPath("C/Data/gone.txt") + " - no such file (it may have been removed)",
                                 HostPath("C/Nowhere") + "/*.doc - no such folder",
-                                HostPath("C/Data/pipe") + " - not a regular file (a pipe, socket or device)",
                             }));
   EXPECT_EQ(StoredNames("C/Backups/Mixed.zip"), std::vector<std::string>{"Data/a.txt"});
   // The history line keeps its one format.

@@ -9,7 +9,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <algorithm>
+#include <set>
 #include <sstream>
+#include <sys/stat.h>
 
 // First: its zlib calls must not meet the engine's own deflate names declared later.
 #include "zip/read/reader_support.h"
@@ -96,6 +99,117 @@ TEST_F(CliSelectionTest, AChangedFileIsStoredWhicheverWayItsTimeMoved) {
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, "0 file(s) backed up. Nothing changed since the last backup.\n");
   EXPECT_EQ(Cli("test --set Docs").Status, 0);
+}
+
+// A home folder holding what every home holds: caches, the Trash, build output, another
+// set's archive and a killed run's temporary file beside it, a socket and a pipe.
+class CliHomeSetTest : public CliSelectionTest {
+ protected:
+  void SetUp() override {
+    CliSelectionTest::SetUp();
+    const std::string h = "C/Users/tester/";
+    WriteHostFile(h + "Documents/a.txt", "alpha");
+    WriteHostFile(h + ".cache/junk.bin", std::string(5000, 'j'));
+    WriteHostFile(h + ".local/share/Trash/files/old.txt", "thrown away");
+    WriteHostFile(h + "proj/main.c", "int main;");
+    WriteHostFile(h + "proj/main.o", "object");
+    WriteHostFile(h + "proj/node_modules/x.js", "js");
+    WriteHostFile(h + "proj/sub/build/out.txt", "built");
+    WriteHostFile(h + "cachey/CACHEDIR.TAG", "Signature: 8a477f597d28d172789f06886806bc55\n# a cache\n");
+    WriteHostFile(h + "cachey/data", "cached");
+    WriteHostFile(h + "Documents/kolvane-0123abcd.tmp", "a killed run's temporary file");
+    fs::create_directories(HostPath(h + "Backups"));
+    ASSERT_EQ(::mkfifo(HostPath(h + "pipe").c_str(), 0600), 0);
+    fs::create_directories(HostPath(h + ".gnupg"));
+    socket_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socket_, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = HostPath(h + ".gnupg/S.agent");
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::copy(path.begin(), path.end(), addr.sun_path);
+    ASSERT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  }
+  void TearDown() override {
+    if (socket_ >= 0) ::close(socket_);
+    CliSelectionTest::TearDown();
+  }
+  int socket_ = -1;
+};
+
+TEST_F(CliHomeSetTest, ExcludedAndOwnFilesStayOutAndTheNightlyRunExitsZero) {
+  const std::string home = HostPath("C/Users/tester");
+  // Another set writes its archive into the home folder's Backups.
+  WriteHostFile("C/Users/tester/Other/o.txt", "other");
+  ASSERT_EQ(Cli("set new Other --to '~/Backups' '~/Other'").Status, 0);
+  ASSERT_EQ(Cli("backup Other").Status, 0);
+
+  TRun r = Cli("set new Home --to '~/Backups' '~'");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("Exclude: ~/.cache/, ~/.local/share/Trash/, ~/.thumbnails/"), std::string::npos) << r.Out;
+  r = Cli("set exclude Home '*.o' node_modules/ '**/build'");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  r = Cli("set show Home");
+  for (const char* p : {"~/.cache/", "~/.local/share/Trash/", "~/.thumbnails/", "*.o", "node_modules/", "**/build"})
+    EXPECT_NE(r.Out.find(std::string("  Exclude: ") + p + "\n"), std::string::npos) << p << "\n" << r.Out;
+
+  r = Cli("backup Home");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Err, "") << "nothing is wrong, so nothing is said";
+  std::set<std::string> names;
+  for (const std::string& n : Names("C/Users/tester/Backups/Home.zip"))
+    names.insert(n.substr(n.find("Users/tester/") + 13));
+  EXPECT_EQ(names, (std::set<std::string>{"Documents/a.txt", "proj/main.c", "Other/o.txt"}));
+
+  // --json counts what was excluded, and -v names each once; nothing is "left out".
+  r = Cli("backup Home --overwrite --json");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("\"left_out\": []"), std::string::npos) << r.Out;
+  for (const std::string& p : {home + "/.cache", home + "/proj/node_modules", home + "/proj/main.o",
+                               home + "/proj/sub/build", home + "/cachey", home + "/Backups/Other.zip",
+                               home + "/Backups/Other.versions", home + "/Documents/kolvane-0123abcd.tmp",
+                               home + "/pipe", home + "/.gnupg/S.agent"})
+    EXPECT_NE(r.Out.find("{\"name\": \"" + p + "\""), std::string::npos) << p << "\n" << r.Out;
+  r = Cli("-v backup Home");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("  excluded: " + home + "/.cache (matches the exclude pattern ~/.cache/)\n"), std::string::npos)
+      << r.Out;
+  EXPECT_NE(r.Out.find("  excluded: " + home + "/Backups/Other.zip (the archive of a backup set)\n"), std::string::npos)
+      << r.Out;
+
+  // Taken back, the object file is stored with the next run.
+  ASSERT_EQ(Cli("set include Home '*.o'").Status, 0);
+  EXPECT_EQ(Cli("set show Home").Out.find("  Exclude: *.o\n"), std::string::npos);
+  r = Cli("backup Home");
+  EXPECT_EQ(r.Out, "1 file(s) backed up.\n") << r.Err;
+
+  // A file that cannot be read is the one thing that makes the run exit 1.
+  WriteHostFile("C/Users/tester/Documents/locked.txt", "secret");
+  fs::permissions(HostPath("C/Users/tester/Documents/locked.txt"), fs::perms::none);
+  if (::geteuid() != 0) {
+    r = Cli("backup Home");
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("locked.txt: cannot be read"), std::string::npos) << r.Err;
+  }
+}
+
+TEST_F(CliHomeSetTest, ZipLeavesOutWhatDashXNames) {
+  const std::string proj = "C/Users/tester/proj";
+  std::string cmd = "cd " + Q(proj) + "/.. && " + ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") +
+                    " zip -r p.zip proj -x '*.o' 'proj/sub/*' 2>" + Q("stderr.txt");
+  int status = -1;
+  const std::string out = CaptureCommand(cmd, &status);
+  EXPECT_EQ(status, 0) << ReadHostFile("stderr.txt");
+  std::vector<std::string> names = Names("C/Users/tester/p.zip");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"proj/main.c", "proj/node_modules/x.js"}));
+  // Info-ZIP leaves out the same.
+  ASSERT_EQ(RunCommand("cd " + Q(proj) + "/.. && zip -q -r i.zip proj -x '*.o' 'proj/sub/*'"), 0);
+  std::vector<std::string> theirs = Names("C/Users/tester/i.zip");
+  theirs.erase(std::remove_if(theirs.begin(), theirs.end(), [](const std::string& n) { return n.back() == '/'; }),
+               theirs.end());
+  std::sort(theirs.begin(), theirs.end());
+  EXPECT_EQ(names, theirs);
 }
 
 }  // namespace

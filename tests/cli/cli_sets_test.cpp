@@ -108,8 +108,8 @@ class CliSetsTest : public testing::Sandbox {
 
 
 // The exit status of a backup of the test sets: the run finished, and the hidden file the
-// set names was left out.
-constexpr int kHiddenLeftOut = 1;
+// set names was left out by the hidden-file rule, which never makes a run exit 1.
+constexpr int kHiddenLeftOut = 0;
 
 const std::map<std::string, std::string> kBackedUpFiles = {
     {"a.txt", "alpha\n"}, {"b.doc", std::string(40000, 'b') + "tail"}, {"c.doc", "see"}, {"d.txt", "delta"}};
@@ -118,13 +118,11 @@ TEST_F(CliSetsTest, CliBackupIsTheWindowsArchiveAndEachRestoresTheOther) {
   SaveWeekly();
   SaveWeekly("Twin", "C:\\Other");
   TRun r = Cli("backup 'Weekly Backup'");
-  // The hidden file and the sub-folder stay out; the hidden file, named in the set, is told
-  // by name and makes the exit status 1.
+  // The hidden file and the sub-folder stay out; the hidden file, left out by a rule, is
+  // named only under -v and the exit status stays 0.
   ASSERT_EQ(r.Status, kHiddenLeftOut) << r.Err;
   EXPECT_EQ(r.Out, "4 file(s) backed up.\n");
-  EXPECT_EQ(r.Err, "kolvane-cli backup: skipped " + HostPath("C/Data/.secret") +
-                       ": a hidden file (backups leave hidden files out)\n"
-                       "kolvane-cli backup: 1 file(s) left out\n");
+  EXPECT_EQ(r.Err, "");
   const TBackupRun window = WindowBackup("Twin.bus");
   ASSERT_TRUE(window.Written) << window.Error;
   EXPECT_EQ(window.Count, 4);

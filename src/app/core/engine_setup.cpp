@@ -77,7 +77,7 @@ TBackupRun RunBackup(TZipWriter& zip, const std::string& archive, const std::vec
   zip.OnFileLeftOut = [&run, &saved](TObject* sender, const std::string& name, TLeftOutReason reason,
                                      const std::string& detail) {
     run.LeftOut.push_back({name, LeftOutText(reason, reason == loVetoed ? kHiddenLeftOut : detail),
-                           reason == loVetoed || reason == loExcluded});
+                           IsLeftOutByRule(reason), IsLeftOutByRule(reason) && reason != loVetoed});
     if (saved) saved(sender, name, reason, detail);
   };
   try {

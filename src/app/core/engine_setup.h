@@ -35,7 +35,10 @@ std::optional<TRefusal> CheckBackupDestination(const std::string& destination, c
 struct TLeftOutFile {
   std::string Name;    // its Windows path (for a pattern whose folder is missing, the pattern)
   std::string Reason;  // e.g. "cannot be read: permission denied"
-  bool ByRule = false; // left out on purpose (hidden, excluded), not for a failure
+  bool ByRule = false; // left out on purpose (hidden, excluded, Kolvane's own, no file), not for a failure
+  // Left out by the set's exclude patterns, as a cache folder, as Kolvane's own file or as no
+  // file at all: what the user never asked to see listed after a backup.
+  bool Excluded = false;
 };
 
 // How one backup run ended.

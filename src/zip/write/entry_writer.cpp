@@ -193,12 +193,19 @@ std::string LeftOutText(TLeftOutReason reason, const std::string& detail) {
     case loTooLarge: return "larger than a zip entry can hold";
     case loDuplicate: return "another file of this run is already stored under the same name";
     case loVetoed: return detail.empty() ? std::string("left out by a rule") : detail;
-    case loExcluded: return "it matches the exclude list";
+    case loExcluded: return detail.empty() ? std::string("it matches the exclude list") : "matches the exclude pattern " + detail;
     case loLinkedFolder: return "a folder reached through a link, which is not followed";
     case loNoFolder: return "no such folder";
     case loNotAFile: return "not a regular file (a pipe, socket or device)";
+    case loOwnFile: return detail.empty() ? std::string("a file of Kolvane's own") : detail;
+    case loCacheFolder: return "a cache folder (it holds CACHEDIR.TAG)";
   }
   return "left out" + why;
+}
+
+bool IsLeftOutByRule(TLeftOutReason reason) {
+  return reason == loVetoed || reason == loExcluded || reason == loNotAFile || reason == loOwnFile ||
+         reason == loCacheFolder;
 }
 
 void TZipWriter::LeftOut(const std::string& FName, TLeftOutReason reason, const std::string& detail) {

@@ -54,6 +54,7 @@ struct TZipWriter::TZipRun {
   // of the run lives where names ignore case (a FAT medium).
   bool CaseSensitiveNames = true;
   std::unordered_map<std::string, bool> FolderIgnoresCase;  // folder -> NamesIgnoreCase
+  std::unordered_set<std::string> OwnFiles;  // OwnFiles as the host spells their folders
 
   int64_t TotalBytes = 0;
   int64_t BytesDone = 0;

@@ -1,6 +1,7 @@
 #include "zip/write/zip_writer.h"
 
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -8,6 +9,7 @@
 #include "platform/file_status.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/plain_file.h"
 #include "platform/system.h"
 #include "platform/unix_meta.h"
 #include "platform/volumes.h"
@@ -186,6 +188,49 @@ bool TZipWriter::IsTheArchive(const std::string& file) {
   return file == run_->ZipName || (EqualsIgnoreAsciiCase(file, run_->ZipName) && IgnoresCase(file));
 }
 
+namespace {
+
+// The cache-directory standard (bford.info/cachedir): a folder whose CACHEDIR.TAG begins
+// with this signature holds only what its program can make again.
+constexpr const char* kCacheTagName = "CACHEDIR.TAG";
+constexpr std::string_view kCacheTagSignature = "Signature: 8a477f597d28d172789f06886806bc55";
+
+bool HoldsCacheTag(const std::string& folder) {
+  const std::optional<std::string> host = platform::ToHostPath(folder + kCacheTagName);
+  platform::TPlainReader reader;
+  if (!host || !reader.Open(*host)) return false;
+  char head[kCacheTagSignature.size()];
+  return reader.Read(head, sizeof head) == static_cast<int64_t>(sizeof head) &&
+         std::string_view(head, sizeof head) == kCacheTagSignature;
+}
+
+}  // namespace
+
+bool TZipWriter::LeavesOut(const std::string& base, const std::string& path, int attr) {
+  const bool folder = IsFolderItem(path);
+  if (run_->OwnFiles.count(path) != 0) {
+    LeftOut(path, loOwnFile, folder ? "the version archives of a backup set" : "the archive of a backup set");
+    return true;
+  }
+  if (!folder && platform::IsTempFileName(platform::ExtractFileName(path))) {
+    LeftOut(path, loOwnFile, "a temporary file of Kolvane");
+    return true;
+  }
+  if (!folder && attr >= 0 && (attr & platform::faSpecial) != 0) {
+    LeftOut(path, loNotAFile);
+    return true;
+  }
+  if (const std::string pattern = Excludes.Match(base, path, folder); !pattern.empty()) {
+    LeftOut(path, loExcluded, pattern);
+    return true;
+  }
+  if (folder && SkipCacheFolders && HoldsCacheTag(path)) {
+    LeftOut(path, loCacheFolder);
+    return true;
+  }
+  return false;
+}
+
 std::string TZipWriter::NameKey(const std::string& storedName) const {
   return run_->CaseSensitiveNames ? storedName : ToLowerAscii(storedName);
 }
@@ -222,6 +267,12 @@ void TZipWriter::ExpandFilesList() {
     return entries.count(stored) != 0 || (IgnoresCase(file) && foldedEntries.count(ToLowerAscii(stored)) != 0);
   };
 
+  // Kolvane's own files as the host spells their folders, as a walk names what it meets.
+  for (const std::string& own : OwnFiles) {
+    const std::string folder = platform::ExtractFilePath(IsFolderItem(own) ? own.substr(0, own.size() - 1) : own);
+    run.OwnFiles.insert(folder.empty() ? own : platform::ExistingSpelling(folder) + own.substr(folder.size()));
+  }
+
   std::vector<std::string>& files = FilesList();
   std::vector<std::string> kept;
   for (const std::string& item : files) {
@@ -234,6 +285,9 @@ void TZipWriter::ExpandFilesList() {
       LeftOut(name, loExcluded);
       continue;
     }
+    // (A pipe or socket named here is told when the entry writer finds it cannot open it.)
+    if (LeavesOut(ExcludeBase.empty() ? platform::ExtractFilePath(name) : ExcludeBase, name, 0))
+      continue;
     // A link named directly is stored as a link, whatever it points to (a folder, nothing).
     if (!FollowLinks) {
       const auto status = platform::FileStatus(name, false);
@@ -280,6 +334,9 @@ void TZipWriter::ExpandFilesList() {
     // A linked folder is stored as a link; when links are to be followed it is neither
     // walked nor stored, and the caller is told.
     if (FollowLinks) search.OnLinkedFolder = [this](const std::string& linked) { LeftOut(linked, loLinkedFolder); };
+    // Excluded folders, cache folders and the sets' version folders are never entered.
+    const std::string base = ExcludeBase.empty() ? platform::IncludeTrailingBackslash(folder) : ExcludeBase;
+    search.SkipFolder = [this, &base](const std::string& sub) { return LeavesOut(base, sub, platform::faDirectory); };
     platform::TSearchRec rec;
     std::string found;
     while (search.NextFile(rec, found)) {
@@ -288,6 +345,7 @@ void TZipWriter::ExpandFilesList() {
         LeftOut(found, loExcluded);
         continue;
       }
+      if (LeavesOut(base, found, rec.Attr)) continue;
       // Only a file whose one attribute is the archive bit passes (a file with none reports
       // the normal bit on Windows, nothing here: both are left out).
       if (SkipIfArchiveBitNotSet && (rec.Attr & 0xFF & ~platform::faNormal) != platform::faArchive) continue;
@@ -309,8 +367,12 @@ void TZipWriter::AddWalkExtras(const TDirSearch& search, const std::string& mask
   std::vector<std::string>& files = FilesList();
   // Every name matches "*" and "*.*"; only such a walk takes folders along.
   const bool everything = mask == "*" || mask == "*.*";
+  // The walk's first folder is the folder of its entry, where anchored patterns start.
+  const std::string base =
+      !ExcludeBase.empty() ? ExcludeBase : search.Folders().empty() ? std::string() : search.Folders().front();
   auto wanted = [&](const std::string& item) {
     if (MatchesList(excludeList_, item)) return false;
+    if (!Excludes.Match(base, item, IsFolderItem(item)).empty() || run_->OwnFiles.count(item) != 0) return false;
     return !hasEntry || hasEntry(item);
   };
   for (const std::string& folder : search.Folders()) {

@@ -20,6 +20,7 @@
 #include "zip/read/zip_reader.h"
 #include "codec/deflate.h"
 #include "zip/write/change_check.h"
+#include "zip/write/exclude_rules.h"
 
 namespace kolvane {
 
@@ -97,7 +98,12 @@ enum TLeftOutReason : uint8_t {
   loLinkedFolder = 8, // a folder reached through a link, which a walk does not enter
   loNoFolder = 9,     // the folder of a pattern does not exist
   loNotAFile = 10,    // a pipe, socket or device
+  loOwnFile = 11,     // Kolvane's own: an archive of a set, its version archives, a temporary file
+  loCacheFolder = 12, // a folder marked as a cache (CACHEDIR.TAG)
 };
+// Whether a reason is a rule the user set or the program keeps (excluded, hidden, its own
+// files, what is no file), not a file that could not be stored.
+bool IsLeftOutByRule(TLeftOutReason reason);
 using TFileLeftOutEvent = std::function<void(TObject* Sender, const std::string& FName, TLeftOutReason Reason,
                                              const std::string& Detail)>;
 // The reason in words, e.g. "cannot be read: permission denied", "changed while it was read".
@@ -196,6 +202,18 @@ class TZipWriter : public TZipReader {
   const std::vector<std::string>& ExcludeList() const { return excludeList_; }
   std::vector<std::string>& ExcludeList() { return excludeList_; }
   void SetExcludeList(const std::vector<std::string>& lines) { excludeList_ = lines; }
+  // Patterns in the manner of .gitignore (exclude_rules.h) that every walk and listed file
+  // is held to; an excluded folder is never entered. Told as loExcluded with the pattern.
+  TExcludeRules Excludes;
+  // Where anchored exclude patterns start: this folder (ending in '\') when set, else the
+  // folder of each pattern's walk (of each listed file).
+  std::string ExcludeBase;
+  // A folder holding a CACHEDIR.TAG with the cache-directory signature is not entered.
+  bool SkipCacheFolders = false;
+  // Kolvane's own files, never stored (loOwnFile): archives of sets, and folders (ending in
+  // '\') such as their version archives'. Temporary files of any run ("kolvane-*.tmp") never
+  // are either.
+  std::vector<std::string> OwnFiles;
   const std::vector<std::string>& NoCompressList() const { return noCompressList_; }
   std::vector<std::string>& NoCompressList() { return noCompressList_; }
   void SetNoCompressList(const std::vector<std::string>& lines) { noCompressList_ = lines; }
@@ -267,6 +285,9 @@ class TZipWriter : public TZipReader {
   std::string NameKey(const std::string& storedName) const;
   // Whether a file met in a walk is the archive being written.
   bool IsTheArchive(const std::string& file);
+  // Whether a walk from `base` passes over `path` (a folder ends in '\'), and tells why:
+  // excluded, a cache folder, Kolvane's own, a pipe or socket (`attr` from the search).
+  bool LeavesOut(const std::string& base, const std::string& path, int attr);
   // The name the archive would store for file `fname`: folder (by the stored-path rule) and
   // bare name, after the code-page round trip.
   std::string StoredName(const std::string& fname) const;
