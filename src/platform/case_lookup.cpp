@@ -116,8 +116,11 @@ std::string MissingComponent(const Walk& w, size_t i, const std::string& folder,
     if (i == w.start && w.parentKnown) cached = CachedCaseMatch(folder, w.parentSt, name);
     match = cached ? *cached : UniqueCaseMatch(folder, name);
   }
+  // Exact names (what a run writes) never fall back: a new "a:b" must not land in an
+  // existing file whose own name is its spelling.
   struct stat literal {};
-  if (match.empty() && name != given && ::lstat(JoinHost(folder, given).c_str(), &literal) == 0) match = given;
+  if (match.empty() && exactNames == 0 && name != given && ::lstat(JoinHost(folder, given).c_str(), &literal) == 0)
+    match = given;
   return match;
 }
 

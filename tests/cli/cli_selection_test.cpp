@@ -101,6 +101,38 @@ TEST_F(CliSelectionTest, AChangedFileIsStoredWhicheverWayItsTimeMoved) {
   EXPECT_EQ(Cli("test --set Docs").Status, 0);
 }
 
+// "a:b" and a real "a" U+F03A "b" are two files: both are stored, under their own names,
+// and both come back, whichever was made first.
+TEST_F(CliSelectionTest, TwoLookAlikeHostNamesAreBothStored) {
+  const std::string colon = "a:b", lookalike = "a\xEF\x80\xBA" "b";
+  for (bool colonFirst : {true, false}) {
+    SCOPED_TRACE(colonFirst ? "a:b made first" : "the look-alike made first");
+    fs::remove_all(HostPath("C/home/Two"));
+    fs::remove_all(HostPath("C/home/Restored"));
+    fs::remove(HostPath("C/home/Backups/Two.zip"));
+    fs::remove_all(HostPath("C/home/Backups/Two.versions"));
+    WriteHostFile("C/home/Two/" + (colonFirst ? colon : lookalike), colonFirst ? "colon" : "look-alike");
+    WriteHostFile("C/home/Two/" + (colonFirst ? lookalike : colon), colonFirst ? "look-alike" : "colon");
+    fs::remove(HostPath("C/Kolvane/Two.bus"));
+    ASSERT_EQ(Cli("set new Two --to Backups Two").Status, 0);
+    TRun r = Cli("backup Two");
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "2 file(s) backed up.\n") << r.Err;
+    std::set<std::string> stored;
+    for (const std::string& n : Names("C/home/Backups/Two.zip")) stored.insert(n.substr(n.rfind('/') + 1));
+    EXPECT_EQ(stored, (std::set<std::string>{colon, lookalike}));
+    r = Cli("restore Two --to Restored");
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    // Stored below the drive's folder (home/Two/...), restored below the folder given.
+    std::string below;
+    for (const std::string& n : Names("C/home/Backups/Two.zip")) below = n.substr(0, n.rfind('/'));
+    if (below.rfind("C:/", 0) == 0) below.erase(0, 3);
+    below = "C/home/Restored/" + below;
+    EXPECT_EQ(ReadHostFile(below + "/" + colon), "colon");
+    EXPECT_EQ(ReadHostFile(below + "/" + lookalike), "look-alike");
+  }
+}
+
 // A home folder holding what every home holds: caches, the Trash, build output, another
 // set's archive and a killed run's temporary file beside it, a socket and a pipe.
 class CliHomeSetTest : public CliSelectionTest {

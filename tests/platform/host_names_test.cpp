@@ -2,6 +2,8 @@
 // files are listed, reached, read and written under their real host names.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -98,13 +100,48 @@ TEST_F(HostNamesTest, EveryHostNameIsListedReadAndWrittenUnderItsRealName) {
 }
 
 TEST_F(HostNamesTest, AHostNameHoldingAPrivateCharacterItselfIsStillReached) {
+  // U+F03F would read as the spelling of '?': the listing gives the real name a spelling of
+  // its own (U+F000 before it), and the name as written is still found.
   WriteHostFile("C/In/literal\xEF\x80\xBF", "literal");
   TSearchRec rec;
   ASSERT_EQ(FindFirst("C:\\In\\literal*", faAnyFile, rec), 0);
-  EXPECT_EQ(rec.Name, "literal\xEF\x80\xBF");
+  EXPECT_EQ(rec.Name, "literal\xEF\x80\x80\xEF\x80\xBF");
   FindClose(rec);
+  EXPECT_EQ(HostNameOf(rec.Name), "literal\xEF\x80\xBF");
+  EXPECT_TRUE(FileExists("C:\\In\\" + rec.Name));
   EXPECT_TRUE(FileExists("C:\\In\\literal\xEF\x80\xBF"));
   EXPECT_EQ(FileSizeOf("C:\\In\\literal\xEF\x80\xBF"), 7);
+}
+
+// Two host names never become one: "a:b" is spelled a U+F03A b, so a real a U+F03A b is
+// spelled with the escape U+F000 in front of its own character, and every spelling goes back
+// to its own name. Either file may come first.
+TEST_F(HostNamesTest, ANameAndTheSpellingOfAnotherStayTwoNames) {
+  const std::string colon = "a:b", lookalike = "a\xEF\x80\xBA" "b";
+  for (bool colonFirst : {true, false}) {
+    SCOPED_TRACE(colonFirst ? "a:b made first" : "the look-alike made first");
+    std::filesystem::remove_all(HostPath("C/Two"));
+    WriteHostFile("C/Two/" + (colonFirst ? colon : lookalike), colonFirst ? "colon" : "look-alike");
+    WriteHostFile("C/Two/" + (colonFirst ? lookalike : colon), colonFirst ? "look-alike" : "colon");
+    std::vector<std::string> names;
+    TSearchRec rec;
+    for (int rc = FindFirst("C:\\Two\\*", faAnyFile, rec); rc == 0; rc = FindNext(rec))
+      if (rec.Name != "." && rec.Name != "..") names.push_back(rec.Name);
+    FindClose(rec);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_NE(names[0], names[1]);
+    std::set<std::string> hosts;
+    for (const std::string& n : names) hosts.insert(HostNameOf(n));
+    EXPECT_EQ(hosts, (std::set<std::string>{colon, lookalike}));
+    for (const std::string& n : names) {
+      EXPECT_EQ(SpellHostName(HostNameOf(n)), n);
+      EXPECT_EQ(FileSizeOf("C:\\Two\\" + n), HostNameOf(n) == colon ? 5 : 10) << n;
+    }
+  }
+  // The escape itself, and a spelled character at the end, go back byte for byte.
+  for (std::string host : {std::string("x\xEF\x80\x80"), std::string("x\xEF\x80\xAE"), std::string("x."),
+                           std::string("\xEF\x80\x80\xEF\x80\xBA")})
+    EXPECT_EQ(HostNameOf(SpellHostName(host)), host);
 }
 
 TEST_F(HostNamesTest, ASpelledDotNeverClimbs) {
