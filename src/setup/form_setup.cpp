@@ -28,6 +28,7 @@
 #include "platform/link_reader.h"
 #include "app/core/set_editor.h"
 #include "app/core/set_options.h"
+#include "setup/exclude_page.h"
 #include "setup/keep_versions.h"
 #include "ui/display.h"
 #include "ui/form_layout.h"
@@ -218,6 +219,8 @@ void TFormSetup::CreateControls() {
   PageControl1->addTab(TabSheet3, QStringLiteral("Start Menu Accessed Programs"));
   TabVersions = new TKeepVersionsPage(nullptr);
   PageControl1->addTab(TabVersions, QStringLiteral("Versions"));
+  TabExclude = new TExcludePage(nullptr);
+  PageControl1->addTab(TabExclude, QStringLiteral("Exclude"));
   PageControl1->tabBar()->installEventFilter(this);
   CreatePage1();
   CreateScreenByDate();
@@ -444,7 +447,7 @@ void TFormSetup::ShowBackupFrom() {
 
 void TFormSetup::PageControl1Change() {
   HelpContext = kHelpWindow;
-  if (page_ == kPageVersions) return;  // a page of its own: no file lists on it
+  if (page_ >= kPageVersions) return;  // pages of their own: no file lists on them
   QWidget* sheet = PageControl1->currentWidget();
   auto moveTo = [sheet](QWidget* w) {
     if (w->parentWidget() == sheet) return;
@@ -574,6 +577,7 @@ void TFormSetup::BtnSaveClick() {
   WriteBackupSet(request.FileName, SaveToFolder, ListSelectedFiles->Strings());
   TSetOptions options = ReadSetOptions(request.FileName);
   TabVersions->StoreInto(options, request.FileName == OpenDialog1.FileName);
+  TabExclude->StoreInto(options);
   WriteSetOptions(request.FileName, options);
   SaveDialog1.FileName = request.FileName;
   unsaved_ = false;
@@ -598,7 +602,9 @@ void TFormSetup::BtnEditClick() {
   unsaved_ = false;
   Label7->setText(QStr(BackupTotalsLine(set.Files, FormatBytes(set.Bytes))));
   try {
-    TabVersions->ShowPolicyOf(ReadSetOptions(request.FileName));
+    const TSetOptions options = ReadSetOptions(request.FileName);
+    TabVersions->ShowPolicyOf(options);
+    TabExclude->ShowPatternsOf(options);
   } catch (const std::exception& e) {
     TabVersions->ShowDamaged(e.what());
   }

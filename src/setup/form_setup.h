@@ -30,7 +30,10 @@ class QToolButton;
 
 namespace kolvane {
 
+class TExcludePage;
+
 class TFileListBox;
+class TExcludePage;
 class TKeepVersionsPage;
 class TListBox;
 class TPanel;
@@ -91,6 +94,7 @@ class TFormSetup : public QDialog {
   QWidget* TabSheet2;
   QWidget* TabSheet3;
   TKeepVersionsPage* TabVersions;  // which versions the set's backups keep
+  TExcludePage* TabExclude;        // what the set's backups leave out
   // Page 1.
   TPanel* Panel2;
   TCaptionLabel* Label6;
