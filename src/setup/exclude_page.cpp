@@ -42,6 +42,8 @@ TExcludePage::TExcludePage(QWidget* parent) : QWidget(parent) {
 void TExcludePage::ShowPatternsOf(const TSetOptions& options) { ShowPatterns(options.GetAll(kExcludeOption)); }
 
 void TExcludePage::ShowPatterns(const std::vector<std::string>& patterns) {
+  loaded_ = true;
+  edited_ = false;
   ListExclude->clear();
   for (const std::string& p : patterns) ListExclude->addItem(QString::fromStdString(p));
 }
@@ -52,7 +54,9 @@ std::vector<std::string> TExcludePage::Patterns() const {
   return patterns;
 }
 
-void TExcludePage::StoreInto(TSetOptions& options) const { options.SetAll(kExcludeOption, Patterns()); }
+void TExcludePage::StoreInto(TSetOptions& options, bool sameSet) const {
+  if (edited_ || (loaded_ && !sameSet)) options.SetAll(kExcludeOption, Patterns());
+}
 
 void TExcludePage::BtnExcludeAddClick() {
   const std::string pattern = EditExclude->text().trimmed().toStdString();
@@ -62,10 +66,14 @@ void TExcludePage::BtnExcludeAddClick() {
     if (p == pattern) return;
   ListExclude->addItem(QString::fromStdString(pattern));
   EditExclude->clear();
+  edited_ = true;
 }
 
 void TExcludePage::BtnExcludeRemoveClick() {
-  for (QListWidgetItem* item : ListExclude->selectedItems()) delete item;
+  for (QListWidgetItem* item : ListExclude->selectedItems()) {
+    delete item;
+    edited_ = true;
+  }
 }
 
 }  // namespace kolvane

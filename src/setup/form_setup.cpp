@@ -577,7 +577,7 @@ void TFormSetup::BtnSaveClick() {
   WriteBackupSet(request.FileName, SaveToFolder, ListSelectedFiles->Strings());
   TSetOptions options = ReadSetOptions(request.FileName);
   TabVersions->StoreInto(options, request.FileName == OpenDialog1.FileName);
-  TabExclude->StoreInto(options);
+  TabExclude->StoreInto(options, request.FileName == OpenDialog1.FileName);
   WriteSetOptions(request.FileName, options);
   SaveDialog1.FileName = request.FileName;
   unsaved_ = false;

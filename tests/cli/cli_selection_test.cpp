@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <algorithm>
 #include <set>
 #include <sstream>
@@ -242,6 +243,45 @@ TEST_F(CliHomeSetTest, ZipLeavesOutWhatDashXNames) {
                theirs.end());
   std::sort(theirs.begin(), theirs.end());
   EXPECT_EQ(names, theirs);
+}
+
+// README's examples run as written, in a fresh home: '~' inside quotes included.
+TEST_F(CliSelectionTest, ReadmeHomeSetExamplesRunAsWritten) {
+  std::ifstream readme(std::string(KOLVANE_SOURCE_DIR) + "/README.md");
+  ASSERT_TRUE(readme);
+  std::string line, script;
+  bool inSection = false, inBlock = false;
+  while (std::getline(readme, line)) {
+    if (line.rfind("### What a backup leaves out", 0) == 0) inSection = true;
+    else if (inSection && !inBlock && line.rfind("```sh", 0) == 0) inBlock = true;
+    else if (inBlock && line == "```") break;
+    else if (inBlock) script += line + "\n";
+  }
+  ASSERT_NE(script.find("kolvane-cli set add Home '~/Documents/*.docx'"), std::string::npos) << script;
+  const std::string home = HostPath("C/fresh");
+  WriteHostFile("C/fresh/Documents/report.docx", "a report");
+  WriteHostFile("C/fresh/Documents/notes.txt", "notes");
+  WriteHostFile("C/fresh/.cache/thumb.png", std::string(4000, 't'));
+  WriteHostFile("C/fresh/project/main.c", "int main;");
+  WriteHostFile("C/fresh/project/main.o", "object");
+  WriteHostFile("C/fresh/project/build/app", "built");
+  WriteHostFile("C/fresh/project/node_modules/m.js", "js");
+  WriteHostFile("readme.sh", script);
+  int status = -1;
+  const std::string out = CaptureCommand("cd " + ShellQuote(home) + " && HOME=" + ShellQuote(home) + " PATH=" +
+                                             ShellQuote(std::string(KOLVANE_BIN_DIR)) + ":\"$PATH\" bash -euo pipefail " +
+                                             Q("readme.sh") + " 2>&1",
+                                         &status);
+  ASSERT_EQ(status, 0) << script << "\n" << out;
+  std::set<std::string> names;
+  for (const std::string& n : Names("C/fresh/Backups/Home.zip")) names.insert(n.substr(n.find("fresh/") + 6));
+  EXPECT_EQ(names, (std::set<std::string>{"Documents/report.docx", "Documents/notes.txt", "project/main.c"})) << out;
+  EXPECT_NE(out.find("  Exclude: node_modules/"), std::string::npos) << out;
+  EXPECT_EQ(out.find("  Exclude: ~/.thumbnails/"), std::string::npos) << out;
+  EXPECT_NE(out.find("All files check OK."), std::string::npos) << out;
+  std::vector<std::string> zipped = Names("C/fresh/project.zip");
+  std::sort(zipped.begin(), zipped.end());
+  EXPECT_EQ(zipped, (std::vector<std::string>{"project/main.c", "project/node_modules/m.js"}));
 }
 
 }  // namespace
