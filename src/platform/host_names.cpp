@@ -99,6 +99,10 @@ std::string SpellHostName(std::string_view name) {
   return out;
 }
 
+bool HasSpelledCharacter(std::string_view name) {
+  return name.find(static_cast<char>(kSpellLead)) != std::string_view::npos;
+}
+
 std::string HostNameOf(std::string_view name) {
   if (name.find(static_cast<char>(kSpellLead)) == std::string_view::npos) return std::string(name);
   std::string out;

@@ -63,6 +63,9 @@ std::string SpellHostName(std::string_view hostName);
 std::string HostNameOf(std::string_view winName);
 // True when a host name needs the spelling above.
 bool NeedsSpelling(std::string_view hostName);
+// False when a Windows path (or a component) holds no spelled character, so that HostNameOf
+// gives each component back unchanged.
+bool HasSpelledCharacter(std::string_view winName);
 // The bytes of the UTF-8 character starting at `i` (1 for a byte that starts none), so that a
 // wildcard's '?' takes a spelled or accented character whole.
 size_t CharLengthAt(std::string_view text, size_t i);

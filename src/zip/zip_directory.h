@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string_view>
+#include <vector>
 
 #include "base/containers.h"
 #include "format/zip_format.h"
@@ -37,6 +40,22 @@ class TSortedZip : public TSortedObjectList<TZipHeaderInfo> {
     Limit = zipfmt::kMaxDirectorySize;
   }
   explicit TSortedZip(TDuplicates duplicates) : TSortedZip(duplicates, ByNone) {}
+  ~TSortedZip() override { FreeAll(); }
+
+  // Adds an entry the list keeps in its own storage, as a directory read from an archive
+  // does: the records side by side in large blocks, their names and extra fields in one
+  // arena (about 100 bytes an entry where each entry of its own took nearly three times
+  // that). The entry in the list, or null when it was not taken (an ignored duplicate); a
+  // rejected duplicate raises as Add does. The entries stay until the list goes.
+  TZipHeaderInfo* AddCompact(TZipHeaderInfo&& entry);
+  // Fills an empty list with `items` in its order, as adding them one by one would (equal
+  // keys of the name and rate orders newest first, of the date and size orders in their
+  // order of arrival), in n log n steps where adding them takes n squared.
+  void TakeSorted(std::vector<TZipHeaderInfo*> items);
+  // Entries in the list's own storage are freed with it, the others as the list frees them.
+  void FreeItem(TZipHeaderInfo* item) override {
+    if (item && !item->pooled_) TSortedObjectList<TZipHeaderInfo>::FreeItem(item);
+  }
 
   TZipSortMode SortMode;
   // ByName: names that differ only in letter case are two names (sorted next to each other),
@@ -46,6 +65,26 @@ class TSortedZip : public TSortedObjectList<TZipHeaderInfo> {
   // key1 is the list's item, key2 the entry being placed. The date and size orders never
   // answer 0, so an entry goes after its equals and equal keys keep their order of arrival.
   int Compare(const TZipHeaderInfo* key1, const TZipHeaderInfo* key2) const override;
+
+ private:
+  // Records in blocks that double from 64 records to 4096, constructed in place (new[]
+  // aligns for any record); the arena is declared first, so it outlives the records whose
+  // bytes it holds.
+  struct TPoolBlock {
+    explicit TPoolBlock(size_t capacity)
+        : Bytes(new unsigned char[capacity * sizeof(TZipHeaderInfo)]), Capacity(capacity) {}
+    TPoolBlock(const TPoolBlock&) = delete;
+    TPoolBlock& operator=(const TPoolBlock&) = delete;
+    ~TPoolBlock() {
+      for (size_t i = 0; i < Used; ++i) At(i)->~TZipHeaderInfo();
+    }
+    TZipHeaderInfo* At(size_t i) { return reinterpret_cast<TZipHeaderInfo*>(Bytes.get()) + i; }
+    std::unique_ptr<unsigned char[]> Bytes;
+    size_t Capacity;
+    size_t Used = 0;
+  };
+  TByteArena arena_;
+  std::vector<std::unique_ptr<TPoolBlock>> pool_;
 };
 
 }  // namespace kolvane

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "codec/crc32.h"
@@ -107,7 +109,12 @@ std::string ArchiveNameToMemory(const std::string& stored, bool backslashIsName)
   const char* separators = backslashIsName ? "/" : "/\\";
   for (;;) {
     const size_t end = stored.find_first_of(separators, i);
-    name += platform::SpellHostName(std::string_view(stored).substr(i, (end == std::string::npos ? stored.size() : end) - i));
+    const std::string_view part = std::string_view(stored).substr(i, (end == std::string::npos ? stored.size() : end) - i);
+    // Most names need no spelling: they are copied as they are, with no string of their own.
+    if (platform::NeedsSpelling(part))
+      name += platform::SpellHostName(part);
+    else
+      name.append(part);
     if (end == std::string::npos) break;
     name += '\\';
     i = end + 1;
@@ -116,6 +123,12 @@ std::string ArchiveNameToMemory(const std::string& stored, bool backslashIsName)
 }
 
 std::string MemoryNameToArchive(const std::string& name) {
+  // Without a spelled character only the separators change.
+  if (!platform::HasSpelledCharacter(name)) {
+    std::string stored = name;
+    std::replace(stored.begin(), stored.end(), '\\', '/');
+    return platform::AnsiToOem(stored);
+  }
   std::string stored;
   stored.reserve(name.size());
   for (size_t i = 0;;) {
@@ -128,11 +141,116 @@ std::string MemoryNameToArchive(const std::string& name) {
   return platform::AnsiToOem(stored);
 }
 
+// --- the bytes of entries ---
+
+char* TByteArena::Allocate(size_t n) {
+  if (n > kChunk / 4) {
+    // A large piece gets a block of its own; the chunk being filled goes on.
+    large_.push_back(std::make_unique<char[]>(n));
+    return large_.back().get();
+  }
+  if (kChunk - used_ < n) {
+    chunks_.push_back(std::make_unique<char[]>(kChunk));
+    used_ = 0;
+  }
+  char* p = chunks_.back().get() + used_;
+  used_ += n;
+  return p;
+}
+
+namespace {
+
+constexpr size_t kBytesHeader = sizeof(uint32_t);
+constexpr uint32_t kInArena = 0x80000000u;
+
+uint32_t BytesHeader(const char* p) {
+  uint32_t h;
+  std::memcpy(&h, p, sizeof h);
+  return h;
+}
+
+}  // namespace
+
+std::string_view TEntryBytes::View() const {
+  if (!p_) return std::string_view();
+  return std::string_view(p_ + kBytesHeader, BytesHeader(p_) & ~kInArena);
+}
+
+void TEntryBytes::Free() {
+  if (p_ && (BytesHeader(p_) & kInArena) == 0) delete[] p_;
+  p_ = nullptr;
+}
+
+void TEntryBytes::Assign(std::string_view bytes) {
+  if (bytes.empty()) {
+    Free();
+    return;
+  }
+  // The new block first: `bytes` may be this object's own.
+  char* p = new char[kBytesHeader + bytes.size()];
+  const auto size = static_cast<uint32_t>(bytes.size());
+  std::memcpy(p, &size, sizeof size);
+  std::memcpy(p + kBytesHeader, bytes.data(), bytes.size());
+  Free();
+  p_ = p;
+}
+
+TEntryBytes& TEntryBytes::operator=(TEntryBytes&& other) noexcept {
+  if (this != &other) {
+    Free();
+    p_ = other.p_;
+    other.p_ = nullptr;
+  }
+  return *this;
+}
+
+void TEntryBytes::MoveTo(TByteArena& arena) {
+  if (!p_ || (BytesHeader(p_) & kInArena) != 0) return;
+  const std::string_view bytes = View();
+  char* p = arena.Allocate(kBytesHeader + bytes.size());
+  const uint32_t header = static_cast<uint32_t>(bytes.size()) | kInArena;
+  std::memcpy(p, &header, sizeof header);
+  std::memcpy(p + kBytesHeader, bytes.data(), bytes.size());
+  Free();
+  p_ = p;
+}
+
+std::ostream& operator<<(std::ostream& out, const TEntryBytes& bytes) { return out << bytes.View(); }
+
 // --- TZipHeaderInfo ---
+
+TZipHeaderInfo::TZipHeaderInfo(TZipHeaderInfo&& s) noexcept
+    : TPersistent(),
+      CompressedSize(s.CompressedSize),
+      UncompressedSize(s.UncompressedSize),
+      RelativeOffsetOfLocalHeader(s.RelativeOffsetOfLocalHeader),
+      CentralHeaderOffset(s.CentralHeaderOffset),
+      LocalExtra(std::move(s.LocalExtra)),
+      CentralExtra(std::move(s.CentralExtra)),
+      LastModFileDateTime(s.LastModFileDateTime),
+      CRC32(s.CRC32),
+      ExternalFileAttributes(s.ExternalFileAttributes),
+      DiskNumberStart(s.DiskNumberStart),
+      VersionMadeBy(s.VersionMadeBy),
+      VersionNeededToExtract(s.VersionNeededToExtract),
+      GeneralPurposeBitFlag(s.GeneralPurposeBitFlag),
+      CompressionMethod(s.CompressionMethod),
+      FileNameLength(s.FileNameLength),
+      ExtraFieldLength(s.ExtraFieldLength),
+      FileCommentLength(s.FileCommentLength),
+      InternalFileAttributes(s.InternalFileAttributes),
+      LocalZip64(s.LocalZip64),
+      Selected(s.Selected),
+      TestState(s.TestState),
+      directoryLength_(s.directoryLength_),
+      name_(std::move(s.name_)),
+      comment_(std::move(s.comment_)) {
+  s.directoryLength_ = 0;
+}
 
 void TZipHeaderInfo::Clear() {
   *this = TZipHeaderInfo();
-  fileComment_.reset();  // assignment keeps a text the source lacks; clearing does not
+  comment_.reset();  // assignment keeps a text the source lacks; clearing does not
 }
 
 void TZipHeaderInfo::Assign(const TPersistent& source) { AssignSameKind<TZipHeaderInfo>(source); }
@@ -156,51 +274,64 @@ void TZipHeaderInfo::AssignFrom(const TZipHeaderInfo& s) {
   LocalExtra = s.LocalExtra;
   CentralExtra = s.CentralExtra;
   LocalZip64 = s.LocalZip64;
-  SetFileName(s.fileName_);
-  SetDirectory(s.directory_);
+  if (FullNameView() != s.FullNameView() || directoryLength_ != s.directoryLength_) {
+    name_ = s.name_;
+    directoryLength_ = s.directoryLength_;
+    UpdateNameLength();
+  }
   // A source without a loaded text leaves this record's own text in place.
-  if (s.FileCommentLength != 0 && s.fileComment_) fileComment_ = s.fileComment_;
+  if (s.FileCommentLength != 0 && s.comment_) comment_ = std::make_unique<std::string>(*s.comment_);
   Selected = s.Selected;
   TestState = s.TestState;
 }
 
 void TZipHeaderInfo::UpdateNameLength() {
-  // The length of the name as written, which a spelled character makes shorter than in memory.
-  size_t n = MemoryNameToArchive(FullName()).size();
+  // The length of the name as written, which a spelled character makes shorter than in memory
+  // (without one it is the same).
+  const std::string_view full = FullNameView();
+  const size_t n = platform::HasSpelledCharacter(full) ? MemoryNameToArchive(std::string(full)).size() : full.size();
   FileNameLength = static_cast<uint16_t>(std::min<size_t>(n, 0xFFFF));
 }
 
-void TZipHeaderInfo::SetFileName(const std::string& name) {
-  if (name == fileName_) return;
-  fileName_ = name;
+void TZipHeaderInfo::SetName(std::string_view dir, std::string_view name) {
+  std::string full(dir);
+  if (!full.empty() && full.back() != '\\') full += '\\';
+  const size_t dirLength = std::min<size_t>(full.size(), 0xFFFF);
+  full.append(name);
+  if (dirLength == directoryLength_ && full == FullNameView()) return;
+  name_ = full;
+  directoryLength_ = static_cast<uint16_t>(dirLength);
   UpdateNameLength();
 }
 
-void TZipHeaderInfo::SetDirectory(const std::string& dir) {
-  std::string d = dir;
-  if (!d.empty() && d.back() != '\\') d += '\\';
-  if (d == directory_) return;
-  directory_ = std::move(d);
-  UpdateNameLength();
+void TZipHeaderInfo::SetFileName(std::string_view name) { SetName(std::string(DirectoryView()), name); }
+
+void TZipHeaderInfo::SetDirectory(std::string_view dir) { SetName(dir, std::string(FileNameView())); }
+
+void TZipHeaderInfo::SetFileComment(const std::string& text) {
+  std::optional<std::string> comment;
+  SetComment(text, comment, FileCommentLength);
+  comment_ = comment ? std::make_unique<std::string>(std::move(*comment)) : nullptr;
 }
 
-void TZipHeaderInfo::SetFileComment(const std::string& text) { SetComment(text, fileComment_, FileCommentLength); }
+void TZipHeaderInfo::MoveBytesTo(TByteArena& arena) {
+  name_.MoveTo(arena);
+  LocalExtra.MoveTo(arena);
+  CentralExtra.MoveTo(arena);
+}
 
 // The file name is what follows the last '\' or ':', the folder everything up to it.
 void TZipHeaderInfo::SetNameFromArchive(const std::string& memoryName) {
   size_t cut = memoryName.find_last_of("\\:");
-  if (cut == std::string::npos) {
-    SetDirectory("");
-    SetFileName(memoryName);
-  } else {
-    SetDirectory(memoryName.substr(0, cut + 1));  // "C:" gets its '\' from the setter
-    SetFileName(memoryName.substr(cut + 1));
-  }
+  if (cut == std::string::npos)
+    SetName("", memoryName);
+  else
+    SetName(std::string_view(memoryName).substr(0, cut + 1), std::string_view(memoryName).substr(cut + 1));
 }
 
 uint16_t TZipHeaderInfo::WrittenCommentLength() const {
-  if (FileCommentLength == 0 || !fileComment_) return 0;
-  return static_cast<uint16_t>(std::min<size_t>(FileCommentLength, fileComment_->size()));
+  if (FileCommentLength == 0 || !comment_) return 0;
+  return static_cast<uint16_t>(std::min<size_t>(FileCommentLength, comment_->size()));
 }
 
 namespace {
@@ -230,7 +361,7 @@ bool TZipHeaderInfo::CentralNeedsZip64() const {
 }
 
 std::string TZipHeaderInfo::LocalExtraToWrite() const {
-  if (!LocalNeedsZip64()) return CutExtra(LocalExtra);
+  if (!LocalNeedsZip64()) return CutExtra(std::string(LocalExtra.View()));
   TZip64Values values;
   values.UncompressedSize = Unsigned(UncompressedSize);
   values.CompressedSize = Unsigned(CompressedSize);
@@ -275,20 +406,20 @@ std::optional<int64_t> TZipHeaderInfo::ModTimeUtc() const {
   // The timestamp's 32 bits are signed for Info-ZIP before 1970 and unsigned for it after
   // 2038-01-19 (to 2106): the DOS date, which runs to 2107, tells the two apart.
   const bool past2038 = 1980 + (LastModFileDateTime >> 25) >= 2038;
-  for (const std::string* extra : {&CentralExtra, &LocalExtra})
+  for (const TEntryBytes* extra : {&CentralExtra, &LocalExtra})
     if (auto field = FindExtraField(*extra, extra::kExtendedTimestamp))
       if (auto time = ExtendedModTime(*field)) return *time < 0 && past2038 ? *time + (int64_t{1} << 32) : *time;
   // The old Info-ZIP Unix field of older zips and of macOS's Archive Utility.
-  for (const std::string* extra : {&CentralExtra, &LocalExtra})
+  for (const TEntryBytes* extra : {&CentralExtra, &LocalExtra})
     if (auto field = FindExtraField(*extra, extra::kInfoZipUnixOld))
       if (auto time = InfoZipUnixModTime(*field)) return time;
-  for (const std::string* extra : {&CentralExtra, &LocalExtra})
+  for (const TEntryBytes* extra : {&CentralExtra, &LocalExtra})
     if (auto time = NtfsModTime(*extra)) return time;
   return std::nullopt;
 }
 
 std::optional<TUnixOwner> TZipHeaderInfo::UnixOwner() const {
-  for (const std::string* extra : {&LocalExtra, &CentralExtra}) {
+  for (const TEntryBytes* extra : {&LocalExtra, &CentralExtra}) {
     if (auto field = FindExtraField(*extra, extra::kInfoZipUnixNew))
       if (auto owner = InfoZipUnixNewOwner(*field)) return owner;
     if (auto field = FindExtraField(*extra, extra::kInfoZipUnixOld))
@@ -420,7 +551,7 @@ void TZipHeaderInfo::SaveCentralToStream(TStream& stream) const {
   stream.WriteBuffer(h, sizeof h);
   if (!name.empty()) stream.WriteBuffer(name.data(), static_cast<int64_t>(name.size()));
   if (!extraBytes.empty()) stream.WriteBuffer(extraBytes.data(), static_cast<int64_t>(extraBytes.size()));
-  if (commentLength != 0) stream.WriteBuffer(fileComment_->data(), commentLength);
+  if (commentLength != 0) stream.WriteBuffer(comment_->data(), commentLength);
 }
 
 bool TZipHeaderInfo::ReadCentralFromStream(TStream& stream) {
@@ -480,7 +611,7 @@ bool TZipHeaderInfo::ReadCentralFromStream(TStream*& stream, const TNextDiskFunc
   // Unix jar, a Mac) it is part of the name, as unzip and 7-Zip keep it.
   SetNameFromArchive(ArchiveNameToMemory(name, !BackslashSeparates(HostOf(VersionMadeBy))));
   CentralHeaderOffset = headerOffset;
-  fileComment_.reset();
+  comment_.reset();
   Selected = false;
   return true;
 }
@@ -539,7 +670,8 @@ bool TZipHeaderInfo::ReadLocalFromStream(TStream& stream) {
     // The local Zip64 field holds both sizes when either is escaped (APPNOTE 4.5.3); the
     // stream goes back to just after the name.
     const int64_t afterName = stream.Position();
-    if (ReadName(stream, ExtraFieldLength, LocalExtra)) {
+    if (std::string extraBytes; ReadName(stream, ExtraFieldLength, extraBytes)) {
+      LocalExtra = extraBytes;
       const bool u = static_cast<uint64_t>(UncompressedSize) == kZip64Escape32;
       const bool c = static_cast<uint64_t>(CompressedSize) == kZip64Escape32;
       if (auto field = FindExtraField(LocalExtra, extra::kZip64); field && (u || c)) {
@@ -557,7 +689,7 @@ bool TZipHeaderInfo::ReadLocalFromStream(TStream& stream) {
   // The name is UTF-8 now, and says so if it is written again.
   if (TakeUnicodePath(LocalExtra, name) && !IsAsciiText(name)) GeneralPurposeBitFlag |= kFlagUtf8;
   SetNameFromArchive(ArchiveNameToMemory(name));
-  fileComment_.reset();
+  comment_.reset();
   Selected = false;
   RelativeOffsetOfLocalHeader = static_cast<uint64_t>(start);
   return true;

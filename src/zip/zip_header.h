@@ -15,9 +15,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/persistent.h"
 #include "base/streams.h"
@@ -56,6 +59,62 @@ std::string MemoryNameToArchive(const std::string& name);
 
 class TZipHeaderInfo;
 
+// Storage for the bytes of many entries (names, extra fields) in few large blocks: a
+// directory of a million entries costs a million small allocations less. Bytes stay until
+// the arena goes.
+class TByteArena {
+ public:
+  TByteArena() = default;
+  TByteArena(const TByteArena&) = delete;
+  TByteArena& operator=(const TByteArena&) = delete;
+  char* Allocate(size_t n);
+
+ private:
+  static constexpr size_t kChunk = 64 * 1024;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::vector<std::unique_ptr<char[]>> large_;  // pieces too large to share a chunk
+  size_t used_ = kChunk;  // in the newest chunk
+};
+
+// Bytes an entry keeps (its name, an extra field): none (8 bytes, no allocation), a heap
+// block of its own, or, once the entry's directory took it in (MoveTo), the directory's
+// arena. A change or a copy always gets a block of its own.
+class TEntryBytes {
+ public:
+  TEntryBytes() = default;
+  explicit TEntryBytes(std::string_view bytes) { Assign(bytes); }
+  TEntryBytes(const TEntryBytes& other) { Assign(other.View()); }
+  TEntryBytes(TEntryBytes&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
+  TEntryBytes& operator=(const TEntryBytes& other) {
+    if (this != &other) Assign(other.View());
+    return *this;
+  }
+  TEntryBytes& operator=(TEntryBytes&& other) noexcept;
+  TEntryBytes& operator=(std::string_view bytes) {
+    Assign(bytes);
+    return *this;
+  }
+  ~TEntryBytes() { Free(); }
+
+  std::string_view View() const;
+  operator std::string_view() const { return View(); }
+  size_t size() const { return View().size(); }
+  bool empty() const { return p_ == nullptr; }
+  const char* data() const { return View().data(); }
+  void clear() { Free(); }
+  // Moves the bytes into `arena`, freeing a block of its own.
+  void MoveTo(TByteArena& arena);
+
+ private:
+  void Assign(std::string_view bytes);
+  void Free();
+  // A 4-byte header (the size, its top bit set in an arena), then the bytes.
+  char* p_ = nullptr;
+};
+
+inline bool operator==(const TEntryBytes& a, std::string_view b) { return a.View() == b; }
+std::ostream& operator<<(std::ostream& out, const TEntryBytes& bytes);
+
 // Why an entry's local header (its kSize fixed bytes and its extra field) disagrees with
 // the entry's central header, or "" when it agrees: a method of its own, a compressed size
 // of its own (unless the sizes follow the data), or two Zip64 fields. Readers that trust
@@ -72,6 +131,8 @@ class TZipHeaderInfo : public TPersistent {
     if (this != &other) AssignFrom(other);
     return *this;
   }
+  // Takes every field and the bytes without copying them.
+  TZipHeaderInfo(TZipHeaderInfo&& other) noexcept;
   ~TZipHeaderInfo() override = default;
   const char* ClassName() const override { return "TZipHeaderInfo"; }
 
@@ -141,53 +202,65 @@ class TZipHeaderInfo : public TPersistent {
 
   // The name without its folder, and the folder part (ending in '\' unless empty). Setting
   // either recomputes FileNameLength; a folder without its trailing '\' gets one.
-  const std::string& FileName() const { return fileName_; }
-  const std::string& Directory() const { return directory_; }
-  void SetFileName(const std::string& name);
-  void SetDirectory(const std::string& dir);
+  std::string FileName() const { return std::string(FileNameView()); }
+  std::string Directory() const { return std::string(DirectoryView()); }
+  std::string_view FileNameView() const { return FullNameView().substr(directoryLength_); }
+  std::string_view DirectoryView() const { return FullNameView().substr(0, directoryLength_); }
+  void SetFileName(std::string_view name);
+  void SetDirectory(std::string_view dir);
   // Directory + FileName, as held in memory.
-  std::string FullName() const { return directory_ + fileName_; }
+  std::string FullName() const { return std::string(FullNameView()); }
+  std::string_view FullNameView() const { return name_.View(); }
 
   // The entry's comment text, or none (then FileCommentLength may still say how long the
   // comment in the archive is; it is read on demand).
-  const std::optional<std::string>& FileComment() const { return fileComment_; }
+  std::optional<std::string> FileComment() const {
+    return comment_ ? std::optional<std::string>(*comment_) : std::nullopt;
+  }
   // Replaces the comment: a copy of `text` and its length, or none and 0 for an empty text.
   void SetFileComment(const std::string& text);
   // Keeps a comment read from the archive without touching FileCommentLength.
-  void SetLoadedFileComment(std::string text) { fileComment_ = std::move(text); }
+  void SetLoadedFileComment(std::string text) { comment_ = std::make_unique<std::string>(std::move(text)); }
+  // Moves the entry's bytes into a directory's arena (see TEntryBytes).
+  void MoveBytesTo(TByteArena& arena);
 
+  // The fields, widest first, so that a directory of many entries packs them tightly.
+  int64_t CompressedSize = 0;        // Zip64 values included
+  int64_t UncompressedSize = 0;
+  uint64_t RelativeOffsetOfLocalHeader = 0;
+  uint64_t CentralHeaderOffset = 0;  // where this entry's central header was read
+  TEntryBytes LocalExtra;            // the local extra field (see LocalExtraToWrite)
+  TEntryBytes CentralExtra;          // the central extra field as read or to be written
+  uint32_t LastModFileDateTime = 0;  // MS-DOS: time in the low word, date in the high word
+  uint32_t CRC32 = 0xFFFFFFFF;
+  uint32_t ExternalFileAttributes = zipfmt::kExternalDosArchive;  // low byte: DOS attributes
+  int32_t DiskNumberStart = 0;       // 0-based disk holding the local header
   uint16_t VersionMadeBy = zipfmt::kVersionDefault;
   uint16_t VersionNeededToExtract = zipfmt::kVersionDefault;
   uint16_t GeneralPurposeBitFlag = 0;
   uint16_t CompressionMethod = zipfmt::kMethodDeflated;
-  uint32_t LastModFileDateTime = 0;  // MS-DOS: time in the low word, date in the high word
-  uint32_t CRC32 = 0xFFFFFFFF;
-  int64_t CompressedSize = 0;        // Zip64 values included
-  int64_t UncompressedSize = 0;
   uint16_t FileNameLength = 0;       // the length of the name as written (MemoryNameToArchive)
   uint16_t ExtraFieldLength = 0;     // of the header last read or written
   uint16_t FileCommentLength = 0;
-  int32_t DiskNumberStart = 0;       // 0-based disk holding the local header
   uint16_t InternalFileAttributes = zipfmt::kInternalText;
-  uint32_t ExternalFileAttributes = zipfmt::kExternalDosArchive;  // low byte: DOS attributes
-  uint64_t RelativeOffsetOfLocalHeader = 0;
-  uint64_t CentralHeaderOffset = 0;  // where this entry's central header was read
-  std::string LocalExtra;            // the local extra field (see LocalExtraToWrite)
-  std::string CentralExtra;          // the central extra field as read or to be written
   bool LocalZip64 = false;           // the local header gets a Zip64 field even when sizes fit
   bool Selected = false;             // chosen for the running extraction
   uint8_t TestState = 0;             // 0 untested, 1 tested good, 2 tested bad
 
  private:
+  friend class TSortedZip;
   void SetNameFromArchive(const std::string& memoryName);
+  // Sets the folder (with its trailing '\' when not empty) and the name at once.
+  void SetName(std::string_view dir, std::string_view name);
   // Takes the values behind escaped size, offset and disk fields from the Zip64 field.
   void ApplyZip64Field();
   void UpdateNameLength();
   uint16_t WrittenCommentLength() const;
 
-  std::string fileName_;
-  std::string directory_;
-  std::optional<std::string> fileComment_;
+  bool pooled_ = false;            // held in a directory's own storage (TSortedZip)
+  uint16_t directoryLength_ = 0;   // the folder part of name_
+  TEntryBytes name_;               // Directory + FileName
+  std::unique_ptr<std::string> comment_;  // none for the many entries without one
 };
 
 // The end of central directory record.

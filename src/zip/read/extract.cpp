@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -376,7 +377,7 @@ bool TExtractDriver::Decompress() {
 
 std::optional<std::string> TExtractDriver::TargetFolder(const TZipHeaderInfo& h, std::string& reason) {
   const std::string& destDir = DestDir;
-  if (!(zip_.RecreateDirs && !h.Directory().empty())) return destDir + "\\";
+  if (!(zip_.RecreateDirs && !h.DirectoryView().empty())) return destDir + "\\";
   std::string d = h.Directory();
   if (!zip_.rootDir_.empty() && StartsWithText(d, zip_.rootDir_)) d = d.substr(zip_.rootDir_.size());
   d = CleanDirectory(d);
@@ -669,7 +670,7 @@ void TExtractDriver::ExtractEntry(int32_t i) {
   const TZipHeaderInfo& h = z.CurrentHeader;
   const std::string storedName = h.Directory() + h.FileName();
   // A name that is only "." or ".." is a folder reference, never a file.
-  const bool hasName = !h.FileName().empty() && !IsDotName(h.FileName());
+  const bool hasName = !h.FileNameView().empty() && !IsDotName(h.FileName());
   if (std::string localReason; hasName && !ReadLocalHeader(h, localReason)) {
     // Not this entry's local header where the directory says: whatever follows is not
     // the entry the directory describes.
@@ -801,7 +802,7 @@ struct TZipReader::TLineMatcher {
 
   void Add(const std::string& line, const std::unordered_set<std::string>& names);
   bool Selects(const TZipHeaderInfo& e, bool recreateDirs) const {
-    if (e.FileName().empty() && !recreateDirs) return false;
+    if (e.FileNameView().empty() && !recreateDirs) return false;
     if (Exact.count(e.FullName())) return true;
     if (Patterns.empty()) return false;
     const std::string name = ToLowerAscii(e.FullName());

@@ -361,8 +361,8 @@ void TZipReader::ReadDirectory() {
   // record (each is found before the directory is read).
   const int64_t directoryLimit = EndCentral.Zip64 ? EndCentral.Zip64EndPos : EndCentral.EndRecordPos;
   for (uint64_t n = 0; n < EndCentral.TotalEntries; ++n) {
-    auto rec = std::make_unique<TZipHeaderInfo>();
-    rec->Clear();
+    TZipHeaderInfo read;  // handed to the directory, not copied
+    TZipHeaderInfo* rec = &read;
     TStream* stream = ZipStream.get();
     bool ok = spanning ? rec->ReadCentralFromStream(stream, nextDisk) : rec->ReadCentralFromStream(*ZipStream);
     if (!ok) {
@@ -376,7 +376,7 @@ void TZipReader::ReadDirectory() {
     }
     if (DirectoryRebuilt) {
       int index = 0;
-      if (DirectoryList->Find(rec.get(), index)) {
+      if (DirectoryList->Find(rec, index)) {
         TZipHeaderInfo* found = DirectoryList->Items(index);
         uint64_t offset = found->RelativeOffsetOfLocalHeader;
         found->Assign(*rec);
@@ -394,15 +394,15 @@ void TZipReader::ReadDirectory() {
     }
     // Two entries naming one local header share their data: the same refusal as data that
     // overlap, with the entries named (the list itself would only say "duplicate").
-    if (int at = 0; DirectoryList->Find(rec.get(), at)) {
+    if (int at = 0; DirectoryList->Find(rec, at)) {
       const std::string name = ShownEntryName(rec->FullName());
       const std::string other = ShownEntryName(DirectoryList->Items(at)->FullName());
       ClearZip();
       throw OverlapError(name, other);
     }
-    TZipHeaderInfo* entry = rec.get();
-    DirectoryList->AddOwned(rec);
-    if (EndCentral.ThisDisk != 0 && entry->HasComment()) LoadFileComment(*entry);
+    // The directory keeps its entries compactly; `rec` is left empty.
+    TZipHeaderInfo* entry = DirectoryList->AddCompact(std::move(*rec));
+    if (entry && EndCentral.ThisDisk != 0 && entry->HasComment()) LoadFileComment(*entry);
   }
   if (!DirectoryRebuilt) {
     CheckHiddenEntries();
@@ -514,7 +514,7 @@ bool TZipReader::ScanLocalHeaders() {
     // Sizes are unsigned on disk; read as such the walk only ever moves forward.
     int64_t skip = rec->CompressedSize + rec->ExtraFieldLength +
                    (rec->HasDataDescriptor() ? static_cast<int64_t>(zipfmt::descriptor::kSize) : 0);
-    if (!DirectoryList->AddOwned(rec)) break;
+    if (!DirectoryList->AddCompact(std::move(*rec))) break;
     if (ZipStream->Seek(skip, soFromCurrent) < 0) break;
     if (DirectoryList->Count() >= DirectoryList->Limit) {
       // A full directory must not pass for the whole archive when more entries follow: an
@@ -544,7 +544,9 @@ void TZipReader::SortDirectory(TZipSortMode mode) {
   if (mode != ByNone && DirectoryList) {
     SortedView = std::make_unique<TSortedZip>(AcceptDuplicates, mode);
     SortedView->DestroyObjects = false;
-    for (int i = 0; i < DirectoryList->Count(); ++i) SortedView->Add(DirectoryList->Items(i));
+    std::vector<TZipHeaderInfo*> items(static_cast<size_t>(DirectoryList->Count()));
+    for (size_t i = 0; i < items.size(); ++i) items[i] = DirectoryList->Items(static_cast<int>(i));
+    SortedView->TakeSorted(std::move(items));
     SortedList = SortedView.get();
   }
   SortMode = mode;
