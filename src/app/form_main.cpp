@@ -1,5 +1,6 @@
 #include "app/form_main.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -18,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <functional>
 
 #include "ui/application.h"
 #include "app/core/backup_set.h"
@@ -103,14 +105,55 @@ class TClientFrame : public QWidget {
   using QWidget::QWidget;
   QWidget* TopPanel = nullptr;
   QWidget* Layout = nullptr;
+  // Told the room beyond the design's size, so the controls can take it.
+  std::function<void(int dx, int dy)> Grow;
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);
     if (TopPanel) TopPanel->setGeometry(0, 0, width(), TopPanel->height());
-    if (Layout) Layout->move(std::max(0, (width() - Layout->width()) / 2), std::max(0, (height() - Layout->height()) / 2));
+    if (!Layout) return;
+    const int dx = std::max(0, width() - kClientWidth), dy = std::max(0, height() - kClientHeight);
+    Layout->setGeometry(0, 0, kClientWidth + dx, kClientHeight + dy);
+    if (Grow) Grow(dx, dy);
   }
 };
+
+// A control's place in the design, kept so that a larger window can be laid out afresh.
+QRect DesignPlace(QWidget* w) {
+  const QVariant kept = w->property("designPlace");
+  if (kept.isValid()) return kept.toRect();
+  w->setProperty("designPlace", w->geometry());
+  return w->geometry();
+}
+
+bool Grows(QWidget* w) { return qobject_cast<QAbstractItemView*>(w) != nullptr; }
+
+// The controls of a page in room larger than the design by (dx, dy): its lists take the
+// extra height, shared among them from top to bottom, and the extra width; every other
+// control keeps its place relative to them: moved down by the growth of the lists above it,
+// and right by half the extra width, so the page's columns stay centred over the lists.
+void GrowPage(QWidget* page, int dx, int dy) {
+  const QList<QWidget*> children = page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  std::vector<QRect> lists;
+  for (QWidget* w : children)
+    if (Grows(w) && !w->isHidden()) lists.push_back(DesignPlace(w));
+  const int share = lists.empty() ? 0 : dy / static_cast<int>(lists.size());
+  auto below = [&](int top) {  // the growth of the lists that end above `top`
+    int grown = 0;
+    for (const QRect& l : lists)
+      if (l.bottom() < top) grown += share;
+    return grown;
+  };
+  for (QWidget* w : children) {
+    if (w->isWindow() || w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_"))) continue;
+    const QRect d = DesignPlace(w);
+    if (Grows(w))
+      w->setGeometry(d.x(), d.y() + below(d.top()), d.width() + dx, d.height() + (w->isHidden() ? 0 : share));
+    else
+      w->move(d.x() + dx / 2, d.y() + below(d.top()));
+  }
+}
 
 }  // namespace
 
@@ -224,6 +267,7 @@ void TFormMain::CreateControls() {
   client->setGeometry(0, 0, kClientWidth, kClientHeight);
   ClientArea = client;
   frame->Layout = client;
+  frame->Grow = [this](int dx, int dy) { GrowLayout(dx, dy); };
 
   GroupBox1 = Place(new TGroupBox(QStringLiteral("Backup Sets"), client), "GroupBox1", 32, 64, 209, 217);
   Image1 = MakeImage(GroupBox1, "Image1", TPicture::pcBook, 24, 32, 33, 33);
@@ -378,6 +422,8 @@ void TFormMain::CreateControls() {
   btnhalt3->setIcon(Picture(TPicture::pcHalt));
 
   PageControl1->setCurrentIndex(pgBackup);
+  // Every control's place as designed, before any window size moves it.
+  GrowLayout(0, 0);
   // The design's page of controls, whole, between the menu and the status line.
   resize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height() + statusBar()->sizeHint().height());
   // Tab starts at the set list, goes through the pages and ends at "Exit".
@@ -385,6 +431,21 @@ void TFormMain::CreateControls() {
   setTabOrder(BtnDel, PageControl1);
   setTabOrder(btnhalt3, BtnExit);
   ListBackupSets->setFocus();
+}
+
+void TFormMain::GrowLayout(int dx, int dy) {
+  // A maximised or enlarged window gives its room to the lists: the set list grows down,
+  // the pages grow right and down, and "Exit" stays below the set list.
+  growDx_ = dx;
+  growDy_ = dy;
+  for (QWidget* w : {static_cast<QWidget*>(GroupBox1), static_cast<QWidget*>(PageControl1), static_cast<QWidget*>(BtnExit)})
+    DesignPlace(w);
+  const QRect group = DesignPlace(GroupBox1), pages = DesignPlace(PageControl1), exit = DesignPlace(BtnExit);
+  GroupBox1->setGeometry(group.adjusted(0, 0, 0, dy));
+  PageControl1->setGeometry(pages.adjusted(0, 0, dx, dy));
+  BtnExit->move(exit.topLeft() + QPoint(0, dy));
+  GrowPage(GroupBox1, 0, dy);
+  for (int i = 0; i < PageControl1->count(); ++i) GrowPage(PageControl1->widget(i), dx, dy);
 }
 
 void TFormMain::ConnectHandlers() {
@@ -540,6 +601,7 @@ void TFormMain::PageControl1Change() {
   const TPage page = ActivePage();
   QWidget* sheet = PageControl1->currentWidget();
   MoveSharedControls(sheet, false);
+  GrowPage(sheet, growDx_, growDy_);
   GroupBox1->setEnabled(false);
   SetListColour(ListBackupSets, kGray);
   HelpContext = kHelpUnzip;
@@ -553,6 +615,7 @@ void TFormMain::PageControl1Change() {
     HelpContext = kHelpBackupRestore;
     SetListColour(ListBackupSets, palette().color(QPalette::Active, QPalette::Base));
     MoveSharedControls(sheet, true);
+    GrowPage(sheet, growDx_, growDy_);
     GroupBox1->setEnabled(true);
     SetListScrollWidth(ListFiles);
   }

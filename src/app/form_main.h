@@ -257,6 +257,8 @@ class TFormMain : public QMainWindow {
   void PlaceFrame(QPoint frameTopLeft);
   void ConnectHandlers();
   void MoveSharedControls(QWidget* page, bool withLists);
+  // The controls laid out in room larger than the design by (dx, dy).
+  void GrowLayout(int dx, int dy);
   // The two engine components as the window's design sets them.
   void DesignZip(TZipWriter& zip, bool withAllEvents);
   // The password of the highlighted set when it is encrypted, asked in the password dialog
@@ -321,6 +323,7 @@ class TFormMain : public QMainWindow {
   // handler has shown its result.
   bool closeAfterRun_ = false;
   int forwardRequests_ = 0;
+  int growDx_ = 0, growDy_ = 0;  // the room beyond the design the layout has taken
   std::vector<std::string> notWritten_;  // "TARGET - REASON" of each entry that failed alone
 };
 

@@ -92,10 +92,15 @@ TEST_F(WindowLayoutTest, NoControlRunsIntoAnother) {
   TFormMain main;
   main.Start();
   for (int i = 0; i < 20 && !main.Activated(); ++i) QApplication::processEvents();
-  for (int page = 0; page < 4; ++page) {
-    SCOPED_TRACE(page);
-    main.PageControl1->setCurrentIndex(page);
-    ExpectNoOverlaps(&main);
+  // At the design's size and maximised, every page.
+  for (const QSize size : {main.size(), QSize(1400, 950)}) {
+    main.resize(size);
+    QApplication::processEvents();
+    for (int page = 0; page < 4; ++page) {
+      SCOPED_TRACE(std::to_string(size.width()) + " wide, page " + std::to_string(page));
+      main.PageControl1->setCurrentIndex(page);
+      ExpectNoOverlaps(&main);
+    }
   }
   TFormSetup setup(&main, [] {});
   setup.show();

@@ -1,6 +1,7 @@
 // The main window's saved place: the frame's corner, written and read back as such, and kept
 // on the screen. CTest also runs this program with QT_SCALE_FACTOR=2.
 #include <QApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 
@@ -9,6 +10,7 @@
 #include "app/form_main.h"
 #include "app/form_view.h"
 #include "app/gui_fixture.h"
+#include "ui/list_box.h"
 #include "ui/panel.h"
 #include "platform/registry.h"
 #include "setup/form_setup.h"
@@ -108,14 +110,25 @@ TEST_F(WindowPlaceTest, WindowsKeepTheirSizeOrTheirControlsFollow) {
   // The page of controls lies in a scroll area, so a window smaller than it still reaches all.
   QWidget* central = form->findChild<QWidget*>(QStringLiteral("ClientFrame"));
   ASSERT_NE(central, nullptr);
+  // Larger, the window gives its room to the lists (it once kept them small in the middle).
+  const QRect designList = form->ListFiles->geometry();
+  const QRect designOK = form->BtnOK->geometry();
   form->resize(1232, 900);
   QApplication::processEvents();
-  EXPECT_EQ(form->ClientArea->size(), QSize(632, 416));
-  EXPECT_EQ(form->ClientArea->pos(), QPoint((central->width() - 632) / 2, (central->height() - 416) / 2));
+  const int dx = central->width() - 632, dy = central->height() - 416;
+  ASSERT_GT(dx, 0);
+  ASSERT_GT(dy, 0);
+  EXPECT_EQ(form->ClientArea->geometry(), QRect(0, 0, central->width(), central->height()));
   EXPECT_EQ(form->Panel1->geometry(), QRect(0, 0, central->width(), 33));
+  EXPECT_EQ(form->ListFiles->size(), designList.size() + QSize(dx, dy));
+  EXPECT_EQ(form->BtnOK->pos(), designOK.topLeft() + QPoint(dx / 2, dy));
+  EXPECT_EQ(form->ListBackupSets->height(), 88 + dy);
+  EXPECT_GE(form->BtnExit->y(), form->GroupBox1->geometry().bottom());
+  // Back at the design's size, the design's places.
   form->resize(632, 416);
   QApplication::processEvents();
   EXPECT_EQ(form->ClientArea->pos(), QPoint(0, 0));
+  EXPECT_EQ(form->ListFiles->geometry(), designList);
   EXPECT_GE(central->width(), 632);
   EXPECT_GE(central->height(), 416);
 

@@ -127,6 +127,14 @@ void TakeScreenshots(TFormMain& form, const QString& folder) {
     QApplication::processEvents();
     WindowPicture(form).save(folder + QStringLiteral("/main-%1.png").arg(QString::fromLatin1(names[page])));
   }
+  // Maximised, the lists take the room.
+  form.PageControl1->setCurrentIndex(TFormMain::pgBackup);
+  if (form.ListBackupSets->count() > 0) form.ListBackupSets->ClickItem(0);
+  form.showMaximized();
+  Settle();
+  WindowPicture(form).save(folder + QStringLiteral("/main-5-maximised.png"));
+  form.showNormal();
+  Settle();
   {
     TFormAbout about(&form);
     about.show();
