@@ -132,7 +132,8 @@ bool Grows(QWidget* w) { return qobject_cast<QAbstractItemView*>(w) != nullptr; 
 // The controls of a page in room larger than the design by (dx, dy): its lists take the
 // extra height, shared among them from top to bottom, and the extra width; every other
 // control keeps its place relative to them: moved down by the growth of the lists above it,
-// and right by half the extra width, so the page's columns stay centred over the lists.
+// and right by half the extra width, so the page's columns stay centred over the lists (a
+// panel showing a folder also grows by that half).
 void GrowPage(QWidget* page, int dx, int dy) {
   const QList<QWidget*> children = page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
   std::vector<QRect> lists;
@@ -150,6 +151,8 @@ void GrowPage(QWidget* page, int dx, int dy) {
     const QRect d = DesignPlace(w);
     if (Grows(w))
       w->setGeometry(d.x(), d.y() + below(d.top()), d.width() + dx, d.height() + (w->isHidden() ? 0 : share));
+    else if (qobject_cast<TPanel*>(w))  // a folder or a destination: wider, so less of it is cut
+      w->setGeometry(d.x() + dx / 2, d.y() + below(d.top()), d.width() + dx / 2, d.height());
     else
       w->move(d.x() + dx / 2, d.y() + below(d.top()));
   }
@@ -752,6 +755,7 @@ void TFormMain::FileListBox1Click() {
   Image2->setVisible(floppy);
   Image3->setVisible(!floppy);
   if (ActivePage() != pgRestore) {
+    ListFiles->SetRelativeRoot(std::string());
     for (const std::string& entry : set.Entries) ListFiles->AddString(entry);
     const TEntryTotals totals = CountEntries(set.Entries, set.Wildcard);
     const std::string bytes = QLocale().toString(static_cast<qlonglong>(totals.Bytes)).toStdString();

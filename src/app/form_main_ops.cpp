@@ -371,6 +371,8 @@ bool TFormMain::ArchiveReady(int listed, TArchiveRun run, std::string& archive) 
 void TFormMain::ListArchive() {
   Zip1.SetZipName(ArchivePathOfSet());
   Zip1.ReadZip();
+  // Stored names lie below C:'s root, where a restore to the listed places writes them.
+  ListFiles->SetRelativeRoot("C:\\");
   int64_t bytes = 0;
   for (int32_t i = 0; i < Zip1.Count(); ++i) {
     ListFiles->AddString(Zip1.PathName(i) + Zip1.FileName(i));

@@ -63,7 +63,9 @@ void TListBox::SetItemIndex(int row) {
 // Each entry keeps the bytes it was given, so a name that is not UTF-8 (an 8-bit Windows
 // name) is shown readably and still handed back unchanged.
 QString TListBox::Shown(const std::string& text) const {
-  return DisplayText(showsPaths_ ? platform::ShownEntry(text) : text);
+  if (!showsPaths_) return DisplayText(text);
+  const bool full = (text.size() > 1 && text[1] == ':') || text.rfind("\\", 0) == 0 || text.rfind(">", 0) == 0;
+  return DisplayText(platform::ShownEntry(full || relativeRoot_.empty() ? text : relativeRoot_ + text));
 }
 
 void TListBox::AddString(const std::string& text) {

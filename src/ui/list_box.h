@@ -31,6 +31,10 @@ class TListBox : public QListWidget {
   // Rows hold Windows paths or set entries and show them as the user knows them (host
   // paths); String and Strings still give the rows as added.
   void SetShowsPaths(bool on) { showsPaths_ = on; }
+  // A row that is no full path (an archive's stored name, "home\alice\x.txt") is shown as
+  // the path below this folder where it goes ("C:\" for a restore to the listed places);
+  // "" shows such rows as they are.
+  void SetRelativeRoot(const std::string& root) { relativeRoot_ = root; }
   // The height of a row in pixels (14 unless set).
   void SetRowHeight(int pixels);
   int RowHeight() const { return rowHeight_; }
@@ -49,6 +53,7 @@ class TListBox : public QListWidget {
   int extent_ = 0;
   int rowHeight_ = 14;
   bool showsPaths_ = false;
+  std::string relativeRoot_;
 };
 
 class TFileListBox : public TListBox {

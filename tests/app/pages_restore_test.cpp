@@ -69,6 +69,18 @@ class RestorePageTest : public testing::PagesTest {
   std::unique_ptr<TFormMain> form_;
 };
 
+// The archive's stored names (without a drive) are shown where a restore puts them.
+TEST_F(RestorePageTest, ListedEntriesShowWhereTheyAreRestored) {
+  Choose(Form(), "Docs");
+  ASSERT_EQ(Form().ListFiles->count(), 3);
+  EXPECT_EQ(Form().ListFiles->item(0)->text().toStdString(), HostPath("C/Data/a.txt"));
+  EXPECT_EQ(Form().ListFiles->item(2)->text().toStdString(), HostPath("C/Data/Sub/c.bin"));
+  // The Backup page lists the set's own entries, full paths, the same way.
+  ShowPage(Form(), TFormMain::pgBackup);
+  Choose(Form(), "Docs");
+  EXPECT_EQ(Form().ListFiles->item(0)->text().toStdString(), HostPath("C/Data/b.doc"));
+}
+
 TEST_F(RestorePageTest, ListsTheArchiveByFileNameAndRecountsAfterARemoval) {
   Choose(Form(), "Docs");
   EXPECT_TRUE(TakeBoxes().empty());
