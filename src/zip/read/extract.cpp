@@ -803,7 +803,7 @@ struct TZipReader::TLineMatcher {
   void Add(const std::string& line, const std::unordered_set<std::string>& names);
   bool Selects(const TZipHeaderInfo& e, bool recreateDirs) const {
     if (e.FileNameView().empty() && !recreateDirs) return false;
-    if (Exact.count(e.FullName())) return true;
+    if (!Exact.empty() && Exact.count(e.FullName())) return true;
     if (Patterns.empty()) return false;
     const std::string name = ToLowerAscii(e.FullName());
     for (const std::string& p : Patterns)
@@ -812,9 +812,17 @@ struct TZipReader::TLineMatcher {
   }
 };
 
+// Only the names a line spells can matter to the matcher: those are looked for, one pass over
+// the entries with no name copied, instead of a set of every entry's name.
 std::unordered_set<std::string> TZipReader::EntryNames() const {
+  std::vector<std::string> forms;
+  for (const std::string& line : filesList_)
+    for (const std::optional<std::string>& form : {std::optional<std::string>(line), platform::RootRelativeName(line)})
+      if (form && !HasWildcard(*form)) forms.push_back(*form);
+  const std::unordered_set<std::string_view> wanted(forms.begin(), forms.end());
   std::unordered_set<std::string> names;
-  for (int32_t i = 0; i < Count(); ++i) names.insert(EntryAt(i).FullName());
+  for (int32_t i = 0; i < Count() && names.size() < wanted.size(); ++i)
+    if (const std::string_view name = EntryAt(i).FullNameView(); wanted.count(name)) names.emplace(name);
   return names;
 }
 
