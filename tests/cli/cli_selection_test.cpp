@@ -247,16 +247,7 @@ TEST_F(CliHomeSetTest, ZipLeavesOutWhatDashXNames) {
 
 // README's examples run as written, in a fresh home: '~' inside quotes included.
 TEST_F(CliSelectionTest, ReadmeHomeSetExamplesRunAsWritten) {
-  std::ifstream readme(std::string(KOLVANE_SOURCE_DIR) + "/README.md");
-  ASSERT_TRUE(readme);
-  std::string line, script;
-  bool inSection = false, inBlock = false;
-  while (std::getline(readme, line)) {
-    if (line.rfind("### What a backup leaves out", 0) == 0) inSection = true;
-    else if (inSection && !inBlock && line.rfind("```sh", 0) == 0) inBlock = true;
-    else if (inBlock && line == "```") break;
-    else if (inBlock) script += line + "\n";
-  }
+  const std::string script = testing::ReadmeShellBlock("### What a backup leaves out");
   ASSERT_NE(script.find("kolvane-cli set add Home '~/Documents/*.docx'"), std::string::npos) << script;
   const std::string home = HostPath("C/fresh");
   WriteHostFile("C/fresh/Documents/report.docx", "a report");

@@ -229,16 +229,7 @@ TEST_F(CliSetEditTest, SetCommandsGiveJsonThatParses) {
 // The commands of README's "A first backup without the window", as README prints them, in
 // a fresh home of an installed copy (so nothing of the build tree is used for the sets).
 TEST_F(CliSetEditTest, ReadmeFirstBackupWorksInAFreshHome) {
-  std::ifstream readme(std::string(KOLVANE_SOURCE_DIR) + "/README.md");
-  ASSERT_TRUE(readme);
-  std::string line, script;
-  bool inSection = false, inBlock = false;
-  while (std::getline(readme, line)) {
-    if (line.rfind("### A first backup without the window", 0) == 0) inSection = true;
-    else if (inSection && !inBlock && line.rfind("```sh", 0) == 0) inBlock = true;
-    else if (inBlock && line == "```") break;
-    else if (inBlock) script += line + "\n";
-  }
+  const std::string script = testing::ReadmeShellBlock("### A first backup without the window");
   ASSERT_NE(script.find("kolvane-cli set new"), std::string::npos) << script;
 
   const fs::path build = fs::path(KOLVANE_BIN_DIR).parent_path();

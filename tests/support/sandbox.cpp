@@ -118,6 +118,19 @@ int SignalStoppedCli(int pid, int sig) {
 
 std::string TestDataPath(const std::string& relative) { return std::string(KOLVANE_TESTDATA_DIR) + "/" + relative; }
 
+std::string ReadmeShellBlock(const std::string& heading) {
+  std::ifstream readme(std::string(KOLVANE_SOURCE_DIR) + "/README.md");
+  std::string line, script;
+  bool inSection = false, inBlock = false;
+  while (std::getline(readme, line)) {
+    if (line.rfind(heading, 0) == 0) inSection = true;
+    else if (inSection && !inBlock && line.rfind("```sh", 0) == 0) inBlock = true;
+    else if (inBlock && line == "```") break;
+    else if (inBlock) script += line + "\n";
+  }
+  return script;
+}
+
 std::string ReadWholeHostFile(const std::string& hostPath) {
   std::ifstream in(hostPath, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

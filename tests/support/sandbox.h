@@ -63,5 +63,8 @@ int SignalStoppedCli(int pid, int sig);
 std::string TestDataPath(const std::string& relative);
 // The whole contents of a host file; empty when it cannot be read.
 std::string ReadWholeHostFile(const std::string& hostPath);
+// The first ```sh block of README.md after the heading that begins with `heading`, as a
+// script; empty when there is none.
+std::string ReadmeShellBlock(const std::string& heading);
 
 }  // namespace kolvane::testing
