@@ -6,6 +6,7 @@
 #include "base/wildcard.h"
 #include "platform/ascii.h"
 #include "app/core/set_encryption.h"
+#include "app/core/versions.h"
 #include "platform/files.h"
 #include "zip/zip_errors.h"
 
@@ -21,6 +22,13 @@ const TArchiveRunTitles& TitlesOf(TArchiveRun run) {
 TRefusal NothingListed(TArchiveRun run) { return {TitlesOf(run).Nothing, kSelectSet, false}; }
 
 std::optional<TRefusal> CheckArchive(TZipReader& check, const std::string& archive, TArchiveRun run) {
+  // A backup with versions that was interrupted is rolled back first (as its next run would),
+  // so what is read is the archive of the last completed backup.
+  try {
+    RecoverInterruptedRun(archive);
+  } catch (const std::exception& e) {
+    return TRefusal{TitlesOf(run).Error, e.what(), true};
+  }
   if (!platform::FileExists(archive)) return TRefusal{TitlesOf(run).Error, kBackupNotFound, true};
   check.SetZipName(archive);
   try {

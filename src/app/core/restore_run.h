@@ -30,7 +30,8 @@ const TArchiveRunTitles& TitlesOf(TArchiveRun run);
 // Nothing listed to work on (no set chosen, every entry removed, no secondary locations).
 TRefusal NothingListed(TArchiveRun run);
 
-// The checks before a run reads the archive: the file is there, and the archive can be read
+// The checks before a run reads the archive: a backup with versions that was interrupted is
+// rolled back (refused while a backup of the set runs), the file is there, and the archive can be read
 // to its end, which for a spanned archive means its last disk is in the drive. `check` reads
 // the directory (the window's Zip2, which serves only this). Nothing when the run may go on;
 // any other error of the read is raised.

@@ -631,6 +631,24 @@ TJournal ReadJournal(const std::string& journal) {
   return j;
 }
 
+// Whether the first `length` bytes of the file are a whole archive as far as its end goes: an
+// end record (22 bytes and its comment) finishes exactly at `length`.
+bool EndsAnArchiveAt(const std::string& path, int64_t length) {
+  const int64_t span = std::min<int64_t>(length, zipfmt::endcentral::kSearchLimit);
+  if (span < static_cast<int64_t>(zipfmt::endcentral::kSize)) return false;
+  TBufferedFileStream in(path, platform::fmOpenRead | platform::fmShareDenyNone);
+  std::string tail(static_cast<size_t>(span), '\0');
+  if (in.Seek(length - span, soFromBeginning) != length - span) return false;
+  in.ReadBuffer(tail.data(), span);
+  for (int64_t at = span - static_cast<int64_t>(zipfmt::endcentral::kSize); at >= 0; --at) {
+    const auto* p = reinterpret_cast<const uint8_t*>(tail.data()) + at;
+    if (zipfmt::GetLE32(p) == zipfmt::kEndCentralSignature &&
+        at + static_cast<int64_t>(zipfmt::endcentral::kSize) + zipfmt::GetLE16(p + zipfmt::endcentral::kCommentLength) == span)
+      return true;
+  }
+  return false;
+}
+
 // The archive's names in its own form and its totals.
 TVersionRecord StateRecord(TZipReader& zip, const std::string& id, int64_t time) {
   TVersionRecord record;
@@ -677,6 +695,12 @@ void TSetVersions::Prepare() {
     const int64_t length = j.Length;
     const int64_t size = platform::FileSizeOf(archive_);
     if (size > length) {
+      // The old archive ends exactly at the recorded length: its end record's last byte (or
+      // its comment's) is there. Anything else means the journal is not this archive's.
+      if (!EndsAnArchiveAt(archive_, length))
+        throw Exception("The journal \"" + journal + "\" of an interrupted backup does not match the archive \"" +
+                        archive_ + "\" (no archive ends at byte " + std::to_string(length) +
+                        "); both were left as they are. Move the journal away to back up again.");
       platform::File file;
       if (!file.Open(archive_, platform::fmOpenReadWrite | platform::fmShareDenyWrite) || !file.SetSize(length) ||
           !file.Sync())

@@ -11,6 +11,7 @@
 
 #include "zip/read/reader_support.h"
 #include "app/core/engine_setup.h"
+#include "app/core/restore_run.h"
 #include "app/core/set_encryption.h"
 #include "app/core/versions.h"
 #include "support/sandbox.h"
@@ -172,6 +173,35 @@ TEST_F(VersionsRunTest, AnInterruptedRunIsRolledBackByTheNext) {
   EXPECT_FALSE(refused.Written);
   EXPECT_NE(refused.Error.find("journal"), std::string::npos) << refused.Error;
   EXPECT_EQ(ReadHostFile("C/Backups/Set.zip"), now);
+}
+
+TEST_F(VersionsRunTest, ReadingAfterAnInterruptedRunRollsItBackFirst) {
+  Run();
+  const std::string good = ReadHostFile("C/Backups/Set.zip");
+  WriteHostFile("C/Backups/Set.versions/journal",
+                "kolvane-journal 1\nid=2099-01-01T000000Z\nlength=" + std::to_string(good.size()) + "\n");
+  WriteHostFile("C/Backups/Set.zip", good + std::string(70000, 'x'));  // the directory is out of reach
+  // The listing passes over the uncommitted version; the checks before a restore roll it back.
+  EXPECT_EQ(ListVersions(kArchive).size(), 1u);
+  TZipReader check;
+  EXPECT_FALSE(CheckArchive(check, kArchive, arRestore).has_value());
+  EXPECT_EQ(ReadHostFile("C/Backups/Set.zip"), good);
+  EXPECT_FALSE(HostExists("C/Backups/Set.versions/journal"));
+  // A journal whose length ends no archive is not this archive's: nothing is cut.
+  WriteHostFile("C/Backups/Set.versions/journal", "kolvane-journal 1\nid=2099-01-01T000000Z\nlength=100\n");
+  const auto mismatch = CheckArchive(check, kArchive, arRestore);
+  ASSERT_TRUE(mismatch.has_value());
+  EXPECT_NE(mismatch->Text.find("does not match the archive"), std::string::npos) << mismatch->Text;
+  EXPECT_EQ(ReadHostFile("C/Backups/Set.zip"), good);
+  // While a backup holds the set, a restore is refused with the reason.
+  fs::remove(HostPath("C/Backups/Set.versions/journal"));
+  TSetVersions running(kArchive);
+  running.Prepare();  // holds the lock
+  WriteHostFile("C/Backups/Set.versions/journal",
+                "kolvane-journal 1\nid=2099-01-01T000000Z\nlength=" + std::to_string(good.size()) + "\n");
+  const auto refused = CheckArchive(check, kArchive, arRestore);
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_NE(refused->Text.find("Another backup of this set is running"), std::string::npos) << refused->Text;
 }
 
 TEST_F(VersionsRunTest, AnArchiveWithoutVersionsGetsItsBaseVersion) {
