@@ -342,6 +342,31 @@ TEST_F(CliVersionsTest, ListsChoosesAsOfAndTurnsOff) {
   EXPECT_EQ(Cli("set versions Week maybe").Status, 2);
 }
 
+// An update copies no unchanged entry, so damage in one is found where compaction copies it:
+// named, its file stored again, the exit status 1; afterwards the set tests and restores whole.
+TEST_F(CliVersionsTest, CompactionNamesADamagedEntryAndStoresItsFileAgain) {
+  const std::string kept = Incompressible(20000, 7);
+  Put("r.bin", kept, 10);
+  Put("big.bin", Incompressible(100000, 8), 10);
+  ASSERT_EQ(Cli("set new Week --to Backups src").Status, 0);
+  ASSERT_EQ(Cli("backup Week").Status, 0);
+  Put("big.bin", Incompressible(100000, 9), 20);  // the old copy is dead: more than a third
+  ASSERT_EQ(Cli("backup Week").Status, 0);
+  std::string bytes = ReadHostFile("C/home/Backups/Week.zip");
+  const size_t at = bytes.find(kept.substr(5000, 64));
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] ^= 0x10;
+  WriteHostFile("C/home/Backups/Week.zip", bytes);
+  TRun r = Cli("backup Week");
+  EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+  EXPECT_NE(r.Err.find("r.bin failed its check"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("it was dropped and its file stored again"), std::string::npos) << r.Err;
+  EXPECT_EQ(Cli("test --set Week").Status, 0);
+  r = Cli("restore Week --to " + Q("C/back"));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(testing::ReadWholeHostFile(RestoredSrc("C/back") + "/r.bin"), kept);
+}
+
 // kill -9 at random instants of backups with versions, each followed by a normal run: every
 // version completed before the kill restores exactly, nothing is left behind, and the next
 // run succeeds.
