@@ -315,7 +315,7 @@ class TFormMain : public QMainWindow {
   bool running_ = false;
   bool clearDestDirAfterRun_ = false;
   const char* runningWhat_ = "";  // "backup", "restore", ... while running_
-  std::string currentFile_;       // the file being written or read, a Windows path
+  std::string currentFile_;       // the file being written or read, as shown (found once a file)
   int filePercent_ = 0;
   QElapsedTimer runClock_;
   int32_t lastDiskAsked_ = 0;  // the disk the run asked for last (0: none yet)

@@ -91,7 +91,7 @@ void TFormMain::DesignZip(TZipWriter& zip, bool withAllEvents) {
       ShowProgress();
     };
     zip.OnStartUnZip = [this](TObject*, int32_t, const std::string& target, bool&) {
-      currentFile_ = target;
+      currentFile_ = platform::ShownPath(target);
       filePercent_ = 0;
       ShowProgress();
     };
@@ -296,7 +296,7 @@ bool TFormMain::AskSetPassword(bool backup, std::string& password) {
 void TFormMain::Zip1StartZip(TObject* Sender, const std::string& FName, TZipHeaderInfo& ZipHeader, bool& Skip) {
   SkipHiddenFile(Sender, FName, ZipHeader, Skip);
   if (!Skip) {
-    currentFile_ = FName;
+    currentFile_ = platform::ShownPath(FName);
     filePercent_ = 0;
     ShowProgress();
   }
@@ -336,7 +336,7 @@ void TFormMain::ShowProgress() {
   const int percent = ProgressBar1->value();
   std::string line = std::string(runningWhat_) + ": " + std::to_string(percent) + "%";
   if (!currentFile_.empty()) {
-    line += "  " + platform::ShownPath(currentFile_);
+    line += "  " + currentFile_;
     if (filePercent_ > 0 && filePercent_ < 100) line += " (" + std::to_string(filePercent_) + "%)";
   }
   const std::string left = TimeLeftText(runClock_.elapsed(), percent);
