@@ -3,13 +3,12 @@
 // say the same closing texts.
 #include <QCheckBox>
 #include <QPushButton>
-#include <cstdio>
 #include <filesystem>
-#include <sys/wait.h>
 
 #include "app/core/history.h"
 #include "app/core/synch_run.h"
 #include "app/pages_fixture.h"
+#include "support/cli_fixture.h"
 
 namespace kolvane {
 namespace {
@@ -36,19 +35,7 @@ class FrontEndsTest : public testing::PagesTest {
     EXPECT_EQ(TakeBoxes(), Boxes{Plain("3 file(s) backed up.")});
   }
   // kolvane-cli with no terminal; stdout, stderr and the exit status.
-  testing::TCliRun Cli(const std::string& args) {
-    const std::string cmd = std::string(KOLVANE_BIN_DIR) + "/kolvane-cli " + args + " </dev/null 2>'" +
-                            HostPath("stderr.txt") + "'";
-    testing::TCliRun r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.Out.append(buf, n);
-    const int rc = pclose(p);
-    r.Status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.Err = ReadHostFile("stderr.txt");
-    return r;
-  }
+  testing::TCliRun Cli(const std::string& args) { return testing::RunCli(args, Root); }
   std::unique_ptr<TFormMain> form_;
 };
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/cli_fixture.h"
 #include "zip/write/writer_support.h"
 
 namespace kolvane {
@@ -21,9 +22,9 @@ constexpr uint64_t kFiveGiB = 5ULL << 30;
 class Zip64BigTest : public testing::WriterTest {
  protected:
   std::string Cli(const std::string& args, int* status) {
-    return CaptureCommand("cd " + Q("C/src") + " && " + ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") +
-                              " zip " + args + " </dev/null 2>&1",
-                          status);
+    const testing::TCliRun r = testing::RunCli("zip " + args, Root, {.Folder = HostPath("C/src"), .MergeErr = true});
+    *status = r.Status;
+    return r.Out;
   }
   void ExpectRuns(const std::string& command, const std::string& wanted = "") {
     int status = -1;

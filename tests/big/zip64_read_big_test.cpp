@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "support/sandbox.h"
+#include "support/cli_fixture.h"
 #include "zip/read/reader_support.h"
 
 namespace kolvane {
@@ -25,18 +25,8 @@ constexpr int kManyFiles = 70000;               // past the classic 65,535-entry
 
 using TRun = testing::TCliRun;
 
-class BigZip64Test : public testing::Sandbox {
+class BigZip64Test : public testing::CliSandbox {
  protected:
-  TRun Cli(const std::string& args) {
-    const std::string cmd = "cd " + ShellQuote(HostPath("C")) + " && " +
-                            ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") + " " + args +
-                            " </dev/null 2>" + ShellQuote(HostPath("stderr.txt"));
-    TRun r;
-    r.Out = CaptureCommand(cmd, &r.Status);
-    r.Err = ReadHostFile("stderr.txt");
-    return r;
-  }
-  std::string Q(const std::string& relative) { return ShellQuote(HostPath(relative)); }
   // The bytes at `offset` of a host file.
   std::string BytesAt(const std::string& relative, int64_t offset, size_t n) {
     std::ifstream in(HostPath(relative), std::ios::binary);

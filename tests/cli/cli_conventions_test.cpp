@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "support/sandbox.h"
+#include "support/cli_fixture.h"
 #include "zip/read/reader_support.h"
 
 namespace kolvane {
@@ -21,7 +21,7 @@ using TRun = testing::TCliRun;
 
 const std::string kCli = std::string(KOLVANE_BIN_DIR) + "/kolvane-cli";
 
-class CliConventionsTest : public testing::Sandbox {
+class CliConventionsTest : public testing::CliSandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
@@ -31,15 +31,8 @@ class CliConventionsTest : public testing::Sandbox {
   }
   // Runs kolvane-cli in C/src; stdin from `input` (a file, so no terminal).
   TRun Cli(const std::string& args, const std::string& input = "") {
-    WriteHostFile("stdin.txt", input);
-    const std::string cmd = "cd " + Q("C/src") + " && " + ShellQuote(kCli) + " " + args + " <" + Q("stdin.txt") +
-                            " 2>" + Q("stderr.txt");
-    TRun r;
-    r.Out = CaptureCommand(cmd, &r.Status);
-    r.Err = ReadHostFile("stderr.txt");
-    return r;
+    return CliSandbox::Cli(args, testing::TCliCall{.Folder = HostPath("C/src"), .Input = input});
   }
-  std::string Q(const std::string& relative) { return ShellQuote(HostPath(relative)); }
   // Runs a Python expression over the JSON document `json`, bound to d; what it prints.
   std::string Py(const std::string& json, const std::string& expression) {
     WriteHostFile("doc.json", json);

@@ -11,7 +11,7 @@
 // First: its zlib calls must not meet the engine's own deflate names declared later.
 #include "zip/read/reader_support.h"
 
-#include "support/sandbox.h"
+#include "support/cli_fixture.h"
 
 namespace kolvane {
 namespace {
@@ -82,12 +82,12 @@ class CliDurableTest : public testing::Sandbox {
   std::vector<TPlacement> Traced(const std::string& args) {
     const std::string trace = HostPath("trace.txt");
     // LeakSanitizer cannot run under ptrace: a sanitized build checks leaks in the other tests.
-    const std::string cmd = "cd " + ShellQuote(HostPath("C")) +
-                            " && ASAN_OPTIONS=detect_leaks=0 strace -f -y -qq -e trace=fsync,fdatasync,rename,renameat,renameat2,linkat -o " +
-                            ShellQuote(trace) + " " + ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") + " " +
-                            args + " </dev/null >/dev/null 2>&1";
-    int status = -1;
-    CaptureCommand(cmd, &status);
+    const int status = testing::RunCli(args, Root,
+                                       {.Folder = HostPath("C"),
+                                        .Environment = "ASAN_OPTIONS=detect_leaks=0 strace -f -y -qq -e "
+                                                       "trace=fsync,fdatasync,rename,renameat,renameat2,linkat -o " +
+                                                       ShellQuote(trace)})
+                           .Status;
     EXPECT_EQ(status, 0) << args;
     return Placements(ReadHostFile("trace.txt"));
   }

@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "support/sandbox.h"
+#include "support/cli_fixture.h"
 #include "zip/read/reader_support.h"
 #include "zip/read/zip_reader.h"
 
@@ -100,8 +100,7 @@ class CliExtraFieldsTest : public testing::Sandbox {
   std::string Q(const std::string& relative) { return ShellQuote(HostPath(relative)); }
   // Extracts C/t.zip into C/<folder> with each extractor; false when one fails.
   void ExtractWithEach() {
-    const std::string cli = ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli");
-    ASSERT_EQ(RunCommand(cli + " unzip " + Q("C/t.zip") + " -d " + Q("C/k") + " </dev/null"), 0);
+    ASSERT_EQ(testing::RunCli("unzip " + Q("C/t.zip") + " -d " + Q("C/k"), Root).Status, 0);
     ASSERT_EQ(RunCommand("unzip -q " + Q("C/t.zip") + " -d " + Q("C/u")), 0);
     ASSERT_EQ(RunCommand("7zz x -y -o" + Q("C/s") + " " + Q("C/t.zip")), 0);
   }

@@ -15,7 +15,7 @@
 #include <filesystem>
 
 #include "app/core/retention_run.h"
-#include "support/sandbox.h"
+#include "support/cli_fixture.h"
 #include "support/version_trees.h"
 
 namespace kolvane {
@@ -30,7 +30,7 @@ using TRun = testing::TCliRun;
 
 constexpr const char* kArchive = "C:\\Backups\\Set.zip";
 
-class CliForgetTest : public testing::Sandbox {
+class CliForgetTest : public testing::CliSandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
@@ -39,14 +39,9 @@ class CliForgetTest : public testing::Sandbox {
     Write("C/Data/b.doc", "bravo 1");
     ASSERT_EQ(Cli("set new Set --to " + Q("C/Backups") + " " + Q("C/Data")).Status, 0);
   }
-  std::string Q(const std::string& rel) const { return ShellQuote(HostPath(rel)); }
-  static std::string CliPath() { return std::string(KOLVANE_BIN_DIR) + "/kolvane-cli"; }
-  TRun Cli(const std::string& args) {
-    TRun r;
-    r.Out = CaptureCommand(ShellQuote(CliPath()) + " " + args + " </dev/null 2>" + Q("stderr.txt"), &r.Status);
-    r.Err = ReadHostFile("stderr.txt");
-    return r;
-  }
+  static std::string CliPath() { return testing::CliProgram(); }
+  // Run from the test's own folder: every path it is given is a host path.
+  TRun Cli(const std::string& args) { return testing::RunCli(args, Root); }
   void Write(const std::string& rel, const std::string& text) {
     WriteHostFile(rel, text);
     fs::last_write_time(HostPath(rel), fs::file_time_type::clock::now() + std::chrono::seconds(10 * ++stamp_));

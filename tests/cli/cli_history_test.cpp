@@ -16,7 +16,7 @@
 #include "app/core/history.h"
 #include "app/core/versions.h"
 #include "platform/paths.h"
-#include "support/sandbox.h"
+#include "support/cli_fixture.h"
 
 namespace kolvane {
 namespace {
@@ -26,22 +26,13 @@ using testing::CaptureCommand;
 using testing::Incompressible;
 using testing::ShellQuote;
 
-class CliHistoryTest : public testing::Sandbox {
+class CliHistoryTest : public testing::CliSandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
     WriteHostFile("C/Data/a.txt", "alpha\n");
     WriteHostFile("C/Data/b.txt", "bravo\n");
     fs::create_directories(HostPath("C/Backups"));
-  }
-  testing::TCliRun Cli(const std::string& args) {
-    const std::string cmd = "cd " + ShellQuote(HostPath("C")) + " && " +
-                            ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") + " " + args +
-                            " </dev/null 2>" + ShellQuote(HostPath("stderr.txt"));
-    testing::TCliRun r;
-    r.Out = CaptureCommand(cmd, &r.Status);
-    r.Err = ReadHostFile("stderr.txt");
-    return r;
   }
   void SaveSet(const std::string& name, const std::string& destination, const std::vector<std::string>& entries) {
     WriteBackupSet("C:\\Kolvane\\" + name + ".bus", destination, entries);

@@ -13,7 +13,7 @@
 
 #include "app/core/backup_set.h"
 #include "platform/paths.h"
-#include "support/sandbox.h"
+#include "support/cli_fixture.h"
 
 namespace kolvane {
 namespace {
@@ -40,7 +40,7 @@ std::vector<std::string> HostileNames() {
   return names;
 }
 
-class CliHostNamesTest : public testing::Sandbox {
+class CliHostNamesTest : public testing::CliSandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
@@ -48,7 +48,6 @@ class CliHostNamesTest : public testing::Sandbox {
   }
 
   TRun Run(const std::string& command) { return testing::RunIn(HostPath("C"), command, HostPath("stderr.txt")); }
-  TRun Cli(const std::string& args) { return Run(ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") + " " + args); }
 
   // diff -r of two host folders below the root: nothing printed, status 0.
   void ExpectSameTree(const std::string& a, const std::string& b) {

@@ -11,7 +11,7 @@
 #include "app/core/history.h"
 #include "app/core/set_keyring.h"
 #include "cli/desktop_bus.h"
-#include "support/sandbox.h"
+#include "support/cli_fixture.h"
 
 namespace kolvane {
 namespace {
@@ -22,7 +22,7 @@ using testing::ShellQuote;
 
 constexpr const char* kSetPassword = "Kv-keyring-7731";
 
-class CliKeyringTest : public testing::Sandbox {
+class CliKeyringTest : public testing::CliSandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
@@ -31,15 +31,7 @@ class CliKeyringTest : public testing::Sandbox {
     fs::create_directories(HostPath("C/Users/tester"));
     WriteBackupSet("C:\\Kolvane\\Secret.bus", "C:\\Backups", {"C:\\Data\\a.txt"});
   }
-  testing::TCliRun Cli(const std::string& env, const std::string& args) {
-    const std::string cmd = "cd " + ShellQuote(HostPath("C")) + " && " + env + " " +
-                            ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") + " " + args + " </dev/null 2>" +
-                            ShellQuote(HostPath("stderr.txt"));
-    testing::TCliRun r;
-    r.Out = CaptureCommand(cmd, &r.Status);
-    r.Err = ReadHostFile("stderr.txt");
-    return r;
-  }
+  testing::TCliRun Cli(const std::string& env, const std::string& args) { return CliSandbox::Cli(args, env); }
   // Every file below the sandbox that holds `text` as it is.
   std::vector<std::string> FilesHolding(const std::string& text) {
     std::vector<std::string> found;

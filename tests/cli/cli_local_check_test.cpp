@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "support/sandbox.h"
+#include "support/cli_fixture.h"
 #include "zip/read/reader_support.h"
 
 namespace kolvane {
@@ -87,19 +87,8 @@ std::string BuildOdd(const std::vector<TOddEntry>& entries) {
                           static_cast<uint32_t>(central.size()), static_cast<uint32_t>(out.size()));
 }
 
-class CliLocalCheckTest : public testing::Sandbox {
+class CliLocalCheckTest : public testing::CliSandbox {
  protected:
-  TRun Cli(const std::string& args) {
-    const std::string errFile = HostPath("stderr.txt");
-    const std::string cmd = "cd " + ShellQuote(HostPath("C")) + " && " +
-                            ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") + " " + args +
-                            " </dev/null 2>" + ShellQuote(errFile);
-    TRun r;
-    r.Out = CaptureCommand(cmd, &r.Status);
-    r.Err = ReadHostFile("stderr.txt");
-    return r;
-  }
-  std::string Q(const std::string& relative) { return ShellQuote(HostPath(relative)); }
 };
 
 const std::string kText = [] {

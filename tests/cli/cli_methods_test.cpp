@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "support/sandbox.h"
+#include "support/cli_fixture.h"
 #include "zip/read/reader_support.h"
 
 namespace kolvane {
@@ -20,7 +20,7 @@ using testing::ShellQuote;
 using testing::TBuildEntry;
 using TRun = testing::TCliRun;
 
-class CliMethodsTest : public testing::Sandbox {
+class CliMethodsTest : public testing::CliSandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
@@ -40,17 +40,6 @@ class CliMethodsTest : public testing::Sandbox {
     WriteHostFile("C/in/f.txt", Text);
     WriteHostFile("C/in/small.txt", "a few bytes\n");
   }
-
-  TRun Cli(const std::string& args) {
-    const std::string errFile = HostPath("stderr.txt");
-    const std::string cmd = "cd " + Q("C") + " && " + ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") +
-                            " " + args + " </dev/null 2>" + ShellQuote(errFile);
-    TRun r;
-    r.Out = CaptureCommand(cmd, &r.Status);
-    r.Err = ReadHostFile("stderr.txt");
-    return r;
-  }
-  std::string Q(const std::string& relative) { return ShellQuote(HostPath(relative)); }
 
   // A one-entry archive whose data is `packed`, under method `method`.
   std::string OneEntry(const std::string& name, const std::string& plain, const std::string& packed,

@@ -19,9 +19,9 @@
 
 #include "app/core/backup_set.h"
 #include "app/core/history.h"
-#include "platform/paths.h"
 #include "cli/desktop_bus.h"
-#include "support/sandbox.h"
+#include "platform/paths.h"
+#include "support/cli_fixture.h"
 
 namespace kolvane {
 namespace {
@@ -108,7 +108,7 @@ const sd_bus_vtable TNotificationListener::kVtable[] = {
     SD_BUS_SIGNAL("ActionInvoked", "us", 0),
     SD_BUS_VTABLE_END};
 
-class CliNotifyTest : public testing::Sandbox {
+class CliNotifyTest : public testing::CliSandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
@@ -123,13 +123,7 @@ class CliNotifyTest : public testing::Sandbox {
   }
   // kolvane-cli with `env` before it (a variable list, or env -i ...).
   testing::TCliRun Cli(const std::string& env, const std::string& args) {
-    const std::string cmd = "cd " + ShellQuote(HostPath("C")) + " && " + env + " " +
-                            ShellQuote(HostPath("bin/kolvane-cli")) + " " + args + " </dev/null 2>" +
-                            ShellQuote(HostPath("stderr.txt"));
-    testing::TCliRun r;
-    r.Out = CaptureCommand(cmd, &r.Status);
-    r.Err = ReadHostFile("stderr.txt");
-    return r;
+    return CliSandbox::Cli(args, testing::TCliCall{.Environment = env, .Program = HostPath("bin/kolvane-cli")});
   }
   void SaveSet(const std::string& name, const std::string& destination, const std::vector<std::string>& entries) {
     WriteBackupSet("C:\\Kolvane\\" + name + ".bus", destination, entries);

@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-#include "support/sandbox.h"
+#include "format/zip_format.h"
+#include "support/cli_fixture.h"
 #include "support/zip_fixture.h"
 #include "zip/read/reader_support.h"
-#include "format/zip_format.h"
 
 namespace kolvane {
 namespace {
@@ -21,7 +21,7 @@ const char* const kSecret = "Unguessable-7f3a";
 
 using TRun = testing::TCliRun;
 
-class CliPasswordTest : public testing::Sandbox {
+class CliPasswordTest : public testing::CliSandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
@@ -31,14 +31,8 @@ class CliPasswordTest : public testing::Sandbox {
   }
   // kolvane-cli in C/src with standard input from /dev/null; `env` goes in front.
   TRun Cli(const std::string& args, const std::string& env = "") {
-    std::string cmd = "cd " + Q("C/src") + " && " + env + " " + ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") +
-                      " " + args + " </dev/null 2>" + Q("stderr.txt");
-    TRun r;
-    r.Out = CaptureCommand(cmd, &r.Status);
-    r.Err = ReadHostFile("stderr.txt");
-    return r;
+    return CliSandbox::Cli(args, testing::TCliCall{.Folder = HostPath("C/src"), .Environment = env});
   }
-  std::string Q(const std::string& relative) { return ShellQuote(HostPath(relative)); }
   std::string Env() { return std::string("KOLVANE_PASSWORD=") + kSecret; }
   void ExpectAes256(const std::string& zipRel) {
     testing::ZipFixture z;

@@ -10,7 +10,7 @@
 // First: its zlib calls must not meet the engine's own deflate names declared later.
 #include "zip/read/reader_support.h"
 
-#include "support/sandbox.h"
+#include "support/cli_fixture.h"
 #include "support/ssh_server.h"
 
 namespace kolvane {
@@ -39,13 +39,7 @@ class CliRemoteArchiveTest : public testing::Sandbox {
     Sandbox::TearDown();
   }
   testing::TCliRun Cli(const std::string& args, const std::string& cwd = "") {
-    testing::TCliRun r;
-    r.Out = CaptureCommand((cwd.empty() ? "" : "cd " + ShellQuote(cwd) + " && ") +
-                               ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") + " " + args +
-                               " </dev/null 2>" + ShellQuote(HostPath("err.txt")),
-                           &r.Status);
-    r.Err = ReadHostFile("err.txt");
-    return r;
+    return testing::RunCli(args, Root, {.Folder = cwd});
   }
   // "N of M bytes read from the server" under -v.
   std::pair<long long, long long> Fetched(const std::string& err) {

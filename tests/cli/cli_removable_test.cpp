@@ -16,7 +16,7 @@
 
 #include "app/core/backup_set.h"
 #include "platform/files.h"
-#include "support/sandbox.h"
+#include "support/cli_fixture.h"
 
 namespace kolvane {
 namespace {
@@ -41,14 +41,7 @@ class CliRemovableTest : public testing::Sandbox {
   std::string Cli() const { return std::string(KOLVANE_BIN_DIR) + "/kolvane-cli"; }
   std::string Q(const std::string& relative) const { return ShellQuote(HostPath(relative)); }
 
-  TRun Run(const std::string& args) {
-    const std::string cmd = "cd " + Q("C") + " && " + ShellQuote(Cli()) + " " + args + " </dev/null 2>" +
-                            Q("stderr.txt");
-    TRun r;
-    r.Out = testing::CaptureCommand(cmd, &r.Status);
-    r.Err = ReadHostFile("stderr.txt");
-    return r;
-  }
+  TRun Run(const std::string& args) { return testing::RunCli(args, Root, {.Folder = HostPath("C")}); }
 
   // Drive D: a removable medium of `capacity` bytes.
   void MapMedium(int64_t capacity) {

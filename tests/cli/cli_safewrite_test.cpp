@@ -16,7 +16,7 @@
 #include "app/core/backup_set.h"
 #include "app/core/synch_set.h"
 #include "platform/files.h"
-#include "support/sandbox.h"
+#include "support/cli_fixture.h"
 
 namespace kolvane {
 namespace {
@@ -44,14 +44,7 @@ class CliSafeWriteTest : public testing::Sandbox {
 
   std::string Cli() const { return std::string(KOLVANE_BIN_DIR) + "/kolvane-cli"; }
 
-  TRun Run(const std::string& args) {
-    const std::string cmd = "cd " + ShellQuote(HostPath("C")) + " && " + ShellQuote(Cli()) + " " + args +
-                            " </dev/null 2>" + ShellQuote(HostPath("stderr.txt"));
-    TRun r;
-    r.Out = CaptureCommand(cmd, &r.Status);
-    r.Err = ReadHostFile("stderr.txt");
-    return r;
-  }
+  TRun Run(const std::string& args) { return testing::RunCli(args, Root, {.Folder = HostPath("C")}); }
 
   // Adds a drive to the map the child process reads.
   void MapChildDrive(char letter, const std::string& relative, const char* type, int64_t capacity) {

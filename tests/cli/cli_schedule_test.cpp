@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/sandbox.h"
+#include "support/cli_fixture.h"
 #include "zip/read/reader_support.h"
 
 namespace kolvane {
@@ -24,7 +24,7 @@ using TRun = testing::TCliRun;
 
 const std::string kCli = std::string(KOLVANE_BIN_DIR) + "/kolvane-cli";
 
-class CliScheduleTest : public testing::Sandbox {
+class CliScheduleTest : public testing::CliSandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
@@ -32,15 +32,7 @@ class CliScheduleTest : public testing::Sandbox {
     fs::create_directories(HostPath("C/Backups"));
     units_ = HostPath("C/xdg/systemd/user");
   }
-  TRun Cli(const std::string& args) {
-    const std::string cmd = "cd " + Q("C") + " && XDG_CONFIG_HOME=" + Q("C/xdg") + " " + ShellQuote(kCli) + " " + args +
-                            " </dev/null 2>" + Q("stderr.txt");
-    TRun r;
-    r.Out = CaptureCommand(cmd, &r.Status);
-    r.Err = ReadHostFile("stderr.txt");
-    return r;
-  }
-  std::string Q(const std::string& relative) const { return ShellQuote(HostPath(relative)); }
+  TRun Cli(const std::string& args) { return CliSandbox::Cli(args, "XDG_CONFIG_HOME=" + Q("C/xdg")); }
   void NewSet(const std::string& name) {
     ASSERT_EQ(Cli("set new " + ShellQuote(name) + " --to Backups Data").Status, 0) << name;
   }

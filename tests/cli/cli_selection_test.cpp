@@ -18,7 +18,7 @@
 // First: its zlib calls must not meet the engine's own deflate names declared later.
 #include "zip/read/reader_support.h"
 
-#include "support/sandbox.h"
+#include "support/cli_fixture.h"
 
 namespace kolvane {
 namespace {
@@ -29,7 +29,7 @@ using testing::RunCommand;
 using testing::ShellQuote;
 using TRun = testing::TCliRun;
 
-class CliSelectionTest : public testing::Sandbox {
+class CliSelectionTest : public testing::CliSandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
@@ -37,15 +37,7 @@ class CliSelectionTest : public testing::Sandbox {
     WriteHostFile("C/home/Documents/notes.txt", "notes\n");
     fs::create_directories(HostPath("C/home/Backups"));
   }
-  TRun Cli(const std::string& args) {
-    std::string cmd = "cd " + Q("C/home") + " && ";
-    cmd += ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") + " " + args + " </dev/null 2>" + Q("stderr.txt");
-    TRun r;
-    r.Out = CaptureCommand(cmd, &r.Status);
-    r.Err = ReadHostFile("stderr.txt");
-    return r;
-  }
-  std::string Q(const std::string& relative) const { return ShellQuote(HostPath(relative)); }
+  TRun Cli(const std::string& args) { return CliSandbox::Cli(args, testing::TCliCall{.Folder = HostPath("C/home")}); }
   // What the archive holds under the stored name ending in `tail`.
   std::string Stored(const std::string& zipRel, const std::string& tail) {
     std::string list = CaptureCommand("unzip -Z1 " + Q(zipRel) + " 2>/dev/null");
@@ -228,10 +220,9 @@ TEST_F(CliHomeSetTest, ExcludedAndOwnFilesStayOutAndTheNightlyRunExitsZero) {
 
 TEST_F(CliHomeSetTest, ZipLeavesOutWhatDashXNames) {
   const std::string proj = "C/Users/tester/proj";
-  std::string cmd = "cd " + Q(proj) + "/.. && " + ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") +
-                    " zip -r p.zip proj -x '*.o' 'proj/sub/*' 2>" + Q("stderr.txt");
-  int status = -1;
-  const std::string out = CaptureCommand(cmd, &status);
+  const int status =
+      CliSandbox::Cli("zip -r p.zip proj -x '*.o' 'proj/sub/*'", testing::TCliCall{.Folder = HostPath(proj) + "/.."})
+          .Status;
   EXPECT_EQ(status, 0) << ReadHostFile("stderr.txt");
   std::vector<std::string> names = Names("C/Users/tester/p.zip");
   std::sort(names.begin(), names.end());

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/sandbox.h"
+#include "support/cli_fixture.h"
 #include "zip/read/reader_support.h"
 
 namespace kolvane {
@@ -23,7 +23,7 @@ using testing::ShellQuote;
 
 using TRun = testing::TCliRun;
 
-class CliSetEditTest : public testing::Sandbox {
+class CliSetEditTest : public testing::CliSandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
@@ -33,15 +33,7 @@ class CliSetEditTest : public testing::Sandbox {
     WriteHostFile("C/home/notes.txt", "notes");
     fs::create_directories(HostPath("C/home/Backups"));
   }
-  TRun Cli(const std::string& args) {
-    const std::string cmd = "cd " + Q("C/home") + " && " + ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") +
-                            " " + args + " </dev/null 2>" + Q("stderr.txt");
-    TRun r;
-    r.Out = CaptureCommand(cmd, &r.Status);
-    r.Err = ReadHostFile("stderr.txt");
-    return r;
-  }
-  std::string Q(const std::string& relative) const { return ShellQuote(HostPath(relative)); }
+  TRun Cli(const std::string& args) { return CliSandbox::Cli(args, testing::TCliCall{.Folder = HostPath("C/home")}); }
   std::string SetFile(const std::string& name) const { return ReadHostFile("C/Kolvane/" + name + ".bus"); }
   std::vector<std::string> Names(const std::string& zipRel) {
     std::vector<std::string> names;

@@ -17,13 +17,13 @@
 #include "app/core/engine_setup.h"
 #include "app/core/history.h"
 #include "app/core/locale_text.h"
-#include "app/core/settings.h"
 #include "app/core/restore_run.h"
+#include "app/core/settings.h"
 #include "app/core/synch_run.h"
 #include "app/core/synch_set.h"
 #include "platform/datetime.h"
 #include "platform/paths.h"
-#include "support/sandbox.h"
+#include "support/cli_fixture.h"
 
 namespace kolvane {
 namespace {
@@ -35,7 +35,7 @@ using testing::ShellQuote;
 
 using TRun = testing::TCliRun;
 
-class CliSetsTest : public testing::Sandbox {
+class CliSetsTest : public testing::CliSandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
@@ -50,18 +50,9 @@ class CliSetsTest : public testing::Sandbox {
 
   // Runs kolvane-cli; stdin is `input` through a file (no terminal), or /dev/null.
   TRun Cli(const std::string& args, const std::string& input = "") {
-    std::string in = "/dev/null";
-    if (!input.empty()) {
-      WriteHostFile("stdin.txt", input);
-      in = HostPath("stdin.txt");
-    }
-    const std::string cmd = "cd " + ShellQuote(HostPath("C")) + " && " +
-                            ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") + " " + args + " <" +
-                            ShellQuote(in) + " 2>" + ShellQuote(HostPath("stderr.txt"));
-    TRun r;
-    r.Out = CaptureCommand(cmd, &r.Status);
-    r.Err = ReadHostFile("stderr.txt");
-    return r;
+    testing::TCliCall call;
+    if (!input.empty()) call.Input = input;
+    return CliSandbox::Cli(args, call);
   }
 
   // Saves a set as the editor does.
@@ -105,7 +96,6 @@ class CliSetsTest : public testing::Sandbox {
 
   std::vector<std::string> History() { return ReadHistory("C:\\Kolvane\\backup.mru"); }
 };
-
 
 // The exit status of a backup of the test sets: the run finished, and the hidden file the
 // set names was left out by the hidden-file rule, which never makes a run exit 1.
@@ -648,13 +638,7 @@ TEST_F(CliSetsTest, AnEncryptedSetNeedsItsPasswordAndStoresItNowhere) {
   TRun test = Cli("test --set 'Weekly Backup'");
   EXPECT_EQ(test.Status, 2) << test.Out;
   auto withEnv = [&](const std::string& args, const std::string& value) {
-    const std::string cmd = "cd " + ShellQuote(HostPath("C")) + " && KOLVANE_PASSWORD=" + ShellQuote(value) + " " +
-                            ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") + " " + args +
-                            " </dev/null 2>" + ShellQuote(HostPath("stderr.txt"));
-    TRun r;
-    r.Out = CaptureCommand(cmd, &r.Status);
-    r.Err = ReadHostFile("stderr.txt");
-    return r;
+    return CliSandbox::Cli(args, "KOLVANE_PASSWORD=" + ShellQuote(value));
   };
   TRun good = withEnv("test --set 'Weekly Backup'", secret);
   EXPECT_EQ(good.Status, 0) << good.Out << good.Err;

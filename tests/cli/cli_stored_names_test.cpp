@@ -12,7 +12,7 @@
 
 #include "app/core/backup_set.h"
 #include "platform/paths.h"
-#include "support/sandbox.h"
+#include "support/cli_fixture.h"
 
 namespace kolvane {
 namespace {
@@ -22,7 +22,7 @@ using testing::ShellQuote;
 
 using TRun = testing::TCliRun;
 
-class CliStoredNamesTest : public testing::Sandbox {
+class CliStoredNamesTest : public testing::CliSandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
@@ -38,7 +38,6 @@ class CliStoredNamesTest : public testing::Sandbox {
   }
 
   TRun Run(const std::string& command) { return testing::RunIn(HostPath("C"), command, HostPath("stderr.txt")); }
-  TRun Cli(const std::string& args) { return Run(ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") + " " + args); }
 
   std::set<std::string> StoredNames(const std::string& archive) {
     return testing::StoredNamesOf(HostPath(archive), HostPath("C"), HostPath("stderr.txt"));

@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "support/sandbox.h"
+#include "support/cli_fixture.h"
 #include "zip/read/reader_support.h"
 
 namespace kolvane {
@@ -21,20 +21,12 @@ using testing::TBuildEntry;
 
 using TRun = testing::TCliRun;
 
-class CliTest : public testing::Sandbox {
+class CliTest : public testing::CliSandbox {
  protected:
   // Runs kolvane-cli with the arguments in folder `cwd` (host path), stdin from /dev/null.
   TRun Cli(const std::string& args, const std::string& cwd = "") {
-    std::string errFile = HostPath("stderr.txt");
-    std::string cmd = "cd " + ShellQuote(cwd.empty() ? HostPath("C") : cwd) + " && " +
-                      ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") + " " + args + " </dev/null 2>" +
-                      ShellQuote(errFile);
-    TRun r;
-    r.Out = CaptureCommand(cmd, &r.Status);
-    r.Err = ReadHostFile("stderr.txt");
-    return r;
+    return CliSandbox::Cli(args, testing::TCliCall{.Folder = cwd});
   }
-  std::string Q(const std::string& relative) { return ShellQuote(HostPath(relative)); }
   void MakeTree() {
     WriteHostFile("C/src/a.txt", "alpha\n");
     WriteHostFile("C/src/sub/b.TXT", std::string(30000, 'b'));

@@ -7,7 +7,7 @@
 // First: its zlib calls must not meet the engine's own deflate names declared later.
 #include "zip/read/reader_support.h"
 
-#include "support/sandbox.h"
+#include "support/cli_fixture.h"
 #include "support/ssh_server.h"
 
 namespace kolvane {
@@ -29,12 +29,7 @@ class CliTrustHostTest : public testing::Sandbox {
     Sandbox::TearDown();
   }
   testing::TCliRun TrustHost(const std::string& server) {
-    testing::TCliRun r;
-    r.Out = CaptureCommand(ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") + " trust-host " +
-                               ShellQuote(server) + " </dev/null 2>" + ShellQuote(HostPath("err.txt")),
-                           &r.Status);
-    r.Err = ReadHostFile("err.txt");
-    return r;
+    return testing::RunCli("trust-host " + ShellQuote(server), Root);
   }
   testing::TSshServer server_;
 };

@@ -23,7 +23,7 @@
 // First: its zlib calls must not meet the engine's own deflate names declared later.
 #include "zip/read/reader_support.h"
 
-#include "support/sandbox.h"
+#include "support/cli_fixture.h"
 
 namespace kolvane {
 namespace {
@@ -79,22 +79,14 @@ TTree ReadTree(const std::string& root) {
   return tree;
 }
 
-class CliVersionsTest : public testing::Sandbox {
+class CliVersionsTest : public testing::CliSandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
     fs::create_directories(HostPath("C/home/Backups"));
   }
-  TRun Cli(const std::string& args) {
-    const std::string cmd = "cd " + Q("C/home") + " && " + ShellQuote(Program()) + " " + args + " </dev/null 2>" +
-                            Q("stderr.txt");
-    TRun r;
-    r.Out = CaptureCommand(cmd, &r.Status);
-    r.Err = ReadHostFile("stderr.txt");
-    return r;
-  }
-  static std::string Program() { return std::string(KOLVANE_BIN_DIR) + "/kolvane-cli"; }
-  std::string Q(const std::string& relative) const { return ShellQuote(HostPath(relative)); }
+  TRun Cli(const std::string& args) { return CliSandbox::Cli(args, testing::TCliCall{.Folder = HostPath("C/home")}); }
+  static std::string Program() { return testing::CliProgram(); }
   // Writes a file of the tree with a time of its own, `step` seconds past the test's start
   // (so that every change is seen, whatever the clock does between runs).
   void Put(const std::string& rel, const std::string& text, int64_t step) {

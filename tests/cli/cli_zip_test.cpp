@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/volumes.h"
+#include "support/cli_fixture.h"
 #include "zip/write/writer_support.h"
 
 namespace kolvane {
@@ -21,22 +22,10 @@ using TRun = testing::TCliRun;
 
 class CliZipTest : public testing::WriterTest {
  protected:
-  TRun Cli(const std::string& args, const std::string& cwdRel = "C/src") {
-    std::string cmd = "cd " + Q(cwdRel) + " && " + ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") +
-                      " zip " + args + " </dev/null 2>" + Q("stderr.txt");
-    TRun r;
-    r.Out = CaptureCommand(cmd, &r.Status);
-    r.Err = ReadHostFile("stderr.txt");
-    return r;
-  }
+  TRun Cli(const std::string& args, const std::string& cwdRel = "C/src") { return CliIn(cwdRel, "zip " + args); }
   // Another command than zip, run in folder `cwdRel`.
   TRun CliIn(const std::string& cwdRel, const std::string& args) {
-    std::string cmd = "cd " + Q(cwdRel) + " && " + ShellQuote(std::string(KOLVANE_BIN_DIR) + "/kolvane-cli") + " " +
-                      args + " </dev/null 2>" + Q("stderr.txt");
-    TRun r;
-    r.Out = CaptureCommand(cmd, &r.Status);
-    r.Err = ReadHostFile("stderr.txt");
-    return r;
+    return testing::RunCli(args, Root, {.Folder = HostPath(cwdRel)});
   }
   void MakeTree() {
     MakeFile("C/src/a.txt", TextBytes(20000));

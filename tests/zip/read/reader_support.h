@@ -42,7 +42,7 @@ inline std::string RawDeflate(const std::string& data) {
   z.avail_in = static_cast<uInt>(data.size());
   z.next_out = reinterpret_cast<Bytef*>(out.data());
   z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
+  ::deflate(&z, Z_FINISH);  // zlib's call, not the namespace kolvane::deflate
   out.resize(z.total_out);
   deflateEnd(&z);
   return out;
