@@ -84,9 +84,10 @@ bool IsOurTempName(const char* name) {
 }
 
 // Creates `host` exclusively with the lock already held; the locked descriptor, or -1 with
-// errno (EEXIST when the name is taken).
+// errno (EEXIST when the name is taken). Readable by its owner only: it may become an
+// archive of private files.
 int CreateLocked(const std::string& folderHost, const std::string& host) {
-  if (TFileDescriptor fd(::open(folderHost.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666)); fd) {
+  if (TFileDescriptor fd(::open(folderHost.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)); fd) {
     char proc[64];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd.Get());
     if (::flock(fd.Get(), LOCK_EX) == 0 && ::linkat(AT_FDCWD, proc, AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) == 0)
@@ -99,7 +100,7 @@ int CreateLocked(const std::string& folderHost, const std::string& host) {
     }
     // Some file systems (FAT, older network ones) have no unnamed files: the plain way.
   }
-  int fd = ::open(host.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+  int fd = ::open(host.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) ::flock(fd, LOCK_EX);
   return fd;
 }

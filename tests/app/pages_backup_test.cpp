@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <chrono>
 #include <filesystem>
 
 #include "app/core/history.h"
@@ -52,6 +53,36 @@ class BackupPageTest : public testing::PagesTest {
   }
 };
 
+// A set that takes a private folder whole: the Restore page gives the folder back its mode
+// and time after its file, as the backup found them.
+TEST_F(BackupPageTest, AFolderTakenWholeComesBackWithItsModeAndTime) {
+  namespace fs = std::filesystem;
+  WriteHostFile("C/Home/.ssh/id_ed25519", "key");
+  fs::permissions(HostPath("C/Home/.ssh/id_ed25519"), fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(HostPath("C/Home/.ssh"), fs::perms::owner_all);
+  const auto when = fs::last_write_time(HostPath("C/Home/.ssh")) - std::chrono::hours(24 * 400);
+  fs::last_write_time(HostPath("C/Home/.ssh"), when);
+  WriteSet("Keys", "C:\\Backups", {">C:\\Home\\.ssh\\*.*"});
+  auto form = Open();
+  Choose(*form, "Keys");
+  form->BtnOK->click();
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("2 file(s) backed up.")});  // the key and its folder
+
+  fs::remove_all(HostPath("C/Home/.ssh"));
+  form->PageControl1->setCurrentIndex(TFormMain::pgRestore);
+  QApplication::processEvents();
+  Choose(*form, "Keys");
+  form->BtnRestore->click();
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("2 file(s) restored.")});
+  EXPECT_EQ(ReadHostFile("C/Home/.ssh/id_ed25519"), "key");
+  ASSERT_TRUE(HostExists("C/Home/.ssh"));
+  EXPECT_EQ(fs::status(HostPath("C/Home/.ssh")).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(HostPath("C/Home/.ssh/id_ed25519")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(fs::last_write_time(HostPath("C/Home/.ssh"))),
+            std::chrono::floor<std::chrono::seconds>(when));
+}
+
 TEST_F(BackupPageTest, WritesListedAndMatchingFilesButNoHiddenOrMissingOnes) {
   WriteDocsSet("C:\\Backups");
   auto form = Open();
@@ -63,6 +94,9 @@ TEST_F(BackupPageTest, WritesListedAndMatchingFilesButNoHiddenOrMissingOnes) {
             (std::vector<std::string>{"Data/a.txt", "Data/b.doc", "Data/c.doc"}));
   EXPECT_EQ(StoredText("C/Backups/Docs.zip", "Data/c.doc"), std::string(5000, 'c'));
   EXPECT_EQ(Shell("unzip -tqq C/Backups/Docs.zip"), 0);
+  // The archive holds the user's files: no other user may read it.
+  EXPECT_EQ(std::filesystem::status(HostPath("C/Backups/Docs.zip")).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(platform::GetCurrentDir(), "C:\\Kolvane");
   EXPECT_EQ(form->ProgressBar1->value(), 0);
   const std::vector<std::string> history = History();

@@ -176,7 +176,7 @@ TEST_F(CliSetEditTest, SetCommandsGiveJsonThatParses) {
   TRun r = Cli("backup Home --json");
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(py(r.Out, "d['command'], d['set'], d['files'], d['left_out'], d['exit_status'], d['archive']"),
-            "backup Home 5 [] 0 " + HostPath("C/home/Backups/Home.zip") + "\n")
+            "backup Home 7 [] 0 " + HostPath("C/home/Backups/Home.zip") + "\n")  // and 2 folders
       << r.Out;
 
   // A file named by the set that is gone is left out by name and reason.
@@ -190,9 +190,9 @@ TEST_F(CliSetEditTest, SetCommandsGiveJsonThatParses) {
   // The file gone from disk left the set's archive (it stays in the set's versions).
   r = Cli("restore Home --to Restored --json");
   EXPECT_EQ(r.Status, 0) << r.Err;
-  EXPECT_EQ(py(r.Out, "d['command'], d['files'], d['failed'], d['exit_status']"), "restore 4 [] 0\n") << r.Out;
+  EXPECT_EQ(py(r.Out, "d['command'], d['files'], d['failed'], d['exit_status']"), "restore 6 [] 0\n") << r.Out;
   r = Cli("test --set Home --json");
-  EXPECT_EQ(py(r.Out, "d['command'], d['files'], d['exit_status']"), "test 4 0\n") << r.Out;
+  EXPECT_EQ(py(r.Out, "d['command'], d['files'], d['exit_status']"), "test 6 0\n") << r.Out;
   // A run that cannot start is still one document, with its reason and status 2.
   r = Cli("backup Nope --json");
   EXPECT_EQ(r.Status, 2);
@@ -208,7 +208,7 @@ TEST_F(CliSetEditTest, SetCommandsGiveJsonThatParses) {
       << r.Out;
   r = Cli("list --json Backups/Home.zip");
   EXPECT_EQ(py(r.Out, "sorted(e['name'].split('/')[-1] for e in d['entries'])"),
-            "['caf\xc3\xa9.txt', 'deep.doc', 'notes.txt', 'report.doc']\n")
+            "['', '', 'caf\xc3\xa9.txt', 'deep.doc', 'notes.txt', 'report.doc']\n")
       << r.Out;
 
   // -v names each file a backup stores; -q leaves stdout empty.
@@ -239,17 +239,18 @@ TEST_F(CliSetEditTest, ReadmeFirstBackupWorksInAFreshHome) {
                      &status);
   ASSERT_EQ(status, 0) << script << "\n" << out;
 
-  // The archive holds the two files, and passes Info-ZIP's test; the set lives in the data
-  // folder of the fresh home.
+  // The archive holds the two files and their two folders, and passes Info-ZIP's test; the
+  // set lives in the data folder of the fresh home.
   const std::vector<std::string> names = Names("C/fresh/Backups/Documents.zip");
-  ASSERT_EQ(names.size(), 2u) << out;
-  const std::string both = names[0] + "|" + names[1];
+  ASSERT_EQ(names.size(), 4u) << out;
+  std::string both;
+  for (const std::string& n : names) both += n + "|";
   EXPECT_NE(both.find("Documents/letter.txt"), std::string::npos) << both;
   EXPECT_NE(both.find("Documents/photos/cat.jpg"), std::string::npos) << both;
   EXPECT_EQ(RunCommand("unzip -tq " + Q("C/fresh/Backups/Documents.zip")), 0);
   EXPECT_TRUE(HostExists("C/fresh/.local/share/kolvane/Documents.bus"));
   EXPECT_FALSE(HostExists("C/Kolvane/Documents.bus"));
-  EXPECT_NE(out.find("2 file(s) backed up."), std::string::npos) << out;
+  EXPECT_NE(out.find("4 file(s) backed up."), std::string::npos) << out;
   EXPECT_NE(out.find("All files check OK."), std::string::npos) << out;
 }
 

@@ -50,7 +50,7 @@ class CliStoredNamesTest : public testing::CliSandbox {
   }
 };
 
-const std::set<std::string> kNewNames = {"Data/a.txt", "Data/Sub/b.txt", "Mnt/D/d.txt", "E:/e.txt"};
+const std::set<std::string> kNewNames = {"Data/", "Data/Sub/", "Data/a.txt", "Data/Sub/b.txt", "Mnt/D/d.txt", "E:/e.txt"};
 
 TEST_F(CliStoredNamesTest, ABackupStoresNoDriveAndRestoresEachFileToItsDrive) {
   WriteBackupSet("C:\\Kolvane\\Home.bus", "C:\\Backups", {">C:\\Data\\*.*", "D:\\d.txt", "E:\\e.txt"});
@@ -108,7 +108,7 @@ TEST_F(CliStoredNamesTest, AnArchiveWithDriveNamesRestoresAndUpdatesAsBefore) {
   TRun b = Cli("backup Old");
   ASSERT_EQ(b.Status, 0) << b.Err;
   EXPECT_EQ(StoredNames("C/Backups/Old.zip"),
-            (std::set<std::string>{"C:/Data/a.txt", "C:/Data/Sub/b.txt", "C:/Data/c.txt"}));
+            (std::set<std::string>{"C:/Data/", "C:/Data/Sub/", "C:/Data/a.txt", "C:/Data/Sub/b.txt", "C:/Data/c.txt"}));
   TRun p = Run("unzip -p " + ShellQuote(HostPath("C/Backups/Old.zip")) + " C:/Data/a.txt");
   EXPECT_EQ(p.Out, "alpha, edited\n");
 
@@ -119,7 +119,8 @@ TEST_F(CliStoredNamesTest, AnArchiveWithDriveNamesRestoresAndUpdatesAsBefore) {
   fs::rename(HostPath("C/Backups/Old.zip"), HostPath("C/Old.zip"));
   TRun o = Cli("backup Old");
   ASSERT_EQ(o.Status, 0) << o.Err;
-  EXPECT_EQ(StoredNames("C/Backups/Old.zip"), (std::set<std::string>{"Data/a.txt", "Data/Sub/b.txt", "Data/c.txt"}));
+  EXPECT_EQ(StoredNames("C/Backups/Old.zip"),
+            (std::set<std::string>{"Data/", "Data/Sub/", "Data/a.txt", "Data/Sub/b.txt", "Data/c.txt"}));
 }
 
 }  // namespace

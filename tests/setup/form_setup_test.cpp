@@ -367,11 +367,12 @@ TEST_F(FormSetupTest, SelectAllWithSubFoldersTakesFilesAddedLater) {
   TZipWriter zip;
   ConfigureBackupWriter(zip);
   const TBackupRun run = RunBackup(zip, ArchivePath(set.Destination, "Tree.bus"), set.Entries, false);
-  EXPECT_EQ(run.Count, 3) << run.Error;
+  EXPECT_EQ(run.Count, 6) << run.Error;  // three files, and T, Sub and Deeper
   zip.SetZipName("C:\\Backups\\Tree.zip");
   zip.ReadZip();
   std::vector<std::string> names;
-  for (int32_t i = 0; i < zip.Count(); ++i) names.push_back(zip.FileName(i));
+  for (int32_t i = 0; i < zip.Count(); ++i)
+    if (!zip.FileName(i).empty()) names.push_back(zip.FileName(i));
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "c.txt", "later.txt"}));
 }

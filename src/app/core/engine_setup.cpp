@@ -20,6 +20,7 @@ void ConfigureBackupWriter(TZipWriter& zip) {
   zip.PackLevel = 7;
   zip.SetStorePaths(true);
   zip.SetStoreVolumes(true);
+  zip.StoreFolders = true;
   zip.MultiZipInfo().MultiMode = mmSpan;
   zip.CompressThreads = ReadCompressThreads();
   zip.SplitBigFiles = ReadSplitBigFiles();

@@ -8,6 +8,7 @@
 #include "app/core/set_editor.h"
 #include "app/core/synch_set.h"
 #include "platform/ascii.h"
+#include "platform/paths.h"
 
 namespace kolvane {
 
@@ -34,6 +35,9 @@ TSynchRun RunSynch(TZipWriter& zip, const TSynchRequest& request,
   zip.RecreateDirs = false;
   zip.DoAll = false;
   const auto mode = OverwriteModeForRun(zip, request.Overwrite);
+  // Each location whose primary folder has a folder entry: given that entry's mode and time
+  // once every file is written, as a restore gives them to the folder itself.
+  std::vector<std::pair<std::string, std::string>> folders;
   for (size_t i = 0; i < request.Primary.size() && i < request.Secondary.size(); ++i) {
     const std::string& entry = request.Primary[i];
     const char* reason = IsRecursiveEntry(entry) ? kFolderEntryNotSynchronized
@@ -48,6 +52,16 @@ TSynchRun RunSynch(TZipWriter& zip, const TSynchRequest& request,
     zip.SetFilesList({entry});
     zip.SetDestDir(SecondaryFolder(request.Secondary[i]));
     run.Count += zip.UnZip();
+    folders.emplace_back(platform::IncludeTrailingBackslash(FolderOfPath(entry)), SecondaryFolder(request.Secondary[i]));
+  }
+  for (const auto& [primary, secondary] : folders) {
+    // The entry as a backup names it (below the root), or as an earlier version did.
+    const std::string stored = platform::RootRelativeName(primary).value_or(primary);
+    for (int32_t k = 0; k < zip.Count(); ++k)
+      if (zip.FileName(k).empty() && (zip.PathName(k) == stored || zip.PathName(k) == primary)) {
+        zip.ApplyFolderEntry(k, secondary);
+        break;
+      }
   }
   return run;
 }

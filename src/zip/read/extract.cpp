@@ -237,17 +237,34 @@ void TExtractDriver::FailEntry(int32_t i, const std::string& reason) {
   --RunCount;
 }
 
-void TExtractDriver::ApplyFolderMetadata(const std::string& path, const TZipHeaderInfo& h) {
+namespace {
+// A folder's time and mode from its entry; false when the folder refused either.
+bool SetFolderMetadata(const std::string& path, const TZipHeaderInfo& h) {
   // The DOS time where the UTC time is missing or the file system refuses it.
   const auto utc = h.ModTimeUtc();
-  if (!utc || !platform::SetFileTimeUtc(path, *utc)) platform::FileSetDate(path, h.LastModFileDateTime);
+  const bool timed = (utc && platform::SetFileTimeUtc(path, *utc)) || platform::FileSetDate(path, h.LastModFileDateTime);
   // The stored mode holds the permissions (setuid, setgid and sticky stay off).
-  if (h.UnixMode() != 0) platform::SetUnixPermissions(path, RestoredPermissions(h));
+  return (h.UnixMode() == 0 || platform::SetUnixPermissions(path, RestoredPermissions(h))) && timed;
+}
+}  // namespace
+
+void TExtractDriver::ApplyFolderMetadata(const std::string& path, const TZipHeaderInfo& h) { SetFolderMetadata(path, h); }
+
+bool TZipReader::ApplyFolderEntry(int32_t index, const std::string& folder) {
+  if (index < 0 || index >= Count()) return false;
+  const TZipHeaderInfo& h = EntryAt(index);
+  if (!h.FileName().empty() || !platform::DirectoryExists(folder)) return false;
+  return SetFolderMetadata(platform::ExcludeTrailingBackslash(folder), h);
 }
 
 void TExtractDriver::FinishFolders() {
   if (!zip_.RetainAttributes) return;
-  for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) ApplyFolderMetadata(it->first, it->second);
+  // Deepest first, each after everything inside it was written, so no later write moves a
+  // folder's time and a read-only folder is made so last.
+  std::stable_sort(folders_.begin(), folders_.end(), [](const auto& a, const auto& b) {
+    return std::count(a.first.begin(), a.first.end(), '\\') > std::count(b.first.begin(), b.first.end(), '\\');
+  });
+  for (const auto& [path, header] : folders_) ApplyFolderMetadata(path, header);
   folders_.clear();
 }
 
@@ -894,7 +911,9 @@ int32_t TZipReader::ExtractRun(bool toMemory, std::vector<uint8_t>* buffer) {
     if (onlyEntry_) {
       e.Selected = &e == onlyEntry_;
     } else {
-      e.Selected = DoAll || lines.Selects(e, RecreateDirs);
+      // A folder entry is only taken where folders are made: into one flat folder it
+      // would make nothing, and count as written all the same.
+      e.Selected = (DoAll && (!e.FileName().empty() || RecreateDirs)) || lines.Selects(e, RecreateDirs);
     }
     if (e.Selected)
       run.TotalBytes += e.UncompressedSize;

@@ -164,6 +164,10 @@ class TZipReader : public TComponent {
   void ClearZip();
   // Extracts the selected entries (DoAll or FilesList) to DestDir; the number extracted.
   int32_t UnZip();
+  // Gives an existing folder the time and mode folder entry `index` holds (as restoring the
+  // entry would), for a caller that wrote the folder's files elsewhere than the entry says.
+  // false when the entry is no folder entry or the folder refused.
+  bool ApplyFolderEntry(int32_t index, const std::string& folder);
   // Extracts the entries whose full names match Name into Buffer (allocated when empty and
   // handed over only on success); the run's count: the matching entries extracted with a
   // right CRC (1 for the usual single match), 0 when it failed or nothing matched.

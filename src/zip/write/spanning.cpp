@@ -12,6 +12,7 @@
 #include "platform/file_status.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/unix_meta.h"
 #include "platform/volumes.h"
 #include "zip/zip_utils.h"
 #include "zip/write/zip_run.h"
@@ -72,6 +73,10 @@ void TZipWriter::CreateOutput(const std::string& name, const std::string& folder
 }
 
 void TZipWriter::CommitOutput(const std::string& temp, const std::string& name) {
+  // Every piece gets its name here. A medium without permissions (FAT) refuses the bits,
+  // which then mean nothing.
+  // Outside a run (an archive put back after an interruption) the piece is private too.
+  platform::SetUnixPermissions(temp, run_ ? run_->Permissions : kPrivatePermissions);
   if (!platform::ReplaceFile(temp, name, true)) platform::RaiseLastOSError(name);
 }
 

@@ -22,6 +22,9 @@
 
 namespace kolvane {
 
+// Owner read and write: what every archive Kolvane creates starts with.
+inline constexpr uint32_t kPrivatePermissions = 0600;
+
 struct TZipWriter::TZipRun {
   // The new directory in physical order (owning) and the by-name index over it, which the
   // duplicate test searches.
@@ -46,6 +49,9 @@ struct TZipWriter::TZipRun {
   // When the existing archive was last written (ns; the lowest value when unknown), which
   // tells the update rule which records were made just after a change.
   int64_t ArchiveWrittenNs = std::numeric_limits<int64_t>::min();
+  // An archive may hold private files: a new one, each disk and block included, is readable
+  // by its owner only; a rebuilt one keeps the permissions the user gave the old one.
+  uint32_t Permissions = kPrivatePermissions;
   // The drive holds too little for the old archive and the new one side by side: the new
   // one is built in the temporary folder and moved over only when it is known to fit.
   bool StagedElsewhere = false;

@@ -330,6 +330,7 @@ void TZipWriter::ExpandFilesList() {
       continue;
     }
     const std::string mask = platform::ExtractFileName(pattern);
+    const size_t walkStart = files.size();
     TDirSearch search(folder, recurse, mask);
     // A linked folder is stored as a link; when links are to be followed it is neither
     // walked nor stored, and the caller is told.
@@ -354,7 +355,8 @@ void TZipWriter::ExpandFilesList() {
       run.TotalBytes += rec.Size;
       if (rec.Size >= kAheadMinSize) run.WorthAhead.insert(found);
     }
-    AddWalkExtras(search, mask, recurse, freshen ? std::function<bool(const std::string&)>(hasEntry) : nullptr);
+    AddWalkExtras(search, mask, recurse, walkStart,
+                  freshen ? std::function<bool(const std::string&)>(hasEntry) : nullptr);
   }
 
   bool allIgnoreCase = !files.empty();
@@ -362,9 +364,10 @@ void TZipWriter::ExpandFilesList() {
   run.CaseSensitiveNames = !allIgnoreCase;
 }
 
-void TZipWriter::AddWalkExtras(const TDirSearch& search, const std::string& mask, bool recurse,
+void TZipWriter::AddWalkExtras(const TDirSearch& search, const std::string& mask, bool recurse, size_t walkStart,
                                const std::function<bool(const std::string&)>& hasEntry) {
   std::vector<std::string>& files = FilesList();
+  std::vector<std::string> folders;
   // Every name matches "*" and "*.*"; only such a walk takes folders along.
   const bool everything = mask == "*" || mask == "*.*";
   // The walk's first folder is the folder of its entry, where anchored patterns start.
@@ -387,11 +390,16 @@ void TZipWriter::AddWalkExtras(const TDirSearch& search, const std::string& mask
         files.push_back(folder + link);
       }
     }
-    // An empty folder of a recursive walk is kept as a folder entry, so a restore brings
-    // it back; without stored paths it would have no name.
-    if (recurse && everything && storePaths_ && contents->Empty && !StoredName(folder).empty() && wanted(folder))
-      files.push_back(folder);
+    // An empty folder of a recursive walk is kept as a folder entry, so a restore brings it
+    // back; with StoreFolders every folder taken whole (its walk takes every name) is, so
+    // that its mode and time come back too. Without stored paths it would have no name.
+    const bool keep = StoreFolders || (recurse && contents->Empty);
+    if (keep && everything && storePaths_ && !StoredName(folder).empty() && wanted(folder)) folders.push_back(folder);
   }
+  // Each folder's entry goes before the walk's files, a parent before its children: an
+  // unzip then makes the folder from its entry and gives it its mode and time once it is
+  // filled (Info-ZIP's unzip does so only for folders it made from their entries).
+  files.insert(files.begin() + static_cast<std::ptrdiff_t>(walkStart), folders.begin(), folders.end());
 }
 
 // --- Zip ---
@@ -440,6 +448,8 @@ int32_t TZipWriter::Zip() {
   run.ZipName = zipName;
   run.Updating = updating;
   if (archiveWritten) run.ArchiveWrittenNs = *archiveWritten;
+  if (updating)
+    if (const auto status = platform::FileStatus(zipName, true)) run.Permissions = status->Mode & 07777;
   std::optional<platform::TExactNames> exactNames;
   int32_t count = 0;
   try {

@@ -165,6 +165,10 @@ class TZipWriter : public TZipReader {
   // Store what a symbolic link points to instead of the link itself. Linked folders are never
   // walked into either way; without it they are stored as links too.
   bool FollowLinks = false;
+  // Every folder a pattern takes whole ("*.*", with or without sub-folders) gets a folder
+  // entry with its mode and time, so that a restore gives them back; without it only the
+  // empty folders of a recursive walk do.
+  bool StoreFolders = false;
   bool StorePaths() const { return storePaths_; }
   // Off also turns StoreVolumes and RelativePaths off.
   void SetStorePaths(bool value);
@@ -275,9 +279,10 @@ class TZipWriter : public TZipReader {
 
   // --- zip_writer.cpp ---
   void ExpandFilesList();
-  // After a pattern's walk: the links the search does not hand out and the empty folders
-  // of the folders it entered; with hasEntry (freshening), only those the archive names.
-  void AddWalkExtras(const TDirSearch& search, const std::string& mask, bool recurse,
+  // After a pattern's walk, whose files start at FilesList()[walkStart]: the links the search
+  // does not hand out and, when it took every name, the folders it entered (see
+  // StoreFolders); with hasEntry (freshening), only those the archive names.
+  void AddWalkExtras(const TDirSearch& search, const std::string& mask, bool recurse, size_t walkStart,
                      const std::function<bool(const std::string&)>& hasEntry);
   // Whether the file's folder compares names ignoring case (asked once per folder a run).
   bool IgnoresCase(const std::string& file);

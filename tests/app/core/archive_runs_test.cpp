@@ -3,6 +3,7 @@
 // that is Prompt again after each, however it ended.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "app/core/engine_setup.h"
@@ -154,13 +155,15 @@ TEST_F(ArchiveRunsTest, ATestTellsEachFailureOnceAndGoesOn) {
   events.OnPassed = [&](int32_t i) { told.push_back("ok " + zip.FullName(i)); };
   events.OnFailed = [&](int32_t i, const std::string& reason) { told.push_back(FailedEntryText(zip.FullName(i), reason)); };
   const TTestRun run = RunTest(zip, kArchive, "", events);
-  EXPECT_EQ(run.Count, 3);
+  // The folder the set takes whole has its entry too.
+  EXPECT_EQ(run.Count, 4);
   EXPECT_EQ(run.Failed, 1);
   EXPECT_FALSE(run.AllOK());
   EXPECT_EQ(told, (std::vector<std::string>{
-                      "Testing - Data\\a.txt of 3", "ok Data\\a.txt",
-                      "Testing - Data\\b.doc of 3", "Data\\b.doc failed: bad CRC.",
-                      "Testing - Data\\Old\\c.doc of 3", "ok Data\\Old\\c.doc"}));
+                      "Testing - Data\\ of 4", "ok Data\\",
+                      "Testing - Data\\a.txt of 4", "ok Data\\a.txt",
+                      "Testing - Data\\b.doc of 4", "Data\\b.doc failed: bad CRC.",
+                      "Testing - Data\\Old\\c.doc of 4", "ok Data\\Old\\c.doc"}));
   EXPECT_EQ(crcEvents, 0);
   EXPECT_TRUE(static_cast<bool>(zip.OnBadCRC));  // the caller's handler is back
   EXPECT_STREQ(TestResultMessage(run), "Test complete,  integrity test failed.");
@@ -170,6 +173,29 @@ TEST_F(ArchiveRunsTest, ATestTellsEachFailureOnceAndGoesOn) {
   const TTestRun again = RunTest(zip, kArchive, "", {});
   EXPECT_TRUE(again.AllOK());
   EXPECT_STREQ(TestResultMessage(again), "All files check OK.");
+}
+
+// A folder the set takes whole gives its mode and time to the folder it is synchronized
+// into, once its files are there.
+TEST_F(ArchiveRunsTest, ASynchGivesTheFolderItWritesTheModeAndTimeOfItsOwn) {
+  namespace fs = std::filesystem;
+  WriteHostFile("C/Private/key.txt", "secret");
+  fs::permissions(HostPath("C/Private"), fs::perms::owner_all);
+  const auto when = fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1500000000)));
+  fs::last_write_time(HostPath("C/Private"), when);
+  BackUp({"C:\\Private\\*.*"});
+  fs::create_directories(HostPath("C/Copy"));
+  TZipWriter zip;
+  ConfigureBackupWriter(zip);
+  TSynchRequest request;
+  request.Archive = kArchive;
+  request.Primary = {"C:\\Private\\*.*"};
+  request.Secondary = {"C:\\Copy\\*.*"};
+  request.Overwrite = Always;
+  EXPECT_EQ(RunSynch(zip, request).Count, 1);
+  EXPECT_EQ(ReadHostFile("C/Copy/key.txt"), "secret");
+  EXPECT_EQ(fs::status(HostPath("C/Copy")).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::last_write_time(HostPath("C/Copy")), when);
 }
 
 TEST_F(ArchiveRunsTest, ASynchWritesEachEntryIntoItsFolderAndNamesAFolderEntry) {

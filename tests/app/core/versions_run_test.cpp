@@ -38,10 +38,19 @@ class VersionsRunTest : public testing::Sandbox {
     Write("C/Data/Old/c.doc", "charlie charlie");
   }
   // Writes a file dated `age` seconds after a fixed start plus the run number, so that every
-  // run sees exactly the files changed since the one before.
+  // run sees exactly the files changed since the one before. A new file moves its folder's
+  // time too, as the file system does, and so does Remove.
   void Write(const std::string& rel, const std::string& text) {
+    const bool fresh = !HostExists(rel);
     WriteHostFile(rel, text);
-    fs::last_write_time(HostPath(rel), fs::file_time_type::clock::now() + std::chrono::seconds(10 * ++stamp_));
+    const auto when = fs::file_time_type::clock::now() + std::chrono::seconds(10 * ++stamp_);
+    fs::last_write_time(HostPath(rel), when);
+    if (fresh) fs::last_write_time(fs::path(HostPath(rel)).parent_path(), when);
+  }
+  void Remove(const std::string& rel) {
+    fs::remove(HostPath(rel));
+    fs::last_write_time(fs::path(HostPath(rel)).parent_path(),
+                        fs::file_time_type::clock::now() + std::chrono::seconds(10 * ++stamp_));
   }
   TBackupRun Run(const std::string& password = "", int64_t now = 0) {
     TZipWriter zip;
@@ -96,12 +105,12 @@ TEST_F(VersionsRunTest, FirstRunThenAnUpdateInPlace) {
   // A large file that never changes keeps the dead bytes below a third (no compaction).
   Write("C/Data/stable.txt", std::string(100000, 's'));
   const TBackupRun first = Run();
-  ASSERT_EQ(first.Count, 4);
+  ASSERT_EQ(first.Count, 6);  // four files, and the folders Data and Old
   std::vector<TVersion> v = ListVersions(kArchive);
   ASSERT_EQ(v.size(), 1u);
   EXPECT_EQ(first.Version, v[0].Record.Id);
-  EXPECT_EQ(v[0].Record.Added.size(), 4u);
-  EXPECT_EQ(v[0].Record.Files, 4);
+  EXPECT_EQ(v[0].Record.Added.size(), 6u);
+  EXPECT_EQ(v[0].Record.Files, 6);
   EXPECT_EQ(Names(Rel(v[0].Archive)), (std::set<std::string>{".kolvane/added", ".kolvane/version.json"}));  // the record alone
   const std::string before = ReadHostFile("C/Backups/Set.zip");
   const std::string storedA = Stored("Data/a.txt"), storedC = Stored("Data/Old/c.doc");
@@ -109,24 +118,25 @@ TEST_F(VersionsRunTest, FirstRunThenAnUpdateInPlace) {
   // An edit, an addition and a deletion.
   Write("C/Data/a.txt", "ALPHA, edited");
   Write("C/Data/new.txt", "november");
-  fs::remove(HostPath("C/Data/Old/c.doc"));
+  Remove("C/Data/Old/c.doc");
   const TBackupRun second = Run();
-  ASSERT_EQ(second.Count, 3);  // a.txt, new.txt, and Old/ now an empty folder
+  ASSERT_EQ(second.Count, 4);  // a.txt, new.txt, and the folders whose times moved, Data and Old
   const std::string after = ReadHostFile("C/Backups/Set.zip");
   // The old archive's bytes are all still there, in place: the run appended.
   ASSERT_GT(after.size(), before.size());
   EXPECT_EQ(after.substr(0, before.size()), before);
-  EXPECT_EQ(Names("C/Backups/Set.zip"), (std::set<std::string>{storedA, Stored("Data/b.doc"), Stored("Data/new.txt"),
-                                                                  Stored("Data/Old/"), Stored("Data/stable.txt")}));
+  EXPECT_EQ(Names("C/Backups/Set.zip"), (std::set<std::string>{Stored("Data/"), storedA, Stored("Data/b.doc"),
+                                                                  Stored("Data/new.txt"), Stored("Data/Old/"),
+                                                                  Stored("Data/stable.txt")}));
   EXPECT_EQ(Stored("Data/Old/c.doc"), "");
   v = ListVersions(kArchive);
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(second.Version, v[1].Record.Id);
-  EXPECT_EQ(v[1].Record.Replaced, std::vector<std::string>{storedA});
+  EXPECT_EQ(v[1].Record.Replaced, (std::vector<std::string>{Stored("Data/"), Stored("Data/Old/"), storedA}));
   EXPECT_EQ(v[1].Record.Removed, std::vector<std::string>{storedC});
   EXPECT_EQ(std::set<std::string>(v[1].Record.Added.begin(), v[1].Record.Added.end()),
-            (std::set<std::string>{Stored("Data/new.txt"), Stored("Data/Old/")}));
-  EXPECT_EQ(v[1].Record.Files, 5);
+            (std::set<std::string>{Stored("Data/new.txt")}));
+  EXPECT_EQ(v[1].Record.Files, 6);
   // The version archive holds the old entries, their bytes as they were in the archive.
   const std::string va = ReadHostFile(Rel(v[1].Archive));
   EXPECT_NE(va.find("alpha alpha alpha"), std::string::npos);
@@ -214,7 +224,7 @@ TEST_F(VersionsRunTest, AnArchiveWithoutVersionsGetsItsBaseVersion) {
   Run();
   const std::vector<TVersion> v = ListVersions(kArchive);
   ASSERT_EQ(v.size(), 2u);
-  EXPECT_EQ(v[0].Record.Files, 3);
+  EXPECT_EQ(v[0].Record.Files, 5);  // three files and two folders
   EXPECT_EQ(v[1].Record.Replaced.size(), 1u);
 }
 

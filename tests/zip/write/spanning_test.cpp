@@ -2,6 +2,7 @@
 // the test's OnGetNextDisk) and numbered block files: where the writer cuts, labels, disk
 // numbers in the records, refusals, and reading the sets back with our reader and Info-ZIP.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/volumes.h"
 #include "format/zip_format.h"
@@ -287,6 +288,37 @@ TEST_F(SpanningTest, RefusedDisksAndDisksWithoutRoom) {
     EXPECT_EQ(ReadHostFile(DiskDir(2) + "/Backup.zip"), last);
     EXPECT_EQ(TempFilesIn("C"), 0u);
   }
+}
+
+// Every piece of a new archive is its owner's alone, whatever the umask lets through; an
+// update keeps what the user set.
+TEST_F(SpanningTest, ArchivesAndBlocksAreReadableByTheirOwnerOnly) {
+  const mode_t umaskWas = ::umask(022);
+  auto mode = [&](const std::string& rel) { return std::filesystem::status(HostPath(rel)).permissions(); };
+  using std::filesystem::perms;
+  const perms ownerOnly = perms::owner_read | perms::owner_write;
+  MakeFiles(3, 2500);
+  std::filesystem::create_directories(HostPath("C/b"));
+  TZipWriter blocks;
+  blocks.SetZipName("C:\\b\\Backup.zip");
+  blocks.MultiZipInfo().MultiMode = mmBlocks;
+  blocks.MultiZipInfo().FirstBlockSize = 1000;
+  blocks.MultiZipInfo().BlockSize = 2000;
+  blocks.FilesList() = {"C:\\src\\*.bin"};
+  ASSERT_EQ(blocks.Zip(), 3);
+  for (int b = 1; HostExists(BlockPath(b)); ++b) EXPECT_EQ(mode(BlockPath(b)), ownerOnly) << b;
+
+  TZipWriter w;
+  w.SetZipName("C:\\t.zip");
+  w.FilesList() = {"C:\\src\\*.bin"};
+  ASSERT_EQ(w.Zip(), 3);
+  EXPECT_EQ(mode("C/t.zip"), ownerOnly);
+  std::filesystem::permissions(HostPath("C/t.zip"), perms::owner_read | perms::owner_write | perms::group_read);
+  MakeFile("C/src/new.bin", "new");
+  w.FilesList() = {"C:\\src\\new.bin"};
+  ASSERT_EQ(w.Zip(), 1);
+  EXPECT_EQ(mode("C/t.zip"), perms::owner_read | perms::owner_write | perms::group_read);
+  ::umask(umaskWas);
 }
 
 TEST_F(SpanningTest, BlockFilesOfTheGivenSizesJoinBack) {
