@@ -8,7 +8,7 @@
 # and the archive size ratio (target <= 1.005).
 #
 # Both archives store the same names: zip runs from / on the tree's absolute path, as the
-# set stores each file under its full path (kolvane adds the drive, "C:").
+# set stores each file under its full path without the leading "/".
 # The restore goes to the files' "listed" places with drive C: pointed at an empty folder,
 # the drive map's way of standing in for a second computer, so it writes a new tree.
 set -euo pipefail

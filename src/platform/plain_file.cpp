@@ -1,9 +1,11 @@
 #include "platform/plain_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -59,8 +61,25 @@ int64_t TPlainReader::Read(void* buffer, int64_t count) {
 
 std::optional<TFileIdentity> TPlainReader::Identity() const { return IdentityOfFd(fd_.Get()); }
 
+namespace {
+std::atomic<int64_t> g_spillInMemory{0};
+}  // namespace
+
+TSpillFile::~TSpillFile() {
+  if (inMemory_) g_spillInMemory.fetch_sub(size_);
+}
+
 bool TSpillFile::Create(const std::string& hostFolder) {
+  if (inMemory_) g_spillInMemory.fetch_sub(size_);
   size_ = 0;
+  inMemory_ = false;
+  if (g_spillInMemory.load() < kSpillMemoryBound) {
+    fd_.Reset(::memfd_create("kolvane-spill", MFD_CLOEXEC));
+    if (fd_) {
+      inMemory_ = true;
+      return true;
+    }
+  }
   fd_.Reset(::open(hostFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
   if (fd_) return true;
   // File systems without O_TMPFILE: a named file, unlinked at once.
@@ -84,6 +103,7 @@ bool TSpillFile::Write(const void* buffer, int64_t count) {
     p += n;
     count -= n;
     size_ += n;
+    if (inMemory_) g_spillInMemory.fetch_add(n);
   }
   return true;
 }

@@ -47,6 +47,9 @@ class TPlainReader {
 class TSpillFile {
  public:
   TSpillFile() = default;
+  ~TSpillFile();
+  TSpillFile(const TSpillFile&) = delete;
+  TSpillFile& operator=(const TSpillFile&) = delete;
 
   bool Create(const std::string& hostFolder);
   bool IsOpen() const { return fd_.Valid(); }
@@ -58,6 +61,12 @@ class TSpillFile {
  private:
   TFileDescriptor fd_;
   int64_t size_ = 0;
+  bool inMemory_ = false;  // in the process's memory (memfd), counted against the bound
 };
+
+// Spill files live in memory, where the system drops their pages once they are read and
+// closed without ever writing them to a disk, while all of them together take less than
+// this; past it, in the folder given.
+inline constexpr int64_t kSpillMemoryBound = int64_t{256} << 20;
 
 }  // namespace kolvane::platform

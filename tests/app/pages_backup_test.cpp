@@ -83,6 +83,21 @@ TEST_F(BackupPageTest, AFolderTakenWholeComesBackWithItsModeAndTime) {
             std::chrono::floor<std::chrono::seconds>(when));
 }
 
+// A fixed drive that fills up is not a floppy: no next disk is asked for, the run ends as a
+// full disk, and nothing is left under the archive's name.
+TEST_F(BackupPageTest, AFullFixedDriveEndsTheRunWithoutAskingForADisk) {
+  MapDrive('D', "D", platform::DriveType::Fixed, 30000);
+  WriteHostFile("C/Data/noise.bin", testing::RandomBytes(100000, 3));
+  WriteSet("Docs", "D:\\", {"C:\\Data\\noise.bin"});
+  auto form = Open();
+  Choose(*form, "Docs");
+  form->BtnOK->click();
+  const Boxes boxes = TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text.rfind("0 file(s) backed up. The backup failed: Disk full", 0), 0u) << boxes[0].Text;
+  EXPECT_FALSE(HostExists("D/Docs.zip"));
+}
+
 TEST_F(BackupPageTest, WritesListedAndMatchingFilesButNoHiddenOrMissingOnes) {
   WriteDocsSet("C:\\Backups");
   auto form = Open();

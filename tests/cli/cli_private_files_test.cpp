@@ -37,8 +37,9 @@ class CliPrivateFilesTest : public testing::Sandbox {
     fs::permissions(HostPath("C/home/alice/.ssh"), perms::owner_all);
     fs::permissions(HostPath("C/home/alice/papers/2019"), kReadOnlyFolder);
     // Times no run could give them by chance, folders' last (their files moved them).
+    int64_t when = kSshTime;
     for (const char* f : {"C/home/alice/.ssh", "C/home/alice/papers/2019", "C/home/alice/empty", "C/home/alice"})
-      SetTime(f, kSshTime + (f[13] == 0 ? 0 : 1000 * std::string(f).size()));
+      SetTime(f, when += 1000);
     fs::create_directories(HostPath("C/Backups"));
   }
   void TearDown() override {

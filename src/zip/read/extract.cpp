@@ -131,6 +131,8 @@ class TExtractDriver final : public TDecodeIO {
   // Reads exactly n bytes of the entry, going on to the next disk of a set when one ends.
   void ReadFully(uint8_t* dest, int64_t n);
   void CopyStored();
+  // Lets the window's messages run; "Halt" ends the run here (EUserCanceled).
+  void LetMessagesRun();
   // "damaged data", with the inflate's reason when it gave one.
   std::string DamagedReason() const;
   // Runs the decompressor of the entry's method; false when it reported damaged data.
@@ -294,16 +296,19 @@ void TExtractDriver::ReadFully(uint8_t* dest, int64_t n) {
   }
 }
 
+void TExtractDriver::LetMessagesRun() {
+  if (!zip_.DoProcessMessages) return;
+  zip_.UI().ProcessMessages();
+  if (zip_.CancelRequested) {
+    zip_.CancelRequested = false;
+    throw EUserCanceled("User Aborted Operation");
+  }
+}
+
 bool TExtractDriver::Refill() {
   InPtr = InEnd = inBuf_.data();
   if (working_ == 0) return false;
-  if (zip_.DoProcessMessages) {
-    zip_.UI().ProcessMessages();
-    if (zip_.CancelRequested) {
-      zip_.CancelRequested = false;
-      throw EUserCanceled("User Aborted Operation");
-    }
-  }
+  LetMessagesRun();
   const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(working_, kInBufSize));
   working_ -= n;
   ReadFully(inBuf_.data(), n);
@@ -341,7 +346,9 @@ void TExtractDriver::WriteOut() {
 }
 
 void TExtractDriver::CopyStored() {
+  // Photos and videos are stored: "Halt" must reach into a large stored entry too.
   while (working_ > 0) {
+    LetMessagesRun();
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(working_, kOutBufSize));
     ReadFully(OutBuf, n);
     DecryptIn(OutBuf, n);

@@ -1,11 +1,13 @@
 #include "zip/write/compress_ahead.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "codec/crc32.h"
 #include "format/zip_format.h"
 #include "codec/deflate.h"
+#include "zip/write/deflate_choice.h"
 
 namespace kolvane {
 
@@ -54,6 +56,7 @@ void TCompressAhead::Release(TSlot& slot) {
 
 void TCompressAhead::Work() {
   TDeflater deflater;  // one set of buffers for every file this worker packs
+  TDeflater probe;     // and one for judging whether a file is worth it
   std::unique_lock lock(mutex_);
   for (;;) {
     while (next_ < slots_.size() && slots_[next_].State != TState::Waiting) ++next_;
@@ -66,7 +69,7 @@ void TCompressAhead::Work() {
     lock.unlock();
     std::unique_ptr<TPackedEntry> packed;
     try {
-      packed = Pack(slot.Job, deflater);
+      packed = Pack(slot.Job, deflater, probe);
     } catch (...) {
       packed.reset();  // the writer compresses it itself and meets the error there
     }
@@ -82,7 +85,7 @@ void TCompressAhead::Work() {
   }
 }
 
-std::unique_ptr<TPackedEntry> TCompressAhead::Pack(const TJob& job, TDeflater& deflater) {
+std::unique_ptr<TPackedEntry> TCompressAhead::Pack(const TJob& job, TDeflater& deflater, TDeflater& probe) {
   platform::TPlainReader in;
   if (!in.Open(job.HostPath)) return nullptr;
   auto identity = in.Identity();
@@ -94,9 +97,32 @@ std::unique_ptr<TPackedEntry> TCompressAhead::Pack(const TJob& job, TDeflater& d
   uint32_t crc = kCrcInit;
   bool failed = false;
 
+  // The file's start, read once: it decides, then it is the first input of the deflate.
+  std::vector<uint8_t> start;
+  if (identity->Size >= kProbeFrom) {
+    start.resize(kProbeBytes);
+    size_t got = 0;
+    while (got < start.size()) {
+      const int64_t n = in.Read(start.data() + got, static_cast<int64_t>(start.size() - got));
+      if (n < 0) return nullptr;
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    start.resize(got);
+    if (!WorthDeflating(probe, start.data(), start.size())) {
+      packed->StoreInstead = true;
+      return packed;
+    }
+  }
+  size_t startAt = 0;
   TReadEntryData read = [&](uint8_t* buf, size_t count) -> size_t {
     count = std::min(count, kMaxRead);
     size_t got = 0;
+    if (startAt < start.size()) {
+      got = std::min(count, start.size() - startAt);
+      std::memcpy(buf, start.data() + startAt, got);
+      startAt += got;
+    }
     while (got < count) {
       const int64_t n = in.Read(buf + got, static_cast<int64_t>(count - got));
       if (n < 0) {
@@ -124,6 +150,13 @@ std::unique_ptr<TPackedEntry> TCompressAhead::Pack(const TJob& job, TDeflater& d
   // A read error, or a file that changed while it was read, is for the writer to meet.
   auto after = in.Identity();
   if (failed || !after || !(*after == *identity) || packed->Size != identity->Size) return nullptr;
+  // Deflated but not smaller after all: stored from the file, the output dropped unread.
+  if (packed->Method == zipfmt::kMethodDeflated && packed->CompressedSize >= packed->Size) {
+    auto store = std::make_unique<TPackedEntry>();
+    store->Identity = *identity;
+    store->StoreInstead = true;
+    return store;
+  }
   if (packed->Rest.IsOpen() && !packed->Rest.Rewind()) return nullptr;
   packed->Crc = ~crc;
   return packed;

@@ -39,6 +39,9 @@ struct TPackedEntry {
   uint32_t Crc = 0;                   // CRC-32 of what was read
   uint16_t Flags = 0;                 // general purpose bits the compressor set
   uint16_t Method = 0;                // deflated, or stored when deflate did not pay
+  // The file does not shrink (deflate_choice.h): the writer stores it from the file, and
+  // nothing of it was kept here.
+  bool StoreInstead = false;
   uint16_t Internal = 0;              // text or binary
   platform::TFileIdentity Identity;   // the file when it was opened
 };
@@ -77,7 +80,7 @@ class TCompressAhead {
     std::unique_ptr<TPackedEntry> Result;
   };
   void Work();
-  std::unique_ptr<TPackedEntry> Pack(const TJob& job, class TDeflater& deflater);
+  std::unique_ptr<TPackedEntry> Pack(const TJob& job, class TDeflater& deflater, class TDeflater& probe);
   bool HasRoom() const { return memory_ < memoryBudget_ && spilled_ < kSpillBudget; }
   void Release(TSlot& slot);
 

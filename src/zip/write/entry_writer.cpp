@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <optional>
 #include <random>
+#include <vector>
 
 #include "platform/datetime.h"
 #include "platform/file_status.h"
@@ -27,6 +28,7 @@
 #include "format/zip_format.h"
 #include "zip/zip_utils.h"
 #include "zip/write/change_check.h"
+#include "zip/write/deflate_choice.h"
 #include "zip/write/zip_run.h"
 #include "zip/write/zip_writer.h"
 
@@ -148,6 +150,21 @@ void TZipWriter::WriteAesHeader() {
   run.DataSink().WriteBuffer(header, static_cast<int64_t>(saltSize + zipfmt::aes::kVerifierSize));
 }
 
+bool TZipWriter::InputWorthDeflating() {
+  TZipRun& run = *run_;
+  std::vector<uint8_t> start(kProbeBytes);
+  // The same bytes a worker judges: the start as far as the file goes.
+  int64_t got = 0;
+  while (got < static_cast<int64_t>(start.size())) {
+    const int64_t n = run.Input->Read(start.data() + got, static_cast<int64_t>(start.size()) - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  // A read that fails here fails again below, where it is told.
+  if (run.Input->Seek(0, soFromBeginning) != 0 || got <= 0) return true;
+  return WorthDeflating(probe_, start.data(), static_cast<size_t>(got));
+}
+
 void TZipWriter::StoreEntry() {
   uint8_t buffer[kStoreChunk];
   for (;;) {
@@ -222,11 +239,22 @@ void TZipWriter::TakeBackEntry(int64_t headerAt) {
 
 bool TZipWriter::AddFile(const std::string& FName, std::unique_ptr<TZipHeaderInfo>& entry) {
   // A file being written to by another program is read once more: most such writes are
-  // short, and an entry must never hold a mix of two versions.
-  if (AddFileEntry(FName, *entry, false)) return true;
-  if (!run_->LeftOutChanged) return false;
-  entry = std::make_unique<TZipHeaderInfo>();
-  return AddFileEntry(FName, *entry, true);
+  // short, and an entry must never hold a mix of two versions. A file that did not shrink
+  // is added again, stored.
+  TZipRun& run = *run_;
+  run.ForceStore = false;
+  bool lastTry = false;
+  for (;;) {
+    run.RetryStored = false;
+    if (AddFileEntry(FName, *entry, lastTry)) return true;
+    if (run.RetryStored) {
+      run.ForceStore = true;
+    } else {
+      if (!run.LeftOutChanged || lastTry) return false;
+      lastTry = true;
+    }
+    entry = std::make_unique<TZipHeaderInfo>();
+  }
 }
 
 bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry, bool lastTry) {
@@ -315,7 +343,8 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry, b
     run.TotalBytes -= run.FileSize;
     return false;
   }
-  if (OnStartZip) {
+  // Asked once a file: adding it again stored is the same file, already let through.
+  if (OnStartZip && !run.ForceStore) {
     bool skip = false;
     OnStartZip(this, name, entry, skip);
     if (skip) {
@@ -353,6 +382,15 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry, b
     packed = run.Ahead->Take(FName);
     if (packed && !(before && *before == packed->Identity)) packed.reset();
   }
+  // A file that does not shrink is stored (deflate_choice.h): a worker found so, or its
+  // start is tried here; one found not smaller once deflated comes back with ForceStore.
+  bool storing = !deflating || run.ForceStore;
+  if (packed && packed->StoreInstead) {
+    packed.reset();
+    storing = true;
+  } else if (!storing && !packed && run.FileSize >= kProbeFrom && !InputWorthDeflating()) {
+    storing = true;
+  }
   uint32_t checkCrc = 0;
   if (run.Aes) {
     WriteAesHeader();
@@ -384,8 +422,8 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry, b
   int64_t compressed = 0;
   if (run.ReadError != 0) {
     // Nothing to compress: the entry is taken back below.
-  } else if (!deflating) {
-    // A link's target and a folder's nothing are stored as they are.
+  } else if (storing) {
+    // A link's target, a folder's nothing and what does not shrink are stored as they are.
     StoreEntry();
     compressed = run.FileBytes;
     entry.CompressionMethod = zipfmt::kMethodStored;
@@ -415,6 +453,13 @@ bool TZipWriter::AddFileEntry(const std::string& FName, TZipHeaderInfo& entry, b
     run.LeftOutUnread = true;
     if (OnSkippingFile) OnSkippingFile(this, kSkipCannotOpen, FName, -1);
     LeftOut(FName, loReadError, platform::PlainErrorText(run.ReadError));
+    return false;
+  }
+  if (!storing && entry.CompressionMethod == zipfmt::kMethodDeflated && run.FileBytes > 0 &&
+      compressed >= run.FileBytes) {
+    TakeBackEntry(headerAt);
+    run.BytesDone -= run.FileBytes;
+    run.RetryStored = true;
     return false;
   }
   if (run.Aes) {

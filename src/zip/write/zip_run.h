@@ -86,6 +86,9 @@ struct TZipWriter::TZipRun {
   uint32_t Crc = kCrcInit;
   bool Encrypting = false;
   bool LeftOutUnread = false;  // the last file left out could not be read (not vetoed)
+  // The file did not shrink after all: it is taken back and added again, stored.
+  bool RetryStored = false;
+  bool ForceStore = false;
   bool LeftOutChanged = false; // the last attempt found the file changed while it was read
   std::string InputName;       // the file being read
   // Every file whose entry this run stored or kept: a file named twice (listed, and matched

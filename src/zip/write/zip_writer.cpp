@@ -414,7 +414,12 @@ int32_t TZipWriter::Zip() {
   const std::string zipName = platform::FollowLinks(
       folder.empty() ? ZipName() : platform::ExistingSpelling(folder) + platform::ExtractFileName(ZipName()));
   if (zipName != ZipName()) TZipReader::SetZipName(zipName);
-  const TMultiMode mode = MultiMode();
+  const TMultiMode asked = MultiMode();
+  // Only a removable disk can be swapped for the next one: on a fixed or network drive the
+  // archive is one file, and a drive that fills up ends the run as a full disk, nothing but
+  // the old archive (or nothing) under the archive's name.
+  const TMultiMode mode =
+      asked == mmSpan && platform::GetDriveType(zipName) != platform::DriveType::Removable ? mmNone : asked;
   if (mode == mmSpan && !OnGetNextDisk)
     throw EZipRefused("Spanning disks needs an OnGetNextDisk handler to ask for each new disk.");
   // A new archive a killed update left in the temporary folder goes back first.
@@ -425,9 +430,12 @@ int32_t TZipWriter::Zip() {
     updating = platform::FileExists(zipName) && !ReplaceUnreadable;
   }
   std::optional<int64_t> archiveWritten;
+  std::optional<uint32_t> archivePermissions;
   if (updating)
-    if (const auto status = platform::FileStatus(zipName, true))
+    if (const auto status = platform::FileStatus(zipName, true)) {
       archiveWritten = status->MTime * 1'000'000'000 + status->MTimeNsec;
+      archivePermissions = status->Mode & 07777;
+    }
   // The rebuilt archive is made in one temporary file and copied over the old one, which
   // cannot be cut into disks or blocks.
   if (updating && mode != mmNone)
@@ -448,8 +456,7 @@ int32_t TZipWriter::Zip() {
   run.ZipName = zipName;
   run.Updating = updating;
   if (archiveWritten) run.ArchiveWrittenNs = *archiveWritten;
-  if (updating)
-    if (const auto status = platform::FileStatus(zipName, true)) run.Permissions = status->Mode & 07777;
+  if (archivePermissions) run.Permissions = *archivePermissions;
   std::optional<platform::TExactNames> exactNames;
   int32_t count = 0;
   try {
@@ -477,7 +484,7 @@ int32_t TZipWriter::Zip() {
       driveNames_ = storeVolumes_ && HoldsDriveNames();
       if (EndCentral.ThisDisk != 0)
         throw EZipRefused("The archive \"" + zipName + "\" spans several disks and cannot be updated.");
-      SetMultiMode(mode);
+      SetMultiMode(asked);
       if (EndCentral.HasZipComment() && !EndCentral.ZipComment()) LoadZipComment();
       run.NewEnd.AssignFrom(EndCentral);
       run.InPlace = Versions != nullptr && mode == mmNone;
@@ -840,6 +847,7 @@ void TZipWriter::WriteCentralAndEnd() {
 void TZipWriter::FinishSuccess() {
   TZipRun& run = *run_;
   deflater_.FreeBuffers();
+  probe_.FreeBuffers();
   CloseOutput();
   if (run.Updating) ClearZip();
   std::string finalName = run.ZipName;
@@ -992,6 +1000,7 @@ void TZipWriter::FinishFailure() noexcept {
   if (!run_) return;
   TZipRun& run = *run_;
   deflater_.FreeBuffers();
+  probe_.FreeBuffers();
   run.Input.reset();
   run.EntryTemp.reset();
   if (!run.EntryTempName.empty()) platform::DeleteFile(run.EntryTempName);

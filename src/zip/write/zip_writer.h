@@ -347,6 +347,9 @@ class TZipWriter : public TZipReader {
   // AES: the salt and the password verifier in front of the data.
   void WriteAesHeader();
   void StoreEntry();
+  // Whether the file being added shrinks enough to be deflated, judged by its start (read,
+  // then the input put back at its beginning).
+  bool InputWorthDeflating();
   // Writes what a worker deflated as if it had been read and deflated here.
   void WritePacked(TPackedEntry& packed);
 
@@ -387,6 +390,7 @@ class TZipWriter : public TZipReader {
   std::vector<std::string> excludeList_;
   std::vector<std::string> noCompressList_;
   TDeflater deflater_;
+  TDeflater probe_;  // judges whether a file is worth deflating (deflate_choice.h)
   std::unique_ptr<TZipRun> run_;  // the working state of the Zip call in progress
 };
 

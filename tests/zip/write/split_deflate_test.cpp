@@ -226,8 +226,9 @@ TEST_F(SplitBigFilesTest, EveryPeerReadsSplitFilesAndSmallerOnesKeepTheirBytes) 
     const auto& p = plain.Entries()[i];
     SCOPED_TRACE(s.Name);
     EXPECT_EQ(s.Crc32, p.Crc32);
-    EXPECT_EQ(s.Method, s.Name == "empty.txt" ? p.Method : zipfmt::kMethodDeflated);
-    const bool wasSplit = s.Name == "above.txt" || s.Name == "mixed.bin" || s.Name == "noise.bin";
+    // Noise does not shrink: it is stored, split or not.
+    EXPECT_EQ(s.Method, s.Name == "empty.txt" || s.Name == "noise.bin" ? p.Method : zipfmt::kMethodDeflated);
+    const bool wasSplit = s.Name == "above.txt" || s.Name == "mixed.bin";
     if (wasSplit) {
       EXPECT_NE(split.Data(s), plain.Data(p));
     } else {

@@ -821,20 +821,27 @@ TEST_F(ZipFailureTest, StartZipInfoStopNow) {
 }
 
 TEST_F(ZipFailureTest, UpdatesThatCannotBeCutIntoDisksOrBlocksAreRefused) {
-  for (TMultiMode mode : {mmSpan, mmBlocks}) {
-    TZipWriter w;
-    w.SetZipName("C:\\t.zip");
-    w.MultiZipInfo().MultiMode = mode;
-    w.FilesList() = {"C:\\src\\big.bin"};
-    EXPECT_THROW(w.Zip(), EZipRefused);
-    ExpectUntouched();
-  }
+  TZipWriter w;
+  w.SetZipName("C:\\t.zip");
+  w.MultiZipInfo().MultiMode = mmBlocks;
+  w.FilesList() = {"C:\\src\\big.bin"};
+  EXPECT_THROW(w.Zip(), EZipRefused);
+  ExpectUntouched();
+  // Spanning needs a removable disk; on a fixed drive the archive is one file, updated as
+  // any other.
+  MapDrive('A', "A", platform::DriveType::Removable);
   TZipWriter none;
-  none.SetZipName("C:\\n.zip");
+  none.SetZipName("A:\\n.zip");
   none.MultiZipInfo().MultiMode = mmSpan;
   none.OnGetNextDisk = nullptr;
   EXPECT_THROW(none.Zip(), EZipRefused);
-  EXPECT_FALSE(HostExists("C/n.zip"));
+  EXPECT_FALSE(HostExists("A/n.zip"));
+  TZipWriter fixed;
+  fixed.SetZipName("C:\\t.zip");
+  fixed.MultiZipInfo().MultiMode = mmSpan;
+  fixed.OnGetNextDisk = [](TObject*, int32_t, std::string&) { ADD_FAILURE() << "a next disk was asked for"; };
+  fixed.FilesList() = {"C:\\src\\big.bin"};
+  EXPECT_EQ(fixed.Zip(), 1);
 }
 
 // --- past the classic records' 32-bit limits: Zip64 exactly where a value needs it ---
