@@ -66,14 +66,14 @@ TEST_F(BackupPageTest, AFolderTakenWholeComesBackWithItsModeAndTime) {
   auto form = Open();
   Choose(*form, "Keys");
   form->BtnOK->click();
-  EXPECT_EQ(TakeBoxes(), Boxes{Plain("2 file(s) backed up.")});  // the key and its folder
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("1 file(s) backed up.")});
 
   fs::remove_all(HostPath("C/Home/.ssh"));
   form->PageControl1->setCurrentIndex(TFormMain::pgRestore);
   QApplication::processEvents();
   Choose(*form, "Keys");
   form->BtnRestore->click();
-  EXPECT_EQ(TakeBoxes(), Boxes{Plain("2 file(s) restored.")});
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("2 file(s) restored.")});  // a restore counts every entry
   EXPECT_EQ(ReadHostFile("C/Home/.ssh/id_ed25519"), "key");
   ASSERT_TRUE(HostExists("C/Home/.ssh"));
   EXPECT_EQ(fs::status(HostPath("C/Home/.ssh")).permissions(), fs::perms::owner_all);

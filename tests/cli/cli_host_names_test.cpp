@@ -116,9 +116,9 @@ TEST_F(CliHostNamesTest, BackupAndRestoreOfTheSetGiveTheTreeBack) {
   fs::create_directories(HostPath("C/Backups"));
   TRun b = Cli("backup Tree");
   ASSERT_EQ(b.Status, 0) << b.Err;
-  // Each file, and the folder the set takes whole, with its mode and time.
+  // Each file, and the folder the set takes whole with its mode and time (not counted).
   EXPECT_EQ(b.Out.substr(b.Out.rfind('\n', b.Out.size() - 2) + 1),
-            std::to_string(HostileNames().size() + 1) + " file(s) backed up.\n");
+            std::to_string(HostileNames().size()) + " file(s) backed up.\n");
   std::set<std::string> expected{"Home/"};
   for (const std::string& n : HostileNames()) expected.insert("Home/" + n);
   EXPECT_EQ(StoredNames("C/Backups/Tree.zip"), expected);

@@ -128,9 +128,9 @@ TEST_F(CliScheduleTest, CronLineRunsInAFreshHome) {
   EXPECT_EQ(status, 0) << command;
   EXPECT_TRUE(HostExists("C/Backups/Weekly 50%.zip"));
   EXPECT_TRUE(HostExists("C/fresh/.local/state/kolvane/cron.log"));
-  // Each line of the log says when and which set (Data's file, and Data itself).
+  // Each line of the log says when and which set.
   const std::string log = ReadHostFile("C/fresh/.local/state/kolvane/cron.log");
-  EXPECT_TRUE(std::regex_match(log, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d Weekly 50%: 2 file\(s\) backed up\.\n)")))
+  EXPECT_TRUE(std::regex_match(log, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d Weekly 50%: 1 file\(s\) backed up\.\n)")))
       << log;
 }
 

@@ -176,7 +176,7 @@ TEST_F(CliSetEditTest, SetCommandsGiveJsonThatParses) {
   TRun r = Cli("backup Home --json");
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(py(r.Out, "d['command'], d['set'], d['files'], d['left_out'], d['exit_status'], d['archive']"),
-            "backup Home 7 [] 0 " + HostPath("C/home/Backups/Home.zip") + "\n")  // and 2 folders
+            "backup Home 5 [] 0 " + HostPath("C/home/Backups/Home.zip") + "\n")
       << r.Out;
 
   // A file named by the set that is gone is left out by name and reason.
@@ -190,6 +190,7 @@ TEST_F(CliSetEditTest, SetCommandsGiveJsonThatParses) {
   // The file gone from disk left the set's archive (it stays in the set's versions).
   r = Cli("restore Home --to Restored --json");
   EXPECT_EQ(r.Status, 0) << r.Err;
+  // A restore and a test count every entry, the two folders' too.
   EXPECT_EQ(py(r.Out, "d['command'], d['files'], d['failed'], d['exit_status']"), "restore 6 [] 0\n") << r.Out;
   r = Cli("test --set Home --json");
   EXPECT_EQ(py(r.Out, "d['command'], d['files'], d['exit_status']"), "test 6 0\n") << r.Out;
@@ -250,7 +251,7 @@ TEST_F(CliSetEditTest, ReadmeFirstBackupWorksInAFreshHome) {
   EXPECT_EQ(RunCommand("unzip -tq " + Q("C/fresh/Backups/Documents.zip")), 0);
   EXPECT_TRUE(HostExists("C/fresh/.local/share/kolvane/Documents.bus"));
   EXPECT_FALSE(HostExists("C/Kolvane/Documents.bus"));
-  EXPECT_NE(out.find("4 file(s) backed up."), std::string::npos) << out;
+  EXPECT_NE(out.find("2 file(s) backed up."), std::string::npos) << out;
   EXPECT_NE(out.find("All files check OK."), std::string::npos) << out;
 }
 

@@ -367,7 +367,7 @@ TEST_F(FormSetupTest, SelectAllWithSubFoldersTakesFilesAddedLater) {
   TZipWriter zip;
   ConfigureBackupWriter(zip);
   const TBackupRun run = RunBackup(zip, ArchivePath(set.Destination, "Tree.bus"), set.Entries, false);
-  EXPECT_EQ(run.Count, 6) << run.Error;  // three files, and T, Sub and Deeper
+  EXPECT_EQ(run.Count, 3) << run.Error;  // and T, Sub and Deeper, not counted
   zip.SetZipName("C:\\Backups\\Tree.zip");
   zip.ReadZip();
   std::vector<std::string> names;

@@ -68,6 +68,8 @@ struct TZipWriter::TZipRun {
   // (kAheadMinSize): a small file costs the hand-over more than its compression.
   std::unordered_set<std::string> WorthAhead;
   std::vector<std::string> DisposeList;
+  // Folders whose entry only carries their mode and time (StoreFolders), not counted.
+  std::unordered_set<std::string> QuietFolders;
   int32_t Count = 0;
   std::unordered_set<const TZipHeaderInfo*> WrittenHere;  // the entries this run made (not copied)
 

@@ -393,8 +393,11 @@ void TZipWriter::AddWalkExtras(const TDirSearch& search, const std::string& mask
     // An empty folder of a recursive walk is kept as a folder entry, so a restore brings it
     // back; with StoreFolders every folder taken whole (its walk takes every name) is, so
     // that its mode and time come back too. Without stored paths it would have no name.
-    const bool keep = StoreFolders || (recurse && contents->Empty);
-    if (keep && everything && storePaths_ && !StoredName(folder).empty() && wanted(folder)) folders.push_back(folder);
+    const bool empty = recurse && contents->Empty;
+    if ((StoreFolders || empty) && everything && storePaths_ && !StoredName(folder).empty() && wanted(folder)) {
+      folders.push_back(folder);
+      if (!empty) run_->QuietFolders.insert(folder);
+    }
   }
   // Each folder's entry goes before the walk's files, a parent before its children: an
   // unzip then makes the folder from its entry and gives it its mode and time once it is
@@ -586,7 +589,9 @@ void TZipWriter::RegisterEntry(std::unique_ptr<TZipHeaderInfo>& rec, const std::
   ++run.NewEnd.EntriesThisDisk;
   if (written) {
     run.WrittenHere.insert(entry);
-    ++run.Count;
+    // The count is of what the user asked for: a folder that holds files is there for its
+    // mode and time, and counts no more than its files do.
+    if (run.QuietFolders.count(fname) == 0) ++run.Count;
     if (Dispose) run.DisposeList.push_back(fname);
   }
 }

@@ -23,17 +23,14 @@ TEST_F(EngineSetupTest, ABackupRunCountsWritesAndFailures) {
 
   TBackupRun run = RunBackup(zip, "C:\\Backups\\Set.zip", {"C:\\Data\\*.*", "C:\\Data\\.hidden"}, false);
   ASSERT_TRUE(run.Written) << run.Error;
-  EXPECT_EQ(run.Count, 2);  // a.txt, and Data with its mode and time
+  EXPECT_EQ(run.Count, 1);  // a.txt (Data's entry, for its mode and time, is not counted)
   const std::string first = ReadHostFile("C/Backups/Set.zip");
 
   // An update of the archive just written (single disk, while the design says spanning).
   WriteHostFile("C/Data/b.txt", "beta");
   run = RunBackup(zip, "C:\\Backups\\Set.zip", {"C:\\Data\\*.*"}, false);
   ASSERT_TRUE(run.Written) << run.Error;
-  // The new file is written, and its folder again when the change rule finds its time moved;
-  // a.txt is carried over.
-  EXPECT_GE(run.Count, 1);
-  EXPECT_LE(run.Count, 2);
+  EXPECT_EQ(run.Count, 1);  // only the new file is written; a.txt is carried over
   EXPECT_EQ(zip.Count(), 3);
 
   // A destination that does not exist: nothing written, 0 counted, the engine's reason kept.

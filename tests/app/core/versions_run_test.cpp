@@ -105,7 +105,7 @@ TEST_F(VersionsRunTest, FirstRunThenAnUpdateInPlace) {
   // A large file that never changes keeps the dead bytes below a third (no compaction).
   Write("C/Data/stable.txt", std::string(100000, 's'));
   const TBackupRun first = Run();
-  ASSERT_EQ(first.Count, 6);  // four files, and the folders Data and Old
+  ASSERT_EQ(first.Count, 4);  // the folders Data and Old are stored, not counted
   std::vector<TVersion> v = ListVersions(kArchive);
   ASSERT_EQ(v.size(), 1u);
   EXPECT_EQ(first.Version, v[0].Record.Id);
@@ -120,7 +120,7 @@ TEST_F(VersionsRunTest, FirstRunThenAnUpdateInPlace) {
   Write("C/Data/new.txt", "november");
   Remove("C/Data/Old/c.doc");
   const TBackupRun second = Run();
-  ASSERT_EQ(second.Count, 4);  // a.txt, new.txt, and the folders whose times moved, Data and Old
+  ASSERT_EQ(second.Count, 3);  // a.txt, new.txt, and Old/ now an empty folder
   const std::string after = ReadHostFile("C/Backups/Set.zip");
   // The old archive's bytes are all still there, in place: the run appended.
   ASSERT_GT(after.size(), before.size());
