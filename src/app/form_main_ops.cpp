@@ -143,6 +143,16 @@ void TFormMain::BtnOKClick() {
     RecordRunOfSet(recorder.Refused(refusal->Title + ": " + refusal->Text));
     return;
   }
+  // The last archive gone from its folder: a disk not connected, unless the user says a new
+  // archive is to start there.
+  if (const auto missing = CheckArchiveStillThere(SetFilePathOfSet(), ArchivePathOfSet())) {
+    const std::string question =
+        missing->Text.substr(0, missing->Text.find(" Connect it")) + "\n\nStart a new archive there?";
+    if (MessageBox(this, question, missing->Title, TMsgDlgType::mtConfirmation, mbYes | mbNo) != TModalResult::mrYes) {
+      RecordRunOfSet(recorder.Refused(missing->Title + ": " + missing->Text));
+      return;
+    }
+  }
   if (destination == kFloppyDestination && !CheckFloppySpace()) {
     RecordRunOfSet(recorder.Refused(std::string(kDiskFullTitle) + ": the disk in drive A: has no room"));
     return;
@@ -178,6 +188,7 @@ void TFormMain::BtnOKClick() {
   EngineUI.SetCursor(TEngineCursor::ecDefault);
   AddtoHistory(setName, QDateTime::currentDateTime());
   RecordRunOfSet(recorder.Backup(run, ArchivePath(destination, FileListBox1->String(row))));
+  if (run.Written) RecordArchiveWritten(SetFilePathOfSet(), ArchivePath(destination, FileListBox1->String(row)));
   // A damaged archive under the set's name would block every later backup in silence: the
   // user is told what is wrong and that "Overwrite" replaces it.
   if (run.Unreadable) MessageBox(this, platform::ShownMessage(run.Error), kApplicationTitle, TMsgDlgType::mtError, mbOK);

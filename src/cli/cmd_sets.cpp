@@ -395,13 +395,14 @@ struct TSetArgs {
   std::optional<std::string> Version;  // restore: the version by its id
   std::optional<std::string> AsOf;     // restore: the latest version at or before a local time
   bool AllVersions = false;            // test: every version archive too
+  bool New = false;  // a new archive where the last one is missing
   std::vector<std::string> Entries;
 };
 
 // The options a command takes besides SET.
 enum TSetOption : unsigned {
   soOverwrite = 1, soNever = 2, soTo = 4, soEntries = 8, soJobs = 16, soFlat = 32, soSplitBig = 64, soScheduled = 128,
-  soCheckContents = 256, soVersion = 512, soAllVersions = 1024
+  soCheckContents = 256, soVersion = 512, soAllVersions = 1024, soNew = 2048
 };
 
 // Parses SET and the options `allowed` lets through; an error text, or "" when all is well.
@@ -431,6 +432,8 @@ std::string ParseSetArgs(const std::vector<std::string>& args, unsigned allowed,
       out.Scheduled = true;
     } else if (options && a == "--check-contents" && (allowed & soCheckContents)) {
       out.CheckContents = true;
+    } else if (options && a == "--new" && (allowed & soNew)) {
+      out.New = true;
     } else if (options && a == "--flat" && (allowed & soFlat)) {
       out.Flat = true;
     } else if (options && (a == "--version" || a == "--as-of") && (allowed & soVersion)) {
@@ -748,7 +751,8 @@ int CmdHistory(const std::vector<std::string>& args, const TCommand& self) {
 
 int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
   TSetArgs opt;
-  if (std::string err = ParseSetArgs(args, soOverwrite | soJobs | soSplitBig | soScheduled | soCheckContents, opt); !err.empty())
+  if (std::string err = ParseSetArgs(args, soOverwrite | soJobs | soSplitBig | soScheduled | soCheckContents | soNew, opt);
+      !err.empty())
     return UsageError(self, err);
   if (opt.Scheduled && !Output().Json) StampOutputLines(opt.Set);
   TSession session;
@@ -770,7 +774,10 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
     return Fail(self, kNothingToBackup, std::string(kSelectSet) + " (the set \"" + ref.Name + "\" has no entries)");
   const std::string& destination = set.Destination;
   if (const auto refusal = CheckBackupDestination(destination, session.ProgramFolder))
-    return Fail(self, refusal->Title, refusal->Text);
+    return Fail(self, refusal->Title, HostMessage(refusal->Text));
+  if (!opt.New)
+    if (const auto missing = CheckArchiveStillThere(ref.Path, ArchivePath(destination, ref.FileName)))
+      return Fail(self, missing->Title, HostMessage(missing->Text));
   if (destination == kFloppyDestination) {
     bool unanswered = false;
     if (!CheckFloppySpace(self, session, unanswered))
@@ -830,6 +837,7 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
     if (!session.Interactive) run.Halted = false;
   }
   recording.Finish(recording.Run().Backup(run, archive));
+  if (run.Written) RecordArchiveWritten(ref.Path, archive);
   Report().Version = run.Version;
   if (!run.RolledBack.empty())
     std::fprintf(stderr, "kolvane-cli %s: an interrupted backup (version %s) was rolled back first\n", self.Name,

@@ -133,7 +133,7 @@ const std::vector<TCommand>& Commands() {
        "  SET           only the runs of this set\n"
        "  --failed      only the runs that did not end ok\n"
        "Reads only; writes nothing.\n", true},
-      {"backup", "backup SET [--overwrite] [--check-contents] [-e | --password-file FILE] [-j THREADS] [--split-big] [--scheduled] [--json]", "back up a set into its archive",
+      {"backup", "backup SET [--overwrite] [--new] [--check-contents] [-e | --password-file FILE] [-j THREADS] [--split-big] [--scheduled] [--json]", "back up a set into its archive",
        kolvane::cli::CmdBackup,
        "  --overwrite   rebuild every entry (default: add new and changed files)\n"
        "  --check-contents  also compare each unchanged-looking file's CRC-32 with its entry's\n"

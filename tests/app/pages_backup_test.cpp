@@ -98,6 +98,30 @@ TEST_F(BackupPageTest, AFullFixedDriveEndsTheRunWithoutAskingForADisk) {
   EXPECT_FALSE(HostExists("D/Docs.zip"));
 }
 
+// The archive the last backup wrote is gone from its folder (an unplugged disk, its mount
+// point left empty): the user is asked, and only "Yes" starts a new archive there.
+TEST_F(BackupPageTest, AMissingArchiveIsADiskNotConnectedUnlessANewOneIsWanted) {
+  WriteDocsSet("C:\\Backups");
+  auto form = Open();
+  Choose(*form, "Docs");
+  form->BtnOK->click();
+  TakeBoxes();
+  ASSERT_TRUE(HostExists("C/Backups/Docs.zip"));
+  std::filesystem::remove(HostPath("C/Backups/Docs.zip"));
+  const std::string question = "The last backup of this set wrote its archive " + HostPath("C/Backups/Docs.zip") +
+                               ", and " + HostPath("C/Backups") +
+                               " no longer holds it. Is the backup disk connected?\n\nStart a new archive there?";
+  Dialogs.Answer(TModalResult::mrNo);
+  form->BtnOK->click();
+  EXPECT_EQ(TakeBoxes(), (Boxes{{question, "Backup Disk Not Found", TMsgDlgType::mtConfirmation, mbYes | mbNo, 0}}));
+  EXPECT_FALSE(HostExists("C/Backups/Docs.zip"));
+  Dialogs.Answer(TModalResult::mrYes);
+  form->BtnOK->click();
+  EXPECT_EQ(TakeBoxes(), (Boxes{{question, "Backup Disk Not Found", TMsgDlgType::mtConfirmation, mbYes | mbNo, 0},
+                                Plain("3 file(s) backed up.")}));
+  EXPECT_TRUE(HostExists("C/Backups/Docs.zip"));
+}
+
 TEST_F(BackupPageTest, WritesListedAndMatchingFilesButNoHiddenOrMissingOnes) {
   WriteDocsSet("C:\\Backups");
   auto form = Open();
@@ -209,7 +233,8 @@ struct RefusalCase {
 TEST_F(BackupPageTest, RefusesWithoutASetOrAReachableDestination) {
   const RefusalCase cases[] = {
       {"no set", "", false, Info("Please select backup set.", "Nothing To Backup")},
-      {"missing folder", "C:\\Nowhere", false, Error("Unable to access backup directory.", "Backup Directory Not Found")},
+      {"missing folder", "C:\\Nowhere", false,
+       Error("Unable to access backup directory " + HostPath("C/Nowhere") + ".", "Backup Directory Not Found")},
       {"no floppy", "A:\\", true, Error("Please insert floppy disk in drive A:\\.", "Backup Directory Not Found")},
   };
   for (const RefusalCase& c : cases) {
@@ -487,6 +512,7 @@ TEST_F(BackupPageTest, ClosingDuringABackupAsksAndClosesOnlyAfterTheResult) {
     SCOPED_TRACE(stop);
     std::filesystem::remove_all(HostPath("C/Backups"));
     std::filesystem::create_directories(HostPath("C/Backups"));
+    std::filesystem::remove(HostPath("C/Kolvane/Docs.opt"));  // no record of an archive written
     auto form = Open();
     Choose(*form, "Docs");
     TakeBoxes();

@@ -61,7 +61,7 @@ TEST_F(CliDiskUseTest, WhatDoesNotShrinkIsStoredAndTheArchiveIsNoLargerThanItsFi
     SCOPED_TRACE(threads);
     fs::remove(HostPath("C/Backups/Photos.zip"));
     fs::remove_all(HostPath("C/Backups/Photos.versions"));
-    TRun b = Cli(std::string("backup Photos ") + threads);
+    TRun b = Cli(std::string("backup Photos --new ") + threads);
     ASSERT_EQ(b.Status, 0) << b.Err;
     // Each entry's method, as Python's zipfile reads it: 0 stored, 8 deflated.
     TRun v = Run("python3 -c " +
@@ -81,6 +81,32 @@ TEST_F(CliDiskUseTest, WhatDoesNotShrinkIsStoredAndTheArchiveIsNoLargerThanItsFi
   }
 }
 
+// A missing disk is not an empty folder: the archive the last backup wrote is gone (the
+// disk unplugged, its mount point left empty, or the folder itself gone), so the backup
+// refuses, naming the folder; --new starts a new archive there.
+TEST_F(CliDiskUseTest, AMissingArchiveIsRefusedUntilANewOneIsAskedFor) {
+  WriteBackupSet("C:\\Kolvane\\Photos.bus", "C:\\Disk\\Backups", {"C:\\Photos\\letter.txt"});
+  fs::create_directories(HostPath("C/Disk/Backups"));
+  ASSERT_EQ(Cli("backup Photos").Status, 0);
+  for (const bool folderGone : {false, true}) {
+    SCOPED_TRACE(folderGone);
+    fs::remove_all(folderGone ? HostPath("C/Disk/Backups") : HostPath("C/Disk/Backups/Photos.zip"));
+    TRun r = Cli("backup Photos");
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_NE(r.Err.find(folderGone ? "Unable to access backup directory " + HostPath("C/Disk/Backups") + "."
+                                    : "Is the backup disk connected?"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_NE(r.Err.find(HostPath("C/Disk/Backups")), std::string::npos) << r.Err;
+    EXPECT_FALSE(HostExists("C/Disk/Backups/Photos.zip"));
+  }
+  fs::create_directories(HostPath("C/Disk/Backups"));
+  TRun n = Cli("backup Photos --new");
+  EXPECT_EQ(n.Status, 0) << n.Err;
+  EXPECT_TRUE(HostExists("C/Disk/Backups/Photos.zip"));
+  EXPECT_EQ(Cli("backup Photos").Status, 0);  // the new archive is the one to look for now
+}
+
 // A full fixed drive and a full network drive: disk full, no next-disk question, and under the
 // archive's name nothing (a first backup) or the old archive as it was (an update).
 TEST_F(CliDiskUseTest, AFullFixedOrNetworkDriveEndsTheRunWithNothingButTheOldArchive) {
@@ -90,7 +116,7 @@ TEST_F(CliDiskUseTest, AFullFixedOrNetworkDriveEndsTheRunWithNothingButTheOldArc
     MapDrive('D', "D", type, 1000000);
     ASSERT_TRUE(platform::SaveDriveMap());
     WriteBackupSet("C:\\Kolvane\\Photos.bus", "D:\\", {"C:\\Photos\\*.jpg"});
-    TRun first = Cli("backup Photos");
+    TRun first = Cli("backup Photos --new");  // the last loop's archive went with its drive
     EXPECT_EQ(first.Status, 2) << first.Out << first.Err;
     EXPECT_NE(first.Err.find("Disk full"), std::string::npos) << first.Err;
     EXPECT_EQ(first.Err.find("disk 2"), std::string::npos) << first.Err;
@@ -103,7 +129,7 @@ TEST_F(CliDiskUseTest, AFullFixedOrNetworkDriveEndsTheRunWithNothingButTheOldArc
 
     // An archive that fits, then an update that does not: the old one stays as it was.
     WriteBackupSet("C:\\Kolvane\\Photos.bus", "D:\\", {"C:\\Photos\\p200000.jpg"});
-    ASSERT_EQ(Cli("backup Photos").Status, 0);
+    ASSERT_EQ(Cli("backup Photos --new").Status, 0);
     const std::string before = ReadHostFile("D/Photos.zip");
     WriteBackupSet("C:\\Kolvane\\Photos.bus", "D:\\", {"C:\\Photos\\*.jpg"});
     TRun update = Cli("backup Photos");

@@ -73,7 +73,7 @@ TEST_F(CliHistoryTest, EachRunLeavesItsOutcomeAndFirstReason) {
       {"Home", rkBackup, roOk, 2, ""},
       {"Home", rkBackup, roWarnings, 0, "gone.txt"},
       {"Full", rkBackup, roFailed, 0, ""},
-      {"Lost", rkBackup, roFailed, 0, "Unable to access backup directory."},
+      {"Lost", rkBackup, roFailed, 0, "Unable to access backup directory " /* and the folder */},
       {"Home", rkTest, roOk, 2, ""},
       {"Home", rkRestore, roOk, 2, ""},
       {"Lost", rkRestore, roFailed, 0, "Backup file not found"},

@@ -107,12 +107,14 @@ TEST_F(CliSelectionTest, TwoLookAlikeHostNamesAreBothStored) {
     WriteHostFile("C/home/Two/" + (colonFirst ? colon : lookalike), colonFirst ? "colon" : "look-alike");
     WriteHostFile("C/home/Two/" + (colonFirst ? lookalike : colon), colonFirst ? "look-alike" : "colon");
     fs::remove(HostPath("C/Kolvane/Two.bus"));
+    fs::remove(HostPath("C/Kolvane/Two.opt"));  // a set made anew: no archive of it written yet
     ASSERT_EQ(Cli("set new Two --to Backups Two").Status, 0);
     TRun r = Cli("backup Two");
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, "2 file(s) backed up.\n") << r.Err;
     std::set<std::string> stored;
-    for (const std::string& n : Names("C/home/Backups/Two.zip")) stored.insert(n.substr(n.rfind('/') + 1));
+    for (const std::string& n : Names("C/home/Backups/Two.zip"))
+      if (n.back() != '/') stored.insert(n.substr(n.rfind('/') + 1));  // the files (folders have entries too)
     EXPECT_EQ(stored, (std::set<std::string>{colon, lookalike}));
     r = Cli("restore Two --to Restored");
     EXPECT_EQ(r.Status, 0) << r.Err;
@@ -183,7 +185,7 @@ TEST_F(CliHomeSetTest, ExcludedAndOwnFilesStayOutAndTheNightlyRunExitsZero) {
   EXPECT_EQ(r.Err, "") << "nothing is wrong, so nothing is said";
   std::set<std::string> names;
   for (const std::string& n : Names("C/Users/tester/Backups/Home.zip"))
-    names.insert(n.substr(n.find("Users/tester/") + 13));
+    if (n.back() != '/') names.insert(n.substr(n.find("Users/tester/") + 13));  // the files
   EXPECT_EQ(names, (std::set<std::string>{"Documents/a.txt", "proj/main.c", "Other/o.txt"}));
 
   // --json counts what was excluded, and -v names each once; nothing is "left out".
@@ -256,7 +258,8 @@ TEST_F(CliSelectionTest, ReadmeHomeSetExamplesRunAsWritten) {
                                          &status);
   ASSERT_EQ(status, 0) << script << "\n" << out;
   std::set<std::string> names;
-  for (const std::string& n : Names("C/fresh/Backups/Home.zip")) names.insert(n.substr(n.find("fresh/") + 6));
+  for (const std::string& n : Names("C/fresh/Backups/Home.zip"))
+    if (n.back() != '/') names.insert(n.substr(n.find("fresh/") + 6));  // the files
   EXPECT_EQ(names, (std::set<std::string>{"Documents/report.docx", "Documents/notes.txt", "project/main.c"})) << out;
   EXPECT_NE(out.find("  Exclude: node_modules/"), std::string::npos) << out;
   EXPECT_EQ(out.find("  Exclude: ~/.thumbnails/"), std::string::npos) << out;

@@ -249,7 +249,7 @@ TEST_F(CliSetsTest, RefusalsStopWithTheirReason) {
       {"backup ..", "is not a set name"},
       {"backup 'C:Weekly'", "is not a set name"},
       {"backup Empty", "Nothing To Backup: Please select backup set."},
-      {"backup Lost", "Backup Directory Not Found: Unable to access backup directory."},
+      {"backup Lost", "Backup Directory Not Found: Unable to access backup directory " + HostPath("C/Nowhere") + "."},
       {"backup Floppy", "Disk full: Delete files and continue?"},
       {"backup Weekly --bogus", "unknown option --bogus"},
       {"restore Unbacked", "Restore Error: Backup file not found"},

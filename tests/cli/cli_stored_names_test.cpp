@@ -117,7 +117,7 @@ TEST_F(CliStoredNamesTest, AnArchiveWithDriveNamesRestoresAndUpdatesAsBefore) {
   ASSERT_EQ(same.Status, 0) << same.Err;
   EXPECT_EQ(StoredNames("C/Backups/Old.zip").count("C:/Data/c.txt"), 1u);
   fs::rename(HostPath("C/Backups/Old.zip"), HostPath("C/Old.zip"));
-  TRun o = Cli("backup Old");
+  TRun o = Cli("backup Old --new");
   ASSERT_EQ(o.Status, 0) << o.Err;
   EXPECT_EQ(StoredNames("C/Backups/Old.zip"),
             (std::set<std::string>{"Data/", "Data/Sub/", "Data/a.txt", "Data/Sub/b.txt", "Data/c.txt"}));

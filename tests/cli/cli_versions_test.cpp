@@ -274,7 +274,7 @@ TEST_F(CliVersionsTest, ListsChoosesAsOfAndTurnsOff) {
                            ShellQuote("import json,sys; v=json.load(open(sys.argv[1]))['versions']; "
                                       "print([(x['files'], x['bytes'], x['time'].endswith('Z'), x['current']) for x in v])") +
                            " " + Q("v.json")),
-            "[(2, 8, True, False), (2, 8, True, False), (2, 10, True, True)]\n")
+            "[(3, 8, True, False), (3, 8, True, False), (3, 10, True, True)]\n")  // 2 files and their folder
       << r.Out;
   r = Cli("versions Week");
   EXPECT_NE(r.Out.find(ids[1]), std::string::npos) << r.Out;
@@ -397,8 +397,9 @@ TEST_F(CliVersionsTest, KilledAtRandomInstantsLosesNoVersionAndLeavesNoLitter) {
   int early = 0, rolledBack = 0, finished = 0;
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    if (round % 10 == 9) {
-      // A first run: the set's archive and versions gone.
+    const bool firstRun = round % 10 == 9;
+    if (firstRun) {
+      // A first run: the set's archive and versions gone (--new: the missing archive is meant).
       fs::remove(HostPath("C/home/Backups/Week.zip"));
       fs::remove_all(HostPath("C/home/Backups/Week.versions"));
       completed.clear();
@@ -412,7 +413,8 @@ TEST_F(CliVersionsTest, KilledAtRandomInstantsLosesNoVersionAndLeavesNoLitter) {
       std::FILE* out = std::freopen("/dev/null", "w", stdout);
       std::FILE* err = std::freopen("/dev/null", "w", stderr);
       (void)in, (void)out, (void)err;
-      ::execl(Program().c_str(), Program().c_str(), "backup", "Week", static_cast<char*>(nullptr));
+      ::execl(Program().c_str(), Program().c_str(), "backup", "Week", firstRun ? "--new" : static_cast<char*>(nullptr),
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int64_t>(0, runUs)(random)));
@@ -424,7 +426,7 @@ TEST_F(CliVersionsTest, KilledAtRandomInstantsLosesNoVersionAndLeavesNoLitter) {
     if (afterKill.size() > before.size()) completed[afterKill.back()] = ReadTree(HostPath("C/home/src"));
     const bool midRun = fs::exists(HostPath("C/home/Backups/Week.versions/journal"));
 
-    const TRun next = Cli("backup Week");
+    const TRun next = Cli(firstRun ? "backup Week --new" : "backup Week");
     ASSERT_EQ(next.Status, 0) << next.Out << next.Err;
     EXPECT_EQ(midRun, next.Err.find("was rolled back first") != std::string::npos) << next.Err;
     ++(midRun ? rolledBack : afterKill.size() > before.size() ? finished : early);

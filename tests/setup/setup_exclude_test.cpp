@@ -47,7 +47,8 @@ TEST_F(SetupExcludeTest, PatternsAreShownEditedAndKeptOutOfTheBackup) {
   form->BtnOK->click();
   EXPECT_EQ(TakeBoxes(), std::vector<testing::TBox>{testing::Plain("1 file(s) backed up.")});
   EXPECT_TRUE(Dialogs.Of("list").empty()) << "excluded files are not listed as left out";
-  EXPECT_EQ(StoredNames("C/Backups/Docs.zip"), std::vector<std::string>{"Data/a.txt"});
+  // The file, and the folder the set takes whole (its mode and time).
+  EXPECT_EQ(StoredNames("C/Backups/Docs.zip"), (std::vector<std::string>{"Data/", "Data/a.txt"}));
 }
 
 }  // namespace

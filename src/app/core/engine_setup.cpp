@@ -6,6 +6,8 @@
 #include "app/core/settings.h"
 #include "app/core/versions.h"
 #include "app/core/backup_set.h"
+#include "app/core/set_options.h"
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/scope_guard.h"
@@ -37,10 +39,45 @@ std::optional<TRefusal> CheckBackupDestination(const std::string& destination, c
   const bool reachable = platform::SetCurrentDir(destination);
   platform::SetCurrentDir(home);
   if (reachable) return std::nullopt;
+  // The folder is named, as the user knows it: which one is missing is the first question.
   return TRefusal{"Backup Directory Not Found",
-                  destination == kFloppyDestination ? "Please insert floppy disk in drive A:\\."
-                                                    : "Unable to access backup directory.",
+                  destination == kFloppyDestination
+                      ? "Please insert floppy disk in drive A:\\."
+                      : "Unable to access backup directory " + platform::ShownPath(destination) + ".",
                   true};
+}
+
+std::optional<TRefusal> CheckArchiveStillThere(const std::string& setPath, const std::string& archive) {
+  // On a removable drive disks come and go: a span asks for the disk it needs, and a new
+  // archive kept in the temporary folder is put back by the writer.
+  if (setPath.empty() || platform::GetDriveType(archive) == platform::DriveType::Removable ||
+      platform::FileExists(archive))
+    return std::nullopt;
+  std::optional<std::string> written;
+  try {
+    written = ReadSetOptions(setPath).Get(kArchiveWrittenKey);
+  } catch (const std::exception&) {
+    return std::nullopt;  // unreadable options hold no record; the backup finds its own way
+  }
+  if (!written || !EqualsIgnoreAsciiCase(*written, archive)) return std::nullopt;
+  const std::string folder = platform::ExtractFilePath(archive);
+  return TRefusal{kBackupDiskTitle,
+                  "The last backup of this set wrote its archive " + platform::ShownPath(archive) + ", and " +
+                      platform::ShownPath(folder) + " no longer holds it. Is the backup disk connected? Connect it "
+                      "and back up again, or start a new archive there (kolvane-cli backup SET --new).",
+                  true};
+}
+
+void RecordArchiveWritten(const std::string& setPath, const std::string& archive) {
+  if (setPath.empty()) return;
+  try {
+    TSetOptions options = ReadSetOptions(setPath);
+    if (options.Get(kArchiveWrittenKey) == archive) return;
+    options.Set(kArchiveWrittenKey, archive);
+    WriteSetOptions(setPath, options);
+  } catch (const std::exception&) {
+    // The backup is written; only the next run's check of a missing disk goes without.
+  }
 }
 
 namespace {

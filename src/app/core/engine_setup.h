@@ -31,6 +31,16 @@ inline constexpr const char* kNothingToBackup = "Nothing To Backup";
 // that says so (for the floppy, to insert a disk).
 std::optional<TRefusal> CheckBackupDestination(const std::string& destination, const std::string& home);
 
+// A missing disk is not an empty folder. When the last backup of the set (its file
+// `setPath`) wrote `archive` and it is not there now (the folder empty of it, an empty mount
+// point, the folder gone), the backup is refused with the folder's host path and the
+// question whether the disk is connected, unless a new archive is asked for there.
+inline constexpr const char* kArchiveWrittenKey = "archive-written";
+inline constexpr const char* kBackupDiskTitle = "Backup Disk Not Found";
+std::optional<TRefusal> CheckArchiveStillThere(const std::string& setPath, const std::string& archive);
+// Remembers that a backup of the set wrote `archive` (the set options' "archive-written").
+void RecordArchiveWritten(const std::string& setPath, const std::string& archive);
+
 // A file the backup was asked for and did not store, with the reason in words.
 struct TLeftOutFile {
   std::string Name;    // its Windows path (for a pattern whose folder is missing, the pattern)

@@ -69,8 +69,8 @@ TEST_F(EngineSetupTest, ABackupDestinationMustBeReachable) {
     const char* Text;  // nullptr: reachable
   } const rows[] = {
       {"C:\\Backups", nullptr},
-      {"C:\\Missing", "Unable to access backup directory."},
-      {"Q:\\", "Unable to access backup directory."},
+      {"C:\\Missing", ""},  // "" : the missing folder named as the host knows it
+      {"Q:\\", ""},
       {"A:\\", "Please insert floppy disk in drive A:\\."},  // the sandbox's A: is a folder not there
   };
   std::filesystem::remove_all(HostPath("A"));
@@ -79,7 +79,8 @@ TEST_F(EngineSetupTest, ABackupDestinationMustBeReachable) {
     ASSERT_EQ(refusal.has_value(), row.Text != nullptr) << row.Destination;
     if (refusal) {
       EXPECT_EQ(refusal->Title, "Backup Directory Not Found");
-      EXPECT_EQ(refusal->Text, row.Text);
+      EXPECT_EQ(refusal->Text, *row.Text ? std::string(row.Text)
+                                         : "Unable to access backup directory " + platform::ShownPath(row.Destination) + ".");
       EXPECT_TRUE(refusal->IsError);
     }
     EXPECT_EQ(platform::IncludeTrailingBackslash(platform::GetCurrentDir()), "C:\\Kolvane\\") << row.Destination;
