@@ -55,7 +55,8 @@ TEST_F(PagesSelectionTest, OwnArchivesAndPipesAreNeverListedAsLeftOut) {
   form->BtnOK->click();
   EXPECT_EQ(TakeBoxes(), std::vector<testing::TBox>{testing::Plain("1 file(s) backed up.")});
   EXPECT_TRUE(Dialogs.Of("list").empty());
-  EXPECT_EQ(StoredNames("C/Backups/All.zip"), std::vector<std::string>{"Data/a.txt"});
+  // The file, and the folders the set takes whole (for their modes and times).
+  EXPECT_EQ(StoredNames("C/Backups/All.zip"), (std::vector<std::string>{"Data/", "Data/Backups/", "Data/a.txt"}));
 }
 
 }  // namespace
