@@ -148,13 +148,25 @@ TBackupRun RunBackup(TZipWriter& zip, const std::string& archive, const std::vec
     }
     if (kept && run.Updated) {
       kept->EnsureBaseVersion(zip);
-      const bool compacted = kept->CompactIfDue(zip, [&run](const std::string& name, const std::string& reason) {
-        run.Damaged.push_back({name, reason, false});
-      });
-      if (compacted) {
+      // Compaction is housekeeping: one that fails (a full disk) leaves the archive as it was
+      // and the run goes on without it.
+      bool reread = false;
+      try {
+        reread = kept->CompactIfDue(zip, [&run](const std::string& name, const std::string& reason) {
+          run.Damaged.push_back({name, reason, false});
+        });
+      } catch (const std::exception&) {
+        reread = true;
+      }
+      if (reread) {
         zip.SetZipName(archive);
         zip.ReadZip();
       }
+      // An entry found damaged is never carried on: where compaction did not drop it, the
+      // test's mark makes the update drop it and store its file again.
+      for (const TLeftOutFile& d : run.Damaged)
+        for (int32_t i = 0; i < zip.Count(); ++i)
+          if (zip.FullName(i) == d.Name) zip.FileIsOK(i);
     }
     zip.SetZipName(archive);
     zip.SetFilesList(entries);

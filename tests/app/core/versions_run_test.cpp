@@ -257,6 +257,33 @@ TEST_F(VersionsRunTest, CompactionFindsADamagedEntryAndTheRunStoresItsFileAgain)
   EXPECT_EQ(v.back().Record.Replaced.size(), 1u);
 }
 
+TEST_F(VersionsRunTest, ACompactionThatDoesNotFitLeavesTheRunToGoOn) {
+  // A drive with room for the update but not for a compacted copy of the archive beside it.
+  MapDrive('D', "D", platform::DriveType::Fixed);
+  fs::create_directories(HostPath("D/Backups"));
+  const std::string archive = "D:\\Backups\\Set.zip";
+  auto run = [&] {
+    TZipWriter zip;
+    ConfigureBackupWriter(zip);
+    zip.PackLevel = 0;
+    return RunBackup(zip, archive, kEntries, false, true);
+  };
+  Write("C/Data/big.txt", std::string(60000, 'q'));
+  ASSERT_TRUE(run().Written);
+  Write("C/Data/big.txt", std::string(60000, 'r'));
+  ASSERT_TRUE(run().Written);  // the first copy is dead now: more than a third
+  int64_t used = 0;
+  for (auto& e : fs::recursive_directory_iterator(HostPath("D")))
+    if (e.is_regular_file()) used += static_cast<int64_t>(e.file_size());
+  MapDrive('D', "D", platform::DriveType::Fixed, used + 20000);
+  Write("C/Data/a.txt", "edited where compaction does not fit");
+  const TBackupRun third = run();
+  EXPECT_TRUE(third.Written) << third.Error;
+  EXPECT_EQ(third.Count, 1);
+  EXPECT_EQ(ListVersions(archive).size(), 3u);
+  ExpectPeersAccept("D/Backups/Set.zip");
+}
+
 TEST_F(VersionsRunTest, OneRunAtATime) {
   Run();
   TSetVersions holder(kArchive);
