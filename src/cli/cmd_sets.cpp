@@ -847,6 +847,8 @@ int CmdBackup(const std::vector<std::string>& args, const TCommand& self) {
     std::fprintf(stderr, "kolvane-cli %s: version %s was dropped to make room on the destination\n", self.Name,
                  id.c_str());
   for (const std::string& id : kept.Dropped) Info("Version %s dropped (the set's retention keeps it no longer).", id.c_str());
+  Report().DroppedVersions = kept.DroppedForRoom;
+  Report().DroppedVersions.insert(Report().DroppedVersions.end(), kept.Dropped.begin(), kept.Dropped.end());
   if (!kept.RetentionError.empty()) {
     std::fprintf(stderr, "kolvane-cli %s: the versions were not thinned: %s\n", self.Name,
                  HostMessage(kept.RetentionError).c_str());

@@ -190,7 +190,13 @@ void PrintReportJson(int exitStatus) {
   out += ", \"failed\": " + ItemsJson(r.Failed);
   out += ", \"errors\": [";
   for (size_t i = 0; i < r.Errors.size(); ++i) out += (i ? ", " : "") + JsonString(r.Errors[i]);
-  out += "], \"exit_status\": " + std::to_string(exitStatus) + "}\n";
+  out += "]";
+  if (!r.DroppedVersions.empty()) {
+    out += ", \"dropped_versions\": [";
+    for (size_t i = 0; i < r.DroppedVersions.size(); ++i) out += (i ? ", " : "") + JsonString(r.DroppedVersions[i]);
+    out += "]";
+  }
+  out += ", \"exit_status\": " + std::to_string(exitStatus) + "}\n";
   std::fputs(out.c_str(), stdout);
   std::fflush(stdout);
 }

@@ -53,6 +53,7 @@ struct TRunReport {
   std::vector<TItem> Excluded; // files and folders a rule left out (backup and zip only)
   std::vector<TItem> Failed;   // entries that failed their check
   std::vector<std::string> Errors;
+  std::vector<std::string> DroppedVersions;  // versions a backup dropped (for room or by the set's policy)
 };
 TRunReport& Report();
 // An entry that failed its check: "NAME failed." on stdout (not with --json), and its

@@ -193,6 +193,11 @@ TEST_F(CliForgetTest, EveryBackupThinsBySetsPolicy) {
   EXPECT_NE(r.Out.find("Version " + two[0] + " dropped"), std::string::npos) << r.Out;
   ASSERT_EQ(Ids().size(), 2u);
   EXPECT_EQ(Ids()[0], two[1]);
+  // The JSON result names it too.
+  Write("C/Data/a.txt", "alpha 4");
+  const TRun json = Cli("backup Set --json");
+  ASSERT_EQ(json.Status, 0) << json.Err;
+  EXPECT_NE(json.Out.find("\"dropped_versions\": [\"" + two[1] + "\"]"), std::string::npos) << json.Out;
 }
 
 class CliForgetKilledTest : public CliForgetTest, public ::testing::WithParamInterface<int> {};
