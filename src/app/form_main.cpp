@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -387,6 +388,12 @@ void TFormMain::CreateControls() {
   BtnTest = MakeButton(TabSheet2, "BtnTest", "&Test", "Test Zipfile Integrity", 116, 296, 80, 26);
   BtnHalt2 = MakeButton(TabSheet2, "BtnHalt2", "&Halt", "Abort Restoring", 199, 296, 80, 26);
   BtnHalt2->setIcon(Picture(TPicture::pcHalt));
+  // Left of "Select All Files": the row above the list holds the destination's picture.
+  ComboVersion = Place(new QComboBox(TabSheet2), "ComboVersion", 6, 221, 98, 22);
+  ComboVersion->setToolTip(QStringLiteral("Version of the backup set to list and restore"));
+  ComboVersion->setAccessibleName(QStringLiteral("Version"));
+  ComboVersion->addItem(QStringLiteral("Latest"), QString());
+  ComboVersion->setEnabled(false);
 
   // Page "Unzip".
   BtnBrouse = MakeButton(TabSheet3, "BtnBrouse", "Unzip From", "Select ZipFile", 20, 40, 89, 25);
@@ -484,6 +491,7 @@ void TFormMain::ConnectHandlers() {
   connect(BtnRestore, &QPushButton::clicked, this, on(&TFormMain::BtnRestoreClick));
   connect(BtnTest, &QPushButton::clicked, this, on(&TFormMain::BtnTestClick));
   connect(BtnNewDir, &QPushButton::clicked, this, on(&TFormMain::BtnNewDirClick));
+  connect(ComboVersion, &QComboBox::activated, this, on(&TFormMain::ComboVersionChange));
   connect(BtnBrouse, &QPushButton::clicked, this, on(&TFormMain::BtnBrouseClick));
   connect(BtnUnZipTo, &QPushButton::clicked, this, on(&TFormMain::BtnUnZipToClick));
   connect(BtnUnzip, &QPushButton::clicked, this, on(&TFormMain::BtnUnzipClick));
@@ -614,6 +622,7 @@ void TFormMain::PageControl1Change() {
   ListBackupSets->SetItemIndex(-1);
   Label3->setText(QStringLiteral("Files To Backup"));
   Label4->setText(QStringLiteral("Files To Restore"));
+  FillVersionChoice(std::string());
   if (page == pgBackup || page == pgRestore) {
     HelpContext = kHelpBackupRestore;
     SetListColour(ListBackupSets, palette().color(QPalette::Active, QPalette::Base));

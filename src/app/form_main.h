@@ -19,6 +19,7 @@
 
 class QAction;
 class QCheckBox;
+class QComboBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -147,6 +148,9 @@ class TFormMain : public QMainWindow {
   QPushButton* BtnRestore;
   QPushButton* BtnTest;
   QPushButton* BtnHalt2;
+  // Which state of the set the page lists and restores: "Latest" (the set's archive), then
+  // each of its versions by date and time, newest first (the item data is its id).
+  QComboBox* ComboVersion;
   // Page "Unzip".
   QWidget* TabSheet3;
   QPushButton* BtnBrouse;
@@ -215,6 +219,7 @@ class TFormMain : public QMainWindow {
   void BtnOKClick();
   void BtnHaltClick();
   void BtnRestoreClick();
+  void ComboVersionChange();
   void BtnTestClick();
   void BtnNewDirClick();
   void BtnBrouseClick();
@@ -279,6 +284,11 @@ class TFormMain : public QMainWindow {
   // The set listing's hooks: the archive's entries listed on the "Restore" page, their
   // recount after a removal, and the synch set kept in step with the set.
   void ListArchive();
+  // Fills ComboVersion with the versions of `archive`, the one chosen staying chosen while
+  // it is there; only "Latest" for a set without versions.
+  void FillVersionChoice(const std::string& archive);
+  // The id of the version chosen; "" for "Latest".
+  std::string ChosenVersion() const;
   void RecountArchive();
   void KeepSynchSet();
   std::string JoinedSetPath(const std::string& setFileName) const;

@@ -1,6 +1,8 @@
 // The operations of the pages and the hooks of the set listing that they fill: backup,
 // restore and test, unzip, synchronize, and the engine events that serve them all.
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
 #include <QLocale>
@@ -13,6 +15,7 @@
 #include "app/core/operations.h"
 #include "app/core/restore_run.h"
 #include "app/core/retention_run.h"
+#include "app/core/version_restore.h"
 #include "app/core/run_record.h"
 #include "app/core/set_encryption.h"
 #include "app/core/set_selection.h"
@@ -380,16 +383,82 @@ bool TFormMain::ArchiveReady(int listed, TArchiveRun run, std::string& archive) 
 }
 
 void TFormMain::ListArchive() {
-  Zip1.SetZipName(ArchivePathOfSet());
+  const std::string archive = ArchivePathOfSet();
+  Zip1.SetZipName(archive);
   Zip1.ReadZip();
   // Stored names lie below C:'s root, where a restore to the listed places writes them.
   ListFiles->SetRelativeRoot("C:\\");
+  FillVersionChoice(archive);
   int64_t bytes = 0;
+  const std::string version = ChosenVersion();
+  if (!version.empty()) {
+    const std::vector<TArchiveItem> entries = VersionEntries(archive, version, Zip1);
+    for (const TArchiveItem& e : entries) {
+      ListFiles->AddString(e.Name);
+      bytes += e.Size;
+    }
+    Label4->setText(QStr(RestoreTotalsLine(static_cast<int32_t>(entries.size()), FormatBytes(bytes))));
+    return;
+  }
   for (int32_t i = 0; i < Zip1.Count(); ++i) {
     ListFiles->AddString(Zip1.PathName(i) + Zip1.FileName(i));
     bytes += Zip1.UnCompressedSize(i);
   }
   Label4->setText(QStr(RestoreTotalsLine(Zip1.Count(), FormatBytes(bytes))));
+}
+
+void TFormMain::FillVersionChoice(const std::string& archive) {
+  const QString chosen = ComboVersion->currentData().toString();
+  const QSignalBlocker quiet(ComboVersion);
+  ComboVersion->clear();
+  ComboVersion->addItem(QStringLiteral("Latest"), QString());
+  std::vector<TVersion> versions;
+  try {
+    if (!archive.empty()) versions = ListVersions(archive);
+  } catch (const std::exception&) {
+    // A version that cannot be read leaves the latest state to restore; `kolvane-cli
+    // versions` names what is wrong.
+  }
+  // The locale's short date and the minute; the second too where two versions share a
+  // minute, so that no two items read the same. The whole time and the id are the hint.
+  const QLocale locale;
+  auto minute = [&](size_t i) {
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(versions[i].Record.Time);
+    return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           when.time().toString(QStringLiteral("HH:mm"));
+  };
+  auto second = [&](size_t i) {
+    return minute(i) + QDateTime::fromSecsSinceEpoch(versions[i].Record.Time).time().toString(QStringLiteral(":ss"));
+  };
+  auto sharedWithNext = [&](size_t i, const auto& text) {
+    return (i > 0 && text(i - 1) == text(i)) || (i + 1 < versions.size() && text(i + 1) == text(i));
+  };
+  for (size_t i = versions.size(); i-- > 0;) {
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(versions[i].Record.Time);
+    const std::string& id = versions[i].Record.Id;
+    QString text = minute(i);
+    if (sharedWithNext(i, minute)) text = second(i);
+    // Runs within one second: their ids' numbers (-2, -3, ...) tell them apart.
+    if (sharedWithNext(i, second) && id.size() > 19) text += QStringLiteral(" (") + QString::fromStdString(id.substr(19)) + QLatin1Char(')');
+    ComboVersion->addItem(text, QString::fromStdString(versions[i].Record.Id));
+    ComboVersion->setItemData(ComboVersion->count() - 1,
+                              when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral("  (") +
+                                  QString::fromStdString(versions[i].Record.Id) + QLatin1Char(')'),
+                              Qt::ToolTipRole);
+  }
+  const int at = ComboVersion->findData(chosen);
+  ComboVersion->setCurrentIndex(at < 0 ? 0 : at);
+  ComboVersion->setEnabled(ComboVersion->count() > 1);
+  ComboVersion->view()->setMinimumWidth(ComboVersion->view()->sizeHintForColumn(0) + 8);
+}
+
+std::string TFormMain::ChosenVersion() const { return ComboVersion->currentData().toString().toStdString(); }
+
+void TFormMain::ComboVersionChange() {
+  // The list follows the version: every entry of that state, all selected.
+  if (running_ || FileListBox1->ItemIndex() < 0) return;
+  TBusyCursor busy;
+  FileListBox1Click();
 }
 
 void TFormMain::RecountArchive() {
@@ -400,9 +469,13 @@ void TFormMain::RecountArchive() {
   Zip1.SetZipName(archive);
   Zip1.ReadZip();
   std::vector<TArchiveItem> entries;
-  entries.reserve(static_cast<size_t>(Zip1.Count()));
-  for (int32_t i = 0; i < Zip1.Count(); ++i)
-    entries.push_back({Zip1.PathName(i) + Zip1.FileName(i), Zip1.UnCompressedSize(i)});
+  if (!ChosenVersion().empty()) {
+    entries = VersionEntries(archive, ChosenVersion(), Zip1);
+  } else {
+    entries.reserve(static_cast<size_t>(Zip1.Count()));
+    for (int32_t i = 0; i < Zip1.Count(); ++i)
+      entries.push_back({Zip1.PathName(i) + Zip1.FileName(i), Zip1.UnCompressedSize(i)});
+  }
   const TEntryTotals totals = CountListedEntries(entries, ListFiles->Strings());
   Label4->setText(QStr(RestoreTotalsLine(totals.Files, FormatBytes(totals.Bytes))));
 }
@@ -432,7 +505,15 @@ void TFormMain::BtnRestoreClick() {
     const TScopeGuard normalPointer([this] { EngineUI.SetCursor(TEngineCursor::ecDefault); });
     TReadTally tally(Zip1);
     try {
-      n = RunRestore(Zip1, request);
+      // A past version: each entry from the archive that holds it.
+      const std::string version = ChosenVersion();
+      if (version.empty()) {
+        n = RunRestore(Zip1, request);
+      } else {
+        Zip1.SetZipName(archive);
+        Zip1.ReadZip();
+        n = RunVersionRestore(Zip1, request, version);
+      }
     } catch (const std::exception& e) {
       RecordRunOfSet(recorder.Ended(e, &tally));
       throw;

@@ -1,6 +1,7 @@
 // The "Restore" page at work: the archive's listing and recount, restoring to the listed
 // places or a new folder, the overwrite question, the last-disk check, the test.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 
 #include "app/core/restore_run.h"
 #include "app/core/settings.h"
+#include "app/core/versions.h"
 #include "app/pages_fixture.h"
 #include "ui/panel.h"
 #include "platform/files.h"
@@ -561,6 +563,68 @@ TEST_F(SpannedRestoreTest, DiskQuestionsNameTheBackupAndAWrongDisk) {
     told = told || q.find("The disk in the drive is disk 2 of a backup (label \"PKBACK# 002\"), not disk 1.") != std::string::npos;
   EXPECT_TRUE(told) << questions[1];
   EXPECT_NE(questions[0].find("The disk in the drive"), 0u);
+}
+
+
+// The version choice: "Latest" first, then each version newest first; the list, its totals
+// and the restore follow the version chosen, also for a file deleted since; the choice
+// stays through the restore's re-listing and goes back to "Latest" with the page.
+TEST_F(RestorePageTest, AVersionChosenIsListedAndRestored) {
+  ChangeFiles();
+  std::filesystem::remove(HostPath("C/Data/b.doc"));
+  ShowPage(Form(), TFormMain::pgBackup);
+  Choose(Form(), "Docs");
+  Form().BtnOK->click();
+  TakeBoxes();
+  ShowPage(Form(), TFormMain::pgRestore);
+  EXPECT_FALSE(Form().ComboVersion->isEnabled());  // no set chosen yet
+  Choose(Form(), "Docs");
+  QComboBox* choice = Form().ComboVersion;
+  ASSERT_EQ(choice->count(), 3);
+  EXPECT_TRUE(choice->isEnabled());
+  EXPECT_EQ(choice->itemText(0), "Latest");
+  EXPECT_EQ(choice->currentIndex(), 0);
+  EXPECT_EQ(Form().ListFiles->Strings(), (std::vector<std::string>{"Data\\a.txt", "Data\\Sub\\c.bin"}));
+  const std::vector<TVersion> versions = ListVersions("C:\\Backups\\Docs.zip");
+  ASSERT_EQ(versions.size(), 2u);
+  EXPECT_EQ(choice->itemData(1).toString().toStdString(), versions[1].Record.Id);
+  EXPECT_EQ(choice->itemData(2).toString().toStdString(), versions[0].Record.Id);
+  // Both made within a minute: each item shows its second too.
+  EXPECT_TRUE(choice->itemText(2).endsWith(QDateTime::fromSecsSinceEpoch(versions[0].Record.Time).toString("HH:mm:ss")))
+      << choice->itemText(2).toStdString();
+  EXPECT_NE(choice->itemText(1), choice->itemText(2));
+
+  choice->setCurrentIndex(2);
+  emit choice->activated(2);
+  EXPECT_EQ(Form().ListFiles->Strings(),
+            (std::vector<std::string>{"Data\\a.txt", "Data\\b.doc", "Data\\Sub\\c.bin"}));
+  EXPECT_EQ(Form().Label4->text(), "Files To Restore - 3    Bytes - 3,016");
+  Form().ListFiles->ClickItem(0);  // a.txt stays where it is
+  EXPECT_EQ(Form().Label4->text(), "Files To Restore - 2    Bytes - 3,011");
+
+  std::filesystem::create_directories(HostPath("C/Old"));
+  Dialogs.Answer(TModalResult::mrOk, "C:\\Old");
+  Form().BtnNewDir->click();
+  TakeBoxes();
+  Form().BtnRestore->click();
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("2 file(s) restored.")});
+  EXPECT_EQ(ReadHostFile("C/Old/Data/b.doc"), "bravo bravo");
+  EXPECT_EQ(ReadHostFile("C/Old/Data/Sub/c.bin"), kRandom);
+  EXPECT_FALSE(HostExists("C/Old/Data/a.txt"));
+  EXPECT_EQ(choice->currentIndex(), 2);  // listed again, the same version
+  EXPECT_EQ(Form().ListFiles->count(), 3);
+
+  // Restored to the listed places: the deleted file comes back, the changed one goes back.
+  Form().CheckBox4->setChecked(true);
+  Form().BtnRestore->click();
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("3 file(s) restored.")});
+  EXPECT_EQ(ReadHostFile("C/Data/a.txt"), "alpha");
+  EXPECT_EQ(ReadHostFile("C/Data/b.doc"), "bravo bravo");
+
+  ShowPage(Form(), TFormMain::pgBackup);
+  ShowPage(Form(), TFormMain::pgRestore);
+  EXPECT_EQ(choice->count(), 1);
+  EXPECT_EQ(choice->currentIndex(), 0);
 }
 
 }  // namespace
