@@ -23,6 +23,7 @@
 #include "app/core/retention.h"
 #include "app/core/set_editor.h"
 #include "app/core/set_options.h"
+#include "app/core/set_encryption.h"
 #include "app/core/set_selection.h"
 #include "cli/cli_support.h"
 #include "cli/cmd_sets.h"
@@ -495,11 +496,13 @@ int SetShow(const std::vector<std::string>& args) {
     json += "], \"exclude\": [";
     const std::vector<std::string> excludes = kolvane::SetExcludes(set.Path);
     for (size_t i = 0; i < excludes.size(); ++i) json += (i ? ", " : "") + JsonString(excludes[i]);
-    std::printf("%s], \"keep\": %s}\n", json.c_str(), RetentionJson(set.Path).c_str());
+    std::printf("%s], \"keep\": %s, \"encrypted\": %s}\n", json.c_str(), RetentionJson(set.Path).c_str(),
+                IsSetEncrypted(set.Path) ? "true" : "false");
     return kExitOK;
   }
-  std::printf("%s\n  Backup To: %s\n  Archive: %s\n  %s\n  Keep: %s\n", Printable(set.Name).c_str(),
+  std::printf("%s\n  Backup To: %s\n  Archive: %s\n  Encrypted: %s\n  %s\n  Keep: %s\n", Printable(set.Name).c_str(),
               HostShown(contents.Destination).c_str(), HostShown(archive).c_str(),
+              IsSetEncrypted(set.Path) ? kEncryptionMarkText : "no",
               BackupTotalsLine(totals.Files, FormatThousands(totals.Bytes)).c_str(), RetentionShown(set.Path).c_str());
   for (const std::string& e : contents.Entries) std::printf("  %s\n", ShownEntry(e).c_str());
   for (const std::string& p : kolvane::SetExcludes(set.Path)) std::printf("  Exclude: %s\n", Printable(p).c_str());

@@ -116,5 +116,35 @@ TEST_F(CliPrivateFilesTest, TheArchiveIsPrivateAndFoldersComeBackAsTheyWere) {
   EXPECT_EQ(TimeOf("C/Peer/home/alice/.ssh"), times_.at("/home/alice/.ssh"));
 }
 
+// Encryption covers the whole set: turned on, the next backup encrypts every entry, not
+// only the changed files; a wrong password is refused before anything is written.
+TEST_F(CliPrivateFilesTest, EncryptionCoversEveryEntryAndAWrongPasswordWritesNothing) {
+  ASSERT_EQ(Cli("set new Home --to Backups home/alice").Status, 0);
+  ASSERT_EQ(Cli("backup Home").Status, 0);
+  EXPECT_NE(Cli("set show Home").Out.find("\n  Encrypted: no\n"), std::string::npos);
+  ASSERT_EQ(Cli("encrypt Home").Status, 0);
+  EXPECT_NE(Cli("set show Home").Out.find("\n  Encrypted: AES-256\n"), std::string::npos);
+  WriteHostFile("pw.txt", "right horse battery\n");
+  WriteHostFile("wrong.txt", "wrong horse\n");
+  const std::string right = " --password-file " + ShellQuote(HostPath("pw.txt"));
+  TRun b = Cli("backup Home" + right);
+  ASSERT_EQ(b.Status, 0) << b.Err;
+  // Every file's entry is encrypted (bit 0 of the flags), as Python's zipfile reads them.
+  TRun plain = Run("python3 -c " +
+                   ShellQuote("import sys,zipfile\nfor i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                              "  if not i.is_dir() and not i.flag_bits & 1: print(i.filename)") +
+                   " Backups/Home.zip");
+  EXPECT_EQ(plain.Out, "") << "entries left plain";
+  EXPECT_EQ(Cli("test --set Home" + right).Status, 0);
+
+  const std::string before = ReadHostFile("C/Backups/Home.zip");
+  WriteHostFile("C/home/alice/notes.txt", "notes, edited\n");
+  TRun wrong = Cli("backup Home --password-file " + ShellQuote(HostPath("wrong.txt")));
+  EXPECT_EQ(wrong.Status, 2);
+  EXPECT_NE(wrong.Err.find("wrong password for the set"), std::string::npos) << wrong.Err;
+  EXPECT_TRUE(ReadHostFile("C/Backups/Home.zip") == before) << "the archive changed";
+  EXPECT_EQ(Cli("test --set Home" + right).Status, 0);
+}
+
 }  // namespace
 }  // namespace kolvane

@@ -99,6 +99,31 @@ bool ReplaceUnreadableArchive(TZipWriter& zip, const std::string& archive, const
   return false;
 }
 
+// Encryption covers the whole set. The password given must open the archive's encrypted
+// entries (a wrong one is refused before anything is written: entries under two passwords
+// would open under neither); an archive whose files are not all as the set now wants them
+// (encryption turned on or off) has every entry written again. False when refused.
+bool CoversTheWholeSet(TZipWriter& zip, TBackupRun& run) {
+  const bool encrypting = !zip.Password.empty();
+  bool mixed = false;
+  int32_t probe = -1;
+  for (int32_t i = 0; i < zip.Count(); ++i) {
+    const TZipHeaderInfo& e = zip.Entry(i);
+    if (e.FileName().empty()) continue;  // a folder's entry holds no data
+    const bool encrypted = e.IsEncrypted();
+    mixed = mixed || encrypted != encrypting;
+    if (encrypted && probe < 0) probe = i;
+  }
+  if (encrypting && probe >= 0 && !zip.FileIsOK(probe) && zip.FailureReason() == kReasonWrongPassword) {
+    zip.ClearZip();
+    run.Updated = false;
+    run.Error = "wrong password for the set";
+    return false;
+  }
+  if (mixed) zip.ZipAction = zaReplace;
+  return true;
+}
+
 }  // namespace
 
 TBackupRun RunBackup(TZipWriter& zip, const std::string& archive, const std::vector<std::string>& entries,
@@ -146,6 +171,7 @@ TBackupRun RunBackup(TZipWriter& zip, const std::string& archive, const std::vec
         if (!ReplaceUnreadableArchive(zip, archive, e.what(), overwrite, run)) return run;
       }
     }
+    if (run.Updated && !CoversTheWholeSet(zip, run)) return run;
     if (kept && run.Updated) {
       kept->EnsureBaseVersion(zip);
       // Compaction is housekeeping: one that fails (a full disk) leaves the archive as it was
