@@ -59,6 +59,23 @@ TEST_F(EncryptedSetTest, EncryptedSetsCarryAPadlockInTheList) {
   EXPECT_TRUE(form_->ListBackupSets->item(0)->icon().isNull());
 }
 
+// A backup with a wrong password writes nothing: entries under two passwords would open
+// under neither.
+TEST_F(EncryptedSetTest, ABackupWithAWrongPasswordWritesNothing) {
+  form_->EncryptSet1->trigger();
+  Dialogs.Answer(TModalResult::mrOk, kSecret);
+  Dialogs.Answer(TModalResult::mrOk, kSecret);
+  form_->BtnOK->click();
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("2 file(s) backed up.")});
+  const std::string before = ReadHostFile("C/Backups/Docs.zip");
+  WriteHostFile("C/Data/a.txt", "alpha, edited");
+  Dialogs.Answer(TModalResult::mrOk, "not it");
+  Dialogs.Answer(TModalResult::mrOk, "not it");
+  form_->BtnOK->click();
+  EXPECT_EQ(TakeBoxes(), Boxes{Plain("0 file(s) backed up. The backup failed: wrong password for the set")});
+  EXPECT_TRUE(ReadHostFile("C/Backups/Docs.zip") == before);
+}
+
 TEST_F(EncryptedSetTest, EveryRunAsksForThePasswordAndNothingKeepsIt) {
   EXPECT_FALSE(form_->EncryptSet1->isChecked());
   form_->EncryptSet1->trigger();
