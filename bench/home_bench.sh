@@ -69,7 +69,8 @@ report() {  # NAME LABEL
 
 "$cli" set new Home --to "$work/dest" "$home" >/dev/null 2>&1 || { mkdir -p "$work/dest"; "$cli" set new Home --to "$work/dest" "$home" >/dev/null; }
 for _ in $(seq "$runs"); do
-  run kolvane "rm -rf '$work/dest'/*" "$cli" backup Home
+  # --new: each run starts the archive afresh in the emptied folder (else: "Backup Disk Not Found").
+  run kolvane "rm -rf '$work/dest'/*" "$cli" backup Home --new
   run borg "rm -rf '$work/borg'; borg init --encryption=none '$work/borg' >/dev/null 2>&1" borg create "$work/borg::first" "$home"
   run restic "rm -rf '$work/restic'; restic -q init --repo '$work/restic' >/dev/null" restic -q --repo "$work/restic" backup "$home"
   run zip "rm -f '$work/z.zip'" zip -q -r "$work/z.zip" "$home"
